@@ -1,0 +1,211 @@
+#include "serial/cComm.h"
+
+#include <cmath>
+
+#include "serial/qtserialio.h"
+#include "serial/ratetable.h"
+
+namespace kt {
+
+namespace {
+// Rounds to the nearest integer, halves to even.
+qint32 roundEven(double v) { return static_cast<qint32>(std::nearbyint(v)); }
+} // namespace
+
+cComm::cComm(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
+    : QObject(parent), m_io(std::move(io)), m_clock(std::move(clock))
+{
+    InitSerialTables();
+    if (!m_io)
+        m_io = std::make_shared<QtSerialIo>();
+    if (!m_clock)
+        m_clock = &GetTickCount;
+    m_ReadBuf = QByteArray(kReadBufSize, '\0');
+    m_RxBuf = QByteArray(kRxBufSize, '\0');
+}
+
+cComm::~cComm()
+{
+    if (m_oTimer) {
+        m_oTimer->stop();
+        disconnect(m_oTimer, nullptr, this, nullptr);
+    }
+    CloseComm();
+}
+
+void cComm::InitObject(QTimer *oFrmTimer)
+{
+    if (m_oTimer)
+        disconnect(m_oTimer, nullptr, this, nullptr);
+    m_oTimer = oFrmTimer;
+    if (!m_oTimer)
+        return;
+    m_oTimer->stop();
+    m_oTimer->setInterval(kPollInterval);
+    connect(m_oTimer, &QTimer::timeout, this, &cComm::PollTick);
+}
+
+qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
+{
+    outComPortList = QVector<qint32>(100, 0);
+    qint32 count = 0;
+    for (qint32 port = 1; port <= 100; ++port) {
+        if (m_io->sio_open(port) == sio::kOk)
+            outComPortList[count++] = port;
+        m_io->sio_close(port);
+    }
+    return count;
+}
+
+qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
+{
+    if (m_PortOpen)
+        return AlreadyOpen;
+    m_PortNo = ComPort;
+    const qint32 code = LookupBaudCode(Baudrate);
+    if (code == -1) {
+        m_LastOpenError = QStringLiteral("%1: 不支持波特率 %2").arg(DeviceName()).arg(Baudrate);
+        return BadRate;
+    }
+    m_BaudCode = static_cast<qint16>(code);
+    if (m_oTimer)
+        m_oTimer->stop();
+    if (m_io->sio_open(m_PortNo) != sio::kOk) {
+        m_LastOpenError = m_io->sio_lasterror(m_PortNo);
+        m_io->sio_close(m_PortNo);
+        return Refused;
+    }
+    if (!ConfigurePort()) {
+        m_LastOpenError = m_io->sio_lasterror(m_PortNo);
+        m_io->sio_close(m_PortNo);
+        return Refused;
+    }
+    // Bytes still pending from an earlier port or rate belong to nothing
+    // that will be asked on this one; left in place they would be glued in
+    // front of the first reply and make it fail its check.
+    m_DataLen = 0;
+    m_FrameDone = true;
+    m_LastOpenError.clear();
+    m_PortOpen = true;
+    m_LastPresenceCheck = m_clock();
+    if (m_oTimer)
+        m_oTimer->start();
+    return Opened;
+}
+
+bool cComm::ConfigurePort()
+{
+    const int mode = m_ParityCode | m_DataBitsCode | m_StopBitsCode;
+    if (m_io->sio_ioctl(m_PortNo, m_BaudCode, mode) != sio::kOk)
+        return false;
+    const int flow = (m_HwFlow == 1 ? sio::kFlowRtsCts : 0) | (m_SwFlow == 1 ? sio::kFlowXonXoff : 0);
+    if (m_io->sio_flowctrl(m_PortNo, flow) != sio::kOk)
+        return false;
+    if (m_io->sio_DTR(m_PortNo, m_DtrState) != sio::kOk)
+        return false;
+    if (m_HwFlow == 0 && m_io->sio_RTS(m_PortNo, m_RtsState) != sio::kOk)
+        return false;
+    // Three byte-times at 1 ms or more, never below the floor: with every
+    // rate of the table this is the 100 ms floor.
+    const int baud = m_io->sio_getbaud(m_PortNo);
+    qint32 t = static_cast<qint32>(kOpenWriteTimeoutFloor.count());
+    if (baud > 0) {
+        t = roundEven(1000.0 / baud);
+        if (t < 1)
+            t = 1;
+        t *= 3;
+        if (t < kOpenWriteTimeoutFloor.count())
+            t = static_cast<qint32>(kOpenWriteTimeoutFloor.count());
+    }
+    m_io->sio_SetWriteTimeouts(m_PortNo, t);
+    return true;
+}
+
+void cComm::CloseComm()
+{
+    m_io->sio_close(m_PortNo);
+    m_PortOpen = false;
+}
+
+void cComm::SendData(const QByteArray &arrData)
+{
+    int saved = 0;
+    m_io->sio_GetWriteTimeouts(m_PortNo, saved);
+    // 512 ms per millisecond of bit time: 512 ms at 1200 baud and above,
+    // 1707 ms at 300 baud (256 bytes' worth of a 2-ms bit, rounded).
+    const int baud = m_io->sio_getbaud(m_PortNo);
+    qint32 t = static_cast<qint32>(kSendWriteTimeoutFloor.count());
+    if (baud > 0) {
+        double ms = 1000.0 / baud;
+        if (ms < 1)
+            ms = 1;
+        t = roundEven(ms * 256 * 2);
+    }
+    m_io->sio_SetWriteTimeouts(m_PortNo, t);
+    const int written = m_io->sio_write(m_PortNo, arrData.constData(), static_cast<int>(arrData.size()));
+    m_io->sio_SetWriteTimeouts(m_PortNo, saved);
+    // Raised whether or not the write went through, as the monitor shows
+    // what was sent; a failed write on an open port means the device went.
+    emit OnSend(arrData);
+    if (written < 0 && m_PortOpen && !m_io->sio_present(m_PortNo))
+        dropPort(m_io->sio_lasterror(m_PortNo));
+}
+
+QByteArray cComm::GetData()
+{
+    QByteArray copy = m_RxBuf.left(m_DataLen == 0 ? 1 : m_DataLen);
+    m_DataLen = 0;
+    return copy;
+}
+
+QString cComm::DeviceName() const
+{
+    const QString dev = m_io->sio_device(m_PortNo);
+    return dev.isEmpty() ? QStringLiteral("COM%1").arg(m_PortNo) : dev;
+}
+
+void cComm::dropPort(const QString &reason)
+{
+    const QString device = DeviceName();
+    CloseComm();
+    emit OnLost(device, reason);
+}
+
+bool cComm::presenceDue()
+{
+    const quint32 now = m_clock();
+    if (TicksSince(m_LastPresenceCheck, now) < static_cast<quint32>(kPresenceCheckInterval.count()))
+        return false;
+    m_LastPresenceCheck = now;
+    return !m_io->sio_present(m_PortNo);
+}
+
+void cComm::PollTick()
+{
+    const int n = m_io->sio_read(m_PortNo, m_ReadBuf.data(), kReadBufSize);
+    if (n > 0) {
+        // Bytes beyond the buffer's bound are dropped; the buffer keeps the
+        // first kRxBufSize until GetData takes them.
+        const int room = kRxBufSize - m_DataLen;
+        const int take = n < room ? n : room;
+        if (take > 0) {
+            std::copy_n(m_ReadBuf.constData(), take, m_RxBuf.data() + m_DataLen);
+            m_DataLen += take;
+        }
+        m_FrameDone = false;
+        m_LastRxTick = m_clock();
+    } else if (m_PortOpen && (n < 0 || presenceDue())) {
+        // The device failed or is gone (an unplugged adapter may only ever
+        // return zero bytes): close the port rather than poll a dead handle.
+        QString why = m_io->sio_lasterror(m_PortNo);
+        if (why.isEmpty())
+            why = QStringLiteral("设备已移除");
+        dropPort(why);
+    }
+    if (!m_FrameDone && TicksSince(m_LastRxTick, m_clock()) > static_cast<quint32>(m_FrameGapMs)) {
+        m_FrameDone = true;
+        emit OnComm();
+    }
+}
+
+} // namespace kt

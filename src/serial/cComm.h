@@ -1,0 +1,122 @@
+#pragma once
+// The connection: the program's only access to a serial port. It opens one
+// port at a fixed line setting (8 data bits, no parity, 1 stop bit, no flow
+// control, DTR and RTS raised), writes frames with a write timeout suited to
+// the rate, and collects received bytes by polling. A received frame is
+// complete when the line has been silent for more than FrameGapMs, counted
+// from the poll that read its last bytes; OnComm then announces it.
+//
+// Everything runs on the UI thread. Events are signals delivered directly
+// (synchronously) to every subscriber in the order they connected.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVector>
+#include <chrono>
+#include <memory>
+
+#include "serial/sio.h"
+#include "serial/tickcount.h"
+
+namespace kt {
+
+// Polling period of the receive timer.
+constexpr std::chrono::milliseconds kPollInterval{50};
+// Silence that ends a received frame. Modbus asks for 3.5 characters; 100 ms
+// covers that at every rate from 300 baud up (3.5 x 33 ms = 117 ms would be
+// the exception, and the module answers well within one frame there).
+constexpr std::chrono::milliseconds kFrameGap{100};
+// Floors of the write timeouts: after opening, and for one write.
+constexpr std::chrono::milliseconds kOpenWriteTimeoutFloor{100};
+constexpr std::chrono::milliseconds kSendWriteTimeoutFloor{512};
+// How often an idle open port checks that its device is still there. An
+// unplugged USB adapter may report nothing at all, so the connection asks;
+// twice a second notices within one second without costing anything.
+constexpr std::chrono::milliseconds kPresenceCheckInterval{500};
+// Scratch size of one read and bound of the receive buffer.
+constexpr int kReadBufSize = 1024;
+constexpr int kRxBufSize = 20480;
+
+class cComm : public QObject
+{
+    Q_OBJECT
+public:
+    // Result codes of OpenComm.
+    enum OpenResult : qint32 { Opened = 0, Refused = 1, AlreadyOpen = 2, BadRate = 3 };
+
+    // `io` defaults to the system's serial ports (QtSerialIo over the port
+    // map); `clock` defaults to GetTickCount.
+    explicit cComm(std::shared_ptr<SerialIo> io = {}, TickSource clock = {},
+                   QObject *parent = nullptr);
+    ~cComm() override;
+
+    // Disables the timer, sets it to 50 ms and keeps it as the polling timer.
+    void InitObject(QTimer *oFrmTimer);
+
+    // The port numbers that can be opened, rising; entries at and above the
+    // count hold 0. Only call while no port is open: it closes every number.
+    qint32 GetComPortList(QVector<qint32> &outComPortList);
+
+    qint32 OpenComm(qint32 ComPort, qint32 Baudrate);
+    void CloseComm();
+    void SendData(const QByteArray &arrData);
+    QByteArray GetData();
+
+    bool PortOpen() const { return m_PortOpen; }
+    qint32 DataLen() const { return m_DataLen; }
+
+    qint32 PortNo() const { return m_PortNo; }
+    qint16 BaudCode() const { return m_BaudCode; }
+    bool FrameDone() const { return m_FrameDone; }
+    quint32 LastRxTick() const { return m_LastRxTick; }
+    qint32 FrameGapMs() const { return m_FrameGapMs; }
+    QTimer *oTimer() const { return m_oTimer; }
+    SerialIo *io() const { return m_io.get(); }
+
+    // The device behind the port in use, and why the last open was refused
+    // (empty after a successful open).
+    QString DeviceName() const;
+    QString LastOpenError() const { return m_LastOpenError; }
+
+public slots:
+    // One tick of the polling timer; tests call it directly.
+    void PollTick();
+
+signals:
+    void OnComm();
+    void OnSend(const QByteArray &SendBytes);
+    // The open port's device failed or went away; the connection has closed
+    // the port itself. `device` names it, `reason` says what the system said.
+    void OnLost(const QString &device, const QString &reason);
+
+private:
+    bool ConfigurePort();
+    void dropPort(const QString &reason);
+    bool presenceDue();
+
+    std::shared_ptr<SerialIo> m_io;
+    TickSource m_clock;
+
+    qint32 m_PortNo = 1;
+    qint16 m_BaudCode = 12;
+    qint16 m_ParityCode = 0;
+    qint16 m_DataBitsCode = 3;
+    qint16 m_StopBitsCode = 0;
+    qint16 m_HwFlow = 0;
+    qint16 m_SwFlow = 0;
+    qint16 m_DtrState = 1;
+    qint16 m_RtsState = 1;
+    qint32 m_FrameGapMs = static_cast<qint32>(kFrameGap.count());
+    bool m_FrameDone = true;
+    quint32 m_LastRxTick = 0;
+    QByteArray m_ReadBuf;
+    QByteArray m_RxBuf;
+    qint32 m_DataLen = 0;
+    bool m_PortOpen = false;
+    QPointer<QTimer> m_oTimer;
+    QString m_LastOpenError;
+    quint32 m_LastPresenceCheck = 0;
+};
+
+} // namespace kt

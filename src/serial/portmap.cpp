@@ -1,0 +1,192 @@
+#include "serial/portmap.h"
+
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <algorithm>
+
+namespace kt {
+
+namespace {
+
+PortDevice infoFor(const QString &path)
+{
+    PortDevice dev;
+    dev.path = path;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (info.systemLocation() == path || info.portName() == path) {
+            dev.description = info.description();
+            dev.manufacturer = info.manufacturer();
+            if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+                dev.vidPid = QStringLiteral("%1:%2")
+                                 .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                                 .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+            dev.serialNumber = info.serialNumber();
+            break;
+        }
+    }
+    return dev;
+}
+
+// Sort key: family first (USB adapters, then ACM modems, then the rest),
+// then the trailing number, then the name.
+struct Key {
+    int family;
+    long number;
+    QString name;
+    bool operator<(const Key &o) const
+    {
+        if (family != o.family) return family < o.family;
+        if (number != o.number) return number < o.number;
+        return name < o.name;
+    }
+};
+
+Key keyOf(const QString &name)
+{
+    static const QRegularExpression trailing(QStringLiteral("(\\d+)$"));
+    const auto m = trailing.match(name);
+    const long number = m.hasMatch() ? m.captured(1).toLong() : -1;
+    int family = 2;
+    if (name.startsWith(QLatin1String("ttyUSB")))
+        family = 0;
+    else if (name.startsWith(QLatin1String("ttyACM")))
+        family = 1;
+    return {family, number, name};
+}
+
+int windowsComNumber(const QString &name)
+{
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+bool validNumber(int n) { return n >= 1 && n <= kMaxPortNumber; }
+
+} // namespace
+
+void PortMap::set(int number, const PortDevice &device)
+{
+    if (validNumber(number))
+        m_ports.insert(number, device);
+}
+
+PortMap PortMap::fromSpec(const QString &spec)
+{
+    PortMap map;
+    const QStringList entries = spec.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &entry : entries) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        bool ok = false;
+        const int n = entry.left(eq).trimmed().toInt(&ok);
+        const QString path = entry.mid(eq + 1).trimmed();
+        if (!ok || !validNumber(n) || path.isEmpty())
+            continue;
+        map.set(n, infoFor(path));
+    }
+    return map;
+}
+
+QMap<int, QString> PortMap::readSettings(QSettings &settings)
+{
+    QMap<int, QString> out;
+    settings.beginGroup(QStringLiteral("Ports"));
+    const QStringList keys = settings.childKeys();
+    static const QRegularExpression com(QStringLiteral("^COM(\\d{1,3})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    for (const QString &key : keys) {
+        const auto m = com.match(key);
+        if (!m.hasMatch())
+            continue;
+        const int n = m.captured(1).toInt();
+        const QString path = settings.value(key).toString().trimmed();
+        if (validNumber(n) && !path.isEmpty())
+            out.insert(n, path);
+    }
+    settings.endGroup();
+    return out;
+}
+
+void PortMap::sortSystemPorts(QVector<SystemPort> &ports)
+{
+    std::stable_sort(ports.begin(), ports.end(), [](const SystemPort &a, const SystemPort &b) {
+        return keyOf(a.name) < keyOf(b.name);
+    });
+}
+
+PortMap PortMap::build(const QMap<int, QString> &configured, QVector<SystemPort> system)
+{
+    PortMap map;
+    QStringList taken;
+    for (auto it = configured.cbegin(); it != configured.cend(); ++it) {
+        map.set(it.key(), infoFor(it.value()));
+        taken << it.value();
+    }
+    // A system port already named in the settings keeps only that number.
+    system.erase(std::remove_if(system.begin(), system.end(),
+                                [&](const SystemPort &p) {
+                                    return taken.contains(p.systemLocation)
+                                        || taken.contains(p.name);
+                                }),
+                 system.end());
+
+    // On Windows a COM<n> port keeps its own number where that is free.
+    QVector<SystemPort> rest;
+    for (const SystemPort &p : system) {
+        const int n = windowsComNumber(p.name);
+        if (validNumber(n) && !map.contains(n))
+            map.set(n, p.device);
+        else
+            rest << p;
+    }
+    sortSystemPorts(rest);
+    int next = 1;
+    for (const SystemPort &p : rest) {
+        while (next <= kMaxPortNumber && map.contains(next))
+            ++next;
+        if (next > kMaxPortNumber)
+            break;
+        map.set(next, p.device);
+    }
+    return map;
+}
+
+PortMap PortMap::fromEnvironment()
+{
+    if (qEnvironmentVariableIsSet("KTSETUP_PORTS"))
+        return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"));
+
+    QSettings settings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
+    const QMap<int, QString> configured = readSettings(settings);
+
+    QVector<SystemPort> system;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        SystemPort p;
+        p.name = info.portName();
+        p.systemLocation = info.systemLocation();
+        p.device = infoFor(info.systemLocation());
+        system << p;
+    }
+    return build(configured, system);
+}
+
+QString PortMap::describe(int number) const
+{
+    if (!m_ports.contains(number))
+        return {};
+    const PortDevice d = m_ports.value(number);
+    QStringList lines{d.path};
+    if (!d.description.isEmpty()) lines << d.description;
+    if (!d.manufacturer.isEmpty()) lines << d.manufacturer;
+    if (!d.vidPid.isEmpty()) lines << QStringLiteral("VID:PID %1").arg(d.vidPid);
+    if (!d.serialNumber.isEmpty()) lines << QStringLiteral("S/N %1").arg(d.serialNumber);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace kt

@@ -1,0 +1,66 @@
+#pragma once
+// Which device each port number (COM1 to COM100) stands for.
+//
+// If KTSETUP_PORTS is set ("1=/dev/ttyUSB0;3=/tmp/vport") it alone defines
+// the ports. Otherwise the entries COM<n>=<device> of the settings section
+// "Ports" come first, and the devices the system reports fill the lowest free
+// numbers in a stable order: on Linux USB adapters (ttyUSB*), then ttyACM*,
+// then the rest, each by its number; on Windows COM<n> is COM<n>.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QSettings;
+
+namespace kt {
+
+constexpr int kMaxPortNumber = 100;
+
+struct PortDevice {
+    QString path;          // what QSerialPort opens (a path or a port name)
+    QString description;   // as far as the system knows them
+    QString manufacturer;
+    QString vidPid;        // "0403:6001"
+    QString serialNumber;
+};
+
+struct SystemPort {
+    QString name;          // "ttyUSB0", "COM3"
+    QString systemLocation;// "/dev/ttyUSB0", "\\\\.\\COM3"
+    PortDevice device;
+};
+
+class PortMap
+{
+public:
+    PortMap() = default;
+
+    // The map for this run: environment, then settings, then the system.
+    static PortMap fromEnvironment();
+
+    // "1=/dev/ttyUSB0;3=/tmp/vport"; bad entries are skipped.
+    static PortMap fromSpec(const QString &spec);
+
+    // Settings entries first, then the system ports in the lowest free numbers.
+    static PortMap build(const QMap<int, QString> &configured, QVector<SystemPort> system);
+
+    // The stable order in which system ports take numbers.
+    static void sortSystemPorts(QVector<SystemPort> &ports);
+
+    static QMap<int, QString> readSettings(QSettings &settings);
+
+    void set(int number, const PortDevice &device);
+    bool contains(int number) const { return m_ports.contains(number); }
+    PortDevice device(int number) const { return m_ports.value(number); }
+    QList<int> numbers() const { return m_ports.keys(); }
+
+    // Multi-line text for the port list's tooltip: path, then what the
+    // system knows of the device.
+    QString describe(int number) const;
+
+private:
+    QMap<int, PortDevice> m_ports;
+};
+
+} // namespace kt

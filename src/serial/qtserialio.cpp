@@ -1,0 +1,238 @@
+#include "serial/qtserialio.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include "serial/ratetable.h"
+
+namespace kt {
+
+namespace {
+// A write timeout the port starts with until the connection sets its own.
+constexpr int kDefaultWriteTimeoutMs = 100;
+// Where the kernel buffers more than this, QSerialPort stops reading from the
+// device, so a flooding line cannot grow the process's memory without bound.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+} // namespace
+
+struct QtSerialIo::Open {
+    QSerialPort port;
+    QString path;
+    int writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+QtSerialIo::QtSerialIo(PortMap map) : m_map(std::move(map)) {}
+
+QtSerialIo::~QtSerialIo() = default;
+
+QtSerialIo::Open *QtSerialIo::find(int port) const
+{
+    auto it = m_open.constFind(port);
+    return it == m_open.constEnd() ? nullptr : it->get();
+}
+
+int QtSerialIo::fail(int port, int code, const QString &why)
+{
+    m_lastError.insert(port, why);
+    return code;
+}
+
+QString QtSerialIo::sio_device(int port) const { return m_map.device(port).path; }
+
+int QtSerialIo::sio_open(int port)
+{
+    if (!m_map.contains(port))
+        return fail(port, sio::kBadPort, QStringLiteral("COM%1: 没有对应的设备").arg(port));
+    if (find(port))
+        return fail(port, sio::kOpenFailed,
+                    QStringLiteral("%1: 端口已打开").arg(sio_device(port)));
+    auto open = std::make_shared<Open>();
+    open->path = m_map.device(port).path;
+    open->port.setPortName(open->path);
+    open->port.setReadBufferSize(kReadBufferBytes);
+    if (!open->port.open(QIODevice::ReadWrite))
+        return fail(port, sio::kOpenFailed,
+                    describeOpenFailure(open->path, open->port.error(), open->port.errorString()));
+    m_open.insert(port, open);
+    m_lastError.remove(port);
+    return sio::kOk;
+}
+
+int QtSerialIo::sio_close(int port)
+{
+    auto it = m_open.find(port);
+    if (it == m_open.end())
+        return sio::kBadPort;
+    (*it)->port.close();
+    m_open.erase(it);
+    return sio::kOk;
+}
+
+int QtSerialIo::sio_ioctl(int port, int baudCode, int mode)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    const qint32 rate = RateForCode(baudCode);
+    if (rate <= 0)
+        return fail(port, sio::kBadParam, QStringLiteral("%1: 不支持的波特率代码 %2").arg(o->path).arg(baudCode));
+
+    const QSerialPort::DataBits bits[] = {QSerialPort::Data5, QSerialPort::Data6,
+                                          QSerialPort::Data7, QSerialPort::Data8};
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    switch (mode & 0x38) {
+    case sio::kParityOdd: parity = QSerialPort::OddParity; break;
+    case sio::kParityEven: parity = QSerialPort::EvenParity; break;
+    case sio::kParityMark: parity = QSerialPort::MarkParity; break;
+    case sio::kParitySpace: parity = QSerialPort::SpaceParity; break;
+    default: break;
+    }
+    const auto stop = (mode & sio::kStop2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    const bool ok = o->port.setBaudRate(rate) && o->port.setDataBits(bits[mode & 0x03])
+        && o->port.setParity(parity) && o->port.setStopBits(stop);
+    if (!ok)
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+    return sio::kOk;
+}
+
+int QtSerialIo::sio_flowctrl(int port, int mode)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (mode & sio::kFlowRtsCts)
+        flow = QSerialPort::HardwareControl;
+    else if (mode & sio::kFlowXonXoff)
+        flow = QSerialPort::SoftwareControl;
+    if (!o->port.setFlowControl(flow))
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+    return sio::kOk;
+}
+
+namespace {
+// Virtual ports (ptys, some USB bridges) have no modem-control lines: the
+// system answers "not supported", and there is nothing to raise.
+bool noModemLines(const QSerialPort &p)
+{
+    return p.error() == QSerialPort::UnsupportedOperationError;
+}
+} // namespace
+
+int QtSerialIo::sio_DTR(int port, int level)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    if (o->port.setDataTerminalReady(level != 0))
+        return sio::kOk;
+    if (noModemLines(o->port)) {
+        o->port.clearError();
+        return sio::kOk;
+    }
+    return fail(port, sio::kIoError, QStringLiteral("%1: DTR: %2").arg(o->path, o->port.errorString()));
+}
+
+int QtSerialIo::sio_RTS(int port, int level)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    if (o->port.setRequestToSend(level != 0))
+        return sio::kOk;
+    if (noModemLines(o->port)) {
+        o->port.clearError();
+        return sio::kOk;
+    }
+    return fail(port, sio::kIoError, QStringLiteral("%1: RTS: %2").arg(o->path, o->port.errorString()));
+}
+
+int QtSerialIo::sio_getbaud(int port)
+{
+    Open *o = find(port);
+    return o ? static_cast<int>(o->port.baudRate()) : sio::kBadPort;
+}
+
+int QtSerialIo::sio_SetWriteTimeouts(int port, int ms)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    o->writeTimeoutMs = ms;
+    return sio::kOk;
+}
+
+int QtSerialIo::sio_GetWriteTimeouts(int port, int &ms)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    ms = o->writeTimeoutMs;
+    return sio::kOk;
+}
+
+int QtSerialIo::sio_read(int port, char *buf, int len)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    // Take what the system holds now, without waiting: a zero wait reads the
+    // device once even when no event loop has run since the last call.
+    if (o->port.bytesAvailable() < len)
+        o->port.waitForReadyRead(0);
+    const qint64 n = o->port.read(buf, len);
+    const auto err = o->port.error();
+    if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError
+        || err == QSerialPort::PermissionError || n < 0)
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+    if (err == QSerialPort::TimeoutError)
+        o->port.clearError();
+    return static_cast<int>(n);
+}
+
+int QtSerialIo::sio_write(int port, const char *buf, int len)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    const qint64 queued = o->port.write(buf, len);
+    if (queued < 0)
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+    // Wait for the bytes to leave, bounded by the write timeout.
+    while (o->port.bytesToWrite() > 0) {
+        if (!o->port.waitForBytesWritten(o->writeTimeoutMs))
+            break;
+    }
+    const auto err = o->port.error();
+    if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+    if (err == QSerialPort::TimeoutError)
+        o->port.clearError();
+    return static_cast<int>(queued - o->port.bytesToWrite());
+}
+
+bool QtSerialIo::sio_present(int port)
+{
+    Open *o = find(port);
+    if (!o)
+        return false;
+    const auto err = o->port.error();
+    if (err == QSerialPort::ResourceError)
+        return false;
+#ifdef Q_OS_UNIX
+    // An unplugged USB adapter's node goes away (and so does a closed pty's);
+    // QSerialPort itself may report nothing at all.
+    return QFileInfo::exists(o->path);
+#else
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        if (info.portName() == o->path || info.systemLocation() == o->path)
+            return true;
+    return false;
+#endif
+}
+
+QString QtSerialIo::sio_lasterror(int port) const { return m_lastError.value(port); }
+
+} // namespace kt

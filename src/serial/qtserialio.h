@@ -1,0 +1,52 @@
+#pragma once
+// The serial routines over QSerialPort, with port numbers resolved through
+// the port map.
+#include <QHash>
+#include <memory>
+
+#include "serial/portmap.h"
+#include "serial/sio.h"
+
+class QSerialPort;
+
+namespace kt {
+
+class QtSerialIo : public SerialIo
+{
+public:
+    explicit QtSerialIo(PortMap map = PortMap::fromEnvironment());
+    ~QtSerialIo() override;
+
+    const PortMap &portMap() const { return m_map; }
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int level) override;
+    int sio_RTS(int port, int level) override;
+    int sio_getbaud(int port) override;
+    int sio_SetWriteTimeouts(int port, int ms) override;
+    int sio_GetWriteTimeouts(int port, int &ms) override;
+    int sio_read(int port, char *buf, int len) override;
+    int sio_write(int port, const char *buf, int len) override;
+    QString sio_device(int port) const override;
+    bool sio_present(int port) override;
+    QString sio_lasterror(int port) const override;
+
+private:
+    struct Open;
+    Open *find(int port) const;
+    int fail(int port, int code, const QString &why);
+
+    PortMap m_map;
+    QHash<int, std::shared_ptr<Open>> m_open;
+    QHash<int, QString> m_lastError;
+};
+
+// A sentence for the user on why `path` could not be opened: the system's
+// reason and, for a permission error, the group that owns the node and the
+// command that adds the user to it. Nothing about the node is changed.
+QString describeOpenFailure(const QString &path, int qtError, const QString &qtErrorText);
+
+} // namespace kt

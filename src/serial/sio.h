@@ -1,0 +1,57 @@
+#pragma once
+// The serial routines, by port number (1 to 100), as the connection uses them.
+// Every routine returns 0 (or a count) for success and a negative value for
+// failure, unless said otherwise. The program's implementation is QtSerialIo;
+// tests put a fake in its place.
+#include <QString>
+
+namespace kt {
+
+// Line mode bits for sio_ioctl: data bits, parity, stop bits, OR-ed together.
+namespace sio {
+constexpr int kBit5 = 0x00, kBit6 = 0x01, kBit7 = 0x02, kBit8 = 0x03;
+constexpr int kStop1 = 0x00, kStop2 = 0x04;
+constexpr int kParityNone = 0x00, kParityOdd = 0x08, kParityEven = 0x18,
+              kParityMark = 0x28, kParitySpace = 0x38;
+// Flow control modes for sio_flowctrl.
+constexpr int kFlowNone = 0, kFlowRtsCts = 3, kFlowXonXoff = 12;
+
+// Failure codes.
+constexpr int kOk = 0;
+constexpr int kBadPort = -1;     // no device behind that number, or not open
+constexpr int kOpenFailed = -2;  // the system refused to open the device
+constexpr int kBadParam = -3;    // a setting the device does not take
+constexpr int kIoError = -4;     // the device failed or went away
+} // namespace sio
+
+class SerialIo
+{
+public:
+    virtual ~SerialIo() = default;
+
+    virtual int sio_open(int port) = 0;
+    virtual int sio_close(int port) = 0;
+    virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int level) = 0;
+    virtual int sio_RTS(int port, int level) = 0;
+    // The port's current rate in bits per second (0 or less when unknown).
+    virtual int sio_getbaud(int port) = 0;
+    virtual int sio_SetWriteTimeouts(int port, int ms) = 0;
+    virtual int sio_GetWriteTimeouts(int port, int &ms) = 0;
+    // Copies up to len received bytes without waiting; returns the count, or
+    // a negative value when the device failed or went away.
+    virtual int sio_read(int port, char *buf, int len) = 0;
+    // Writes len bytes within the write timeout; returns the count written,
+    // or a negative value on failure.
+    virtual int sio_write(int port, const char *buf, int len) = 0;
+
+    // Beyond the classic routines: the device a number stands for, whether an
+    // open port's device is still there, and a sentence for the user on why
+    // the last failed call on that port failed.
+    virtual QString sio_device(int port) const = 0;
+    virtual bool sio_present(int port) = 0;
+    virtual QString sio_lasterror(int port) const = 0;
+};
+
+} // namespace kt

@@ -1,0 +1,113 @@
+// Port numbers to devices: environment, settings, system order.
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "serial/portmap.h"
+
+using namespace kt;
+
+namespace {
+SystemPort sys(const QString &name)
+{
+    SystemPort p;
+    p.name = name;
+    p.systemLocation = name.startsWith(QLatin1String("COM")) ? name : QStringLiteral("/dev/") + name;
+    p.device.path = p.systemLocation;
+    return p;
+}
+QStringList layout(const PortMap &m)
+{
+    QStringList out;
+    for (int n : m.numbers())
+        out << QStringLiteral("%1=%2").arg(n).arg(m.device(n).path);
+    return out;
+}
+} // namespace
+
+class TestPortMap : public QObject
+{
+    Q_OBJECT
+private slots:
+    void spec_data()
+    {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two entries") << "1=/dev/ttyUSB0;3=/tmp/vport"
+                                     << QStringList{"1=/dev/ttyUSB0", "3=/tmp/vport"};
+        QTest::newRow("empty: no ports") << "" << QStringList{};
+        QTest::newRow("bad entries skipped")
+            << "0=/a;101=/b;x=/c;5=;=/d;7=/dev/ok;;" << QStringList{"7=/dev/ok"};
+        QTest::newRow("spaces trimmed") << " 2 = /dev/pts/4 " << QStringList{"2=/dev/pts/4"};
+    }
+    void spec()
+    {
+        QFETCH(QString, spec);
+        QFETCH(QStringList, expected);
+        QCOMPARE(layout(PortMap::fromSpec(spec)), expected);
+    }
+
+    void systemOrder()
+    {
+        const QVector<SystemPort> system{sys("ttyS1"), sys("ttyACM0"), sys("ttyUSB10"),
+                                         sys("ttyS0"), sys("ttyUSB2"), sys("ttyACM1")};
+        QCOMPARE(layout(PortMap::build({}, system)),
+                 (QStringList{"1=/dev/ttyUSB2", "2=/dev/ttyUSB10", "3=/dev/ttyACM0",
+                              "4=/dev/ttyACM1", "5=/dev/ttyS0", "6=/dev/ttyS1"}));
+    }
+
+    void settingsComeFirst()
+    {
+        const QMap<int, QString> configured{{1, "/tmp/vport"}, {3, "/dev/ttyUSB1"}};
+        const QVector<SystemPort> system{sys("ttyUSB0"), sys("ttyUSB1"), sys("ttyACM0")};
+        // ttyUSB1 keeps its configured number; the others fill 2 and 4.
+        QCOMPARE(layout(PortMap::build(configured, system)),
+                 (QStringList{"1=/tmp/vport", "2=/dev/ttyUSB0", "3=/dev/ttyUSB1",
+                              "4=/dev/ttyACM0"}));
+    }
+
+    void windowsComKeepsItsNumber()
+    {
+        const QVector<SystemPort> system{sys("COM7"), sys("COM3")};
+        QCOMPARE(layout(PortMap::build({}, system)), (QStringList{"3=COM3", "7=COM7"}));
+    }
+
+    void readSettingsSkipsBadKeys()
+    {
+        QTemporaryDir dir;
+        QSettings s(dir.filePath("k.ini"), QSettings::IniFormat);
+        s.beginGroup("Ports");
+        s.setValue("COM2", "/dev/ttyUSB0");
+        s.setValue("COM0", "/dev/x");
+        s.setValue("COM999", "/dev/y");
+        s.setValue("Foo", "/dev/z");
+        s.setValue("COM4", "");
+        s.endGroup();
+        const auto m = PortMap::readSettings(s);
+        QCOMPARE(m.keys(), (QList<int>{2}));
+        QCOMPARE(m.value(2), QStringLiteral("/dev/ttyUSB0"));
+    }
+
+    void environmentAloneDefinesPorts()
+    {
+        qputenv("KTSETUP_PORTS", "4=/tmp/nowhere");
+        QCOMPARE(layout(PortMap::fromEnvironment()), QStringList{"4=/tmp/nowhere"});
+        qputenv("KTSETUP_PORTS", "");
+        QVERIFY(PortMap::fromEnvironment().numbers().isEmpty());
+    }
+
+    void describeNamesThePath()
+    {
+        PortMap m;
+        PortDevice d;
+        d.path = "/dev/ttyUSB0";
+        d.description = "FT232R USB UART";
+        d.vidPid = "0403:6001";
+        m.set(1, d);
+        QCOMPARE(m.describe(1), QStringLiteral("/dev/ttyUSB0\nFT232R USB UART\nVID:PID 0403:6001"));
+        QVERIFY(m.describe(2).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortMap)
+#include "tst_portmap.moc"

@@ -1,0 +1,158 @@
+#pragma once
+// A scripted stand-in for the serial routines, and a clock the test drives.
+#include <QByteArray>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+#include "serial/sio.h"
+#include "serial/tickcount.h"
+
+namespace kt::test {
+
+struct FakeClock {
+    quint32 now = 0;
+    void advance(quint32 ms) { now += ms; }
+    TickSource source() { return [this] { return now; }; }
+};
+
+class FakeSerialIo : public SerialIo
+{
+public:
+    struct Port {
+        bool present = true;        // device exists
+        bool openable = true;       // sio_open succeeds
+        bool modemLines = true;     // false: DTR/RTS fail (a real failure)
+        int failIoctl = 0;          // sio_ioctl result when not 0
+        bool open = false;
+        int baud = 0;               // bits per second set by sio_ioctl
+        int reportedBaud = -1;      // >= 0: what sio_getbaud says instead
+        int writeTimeout = 100;
+        QByteArray incoming;        // bytes the next reads hand out
+        int readError = 0;          // < 0: sio_read fails with it
+        QVector<QByteArray> writes; // frames written
+        QVector<int> writeTimeouts; // timeout in force at each write
+        int opens = 0;
+        // Called after each write with the frame: lets a test answer.
+        std::function<void(const QByteArray &)> onWrite;
+    };
+
+    QMap<int, Port> ports;
+    QVector<QString> calls; // "open 1", "close 1", ... in call order
+
+    Port &port(int n) { return ports[n]; }
+
+    int sio_open(int n) override
+    {
+        calls << QStringLiteral("open %1").arg(n);
+        if (!ports.contains(n) || !ports[n].present || !ports[n].openable || ports[n].open)
+            return sio::kOpenFailed;
+        ports[n].open = true;
+        ports[n].opens++;
+        return sio::kOk;
+    }
+    int sio_close(int n) override
+    {
+        calls << QStringLiteral("close %1").arg(n);
+        if (!ports.contains(n) || !ports[n].open)
+            return sio::kBadPort;
+        ports[n].open = false;
+        return sio::kOk;
+    }
+    int sio_ioctl(int n, int code, int mode) override
+    {
+        calls << QStringLiteral("ioctl %1 %2 %3").arg(n).arg(code).arg(mode);
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        if (p->failIoctl) return p->failIoctl;
+        p->baud = rateOf(code);
+        return sio::kOk;
+    }
+    int sio_flowctrl(int n, int mode) override
+    {
+        calls << QStringLiteral("flowctrl %1 %2").arg(n).arg(mode);
+        return openPort(n) ? sio::kOk : sio::kBadPort;
+    }
+    int sio_DTR(int n, int level) override
+    {
+        calls << QStringLiteral("DTR %1 %2").arg(n).arg(level);
+        Port *p = openPort(n);
+        return !p ? sio::kBadPort : (p->modemLines ? sio::kOk : sio::kIoError);
+    }
+    int sio_RTS(int n, int level) override
+    {
+        calls << QStringLiteral("RTS %1 %2").arg(n).arg(level);
+        Port *p = openPort(n);
+        return !p ? sio::kBadPort : (p->modemLines ? sio::kOk : sio::kIoError);
+    }
+    int sio_getbaud(int n) override
+    {
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        return p->reportedBaud >= 0 ? p->reportedBaud : p->baud;
+    }
+    int sio_SetWriteTimeouts(int n, int ms) override
+    {
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        p->writeTimeout = ms;
+        return sio::kOk;
+    }
+    int sio_GetWriteTimeouts(int n, int &ms) override
+    {
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        ms = p->writeTimeout;
+        return sio::kOk;
+    }
+    int sio_read(int n, char *buf, int len) override
+    {
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        if (p->readError) return p->readError;
+        const int k = qMin(len, static_cast<int>(p->incoming.size()));
+        std::copy_n(p->incoming.constData(), k, buf);
+        p->incoming.remove(0, k);
+        return k;
+    }
+    int sio_write(int n, const char *buf, int len) override
+    {
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        if (!p->present) return sio::kIoError;
+        const QByteArray frame(buf, len);
+        p->writes << frame;
+        p->writeTimeouts << p->writeTimeout;
+        if (p->onWrite) p->onWrite(frame);
+        return len;
+    }
+    QString sio_device(int n) const override
+    {
+        return ports.contains(n) ? QStringLiteral("/dev/fake%1").arg(n) : QString();
+    }
+    bool sio_present(int n) override { return ports.contains(n) && ports[n].present; }
+    QString sio_lasterror(int n) const override
+    {
+        return ports.contains(n) && !ports[n].present ? QStringLiteral("gone") : QString();
+    }
+
+    static int rateOf(int code)
+    {
+        static const int rates[] = {50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2400,
+                                    4800, 7200, 9600, 19200, 38400, 57600, 115200,
+                                    230400, 460800, 921600};
+        return code >= 0 && code < 20 ? rates[code] : 0;
+    }
+
+private:
+    Port *openPort(int n)
+    {
+        auto it = ports.find(n);
+        return it != ports.end() && it->open ? &*it : nullptr;
+    }
+};
+
+} // namespace kt::test
