@@ -1,0 +1,143 @@
+// The serial routines over a real pty: what a virtual port without modem
+// lines accepts, bytes both ways, and a device that goes away.
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "serial/cComm.h"
+#include "serial/qtserialio.h"
+
+using namespace kt;
+
+namespace {
+// The far end of a virtual port, raw, as a module would see the line.
+struct Pty {
+    int master = -1;
+    QString path;
+    Pty()
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        ::close(slave);
+        path = QString::fromLocal8Bit(name);
+    }
+    ~Pty() { hangUp(); }
+    void hangUp()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    QByteArray readFor(int ms, int want)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < want && t.elapsed() < ms) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, static_cast<int>(n));
+            }
+        }
+        return got;
+    }
+};
+
+PortMap mapOf(const QString &path)
+{
+    return PortMap::fromSpec(QStringLiteral("2=%1").arg(path));
+}
+} // namespace
+
+class TestQtSerialIo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void ptyOpensAtEveryTableRate()
+    {
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
+        for (int rate : {300, 9600, 57600, 115200}) {
+            QCOMPARE(comm.OpenComm(2, rate), qint32(cComm::Opened));
+            termios t{};
+            QCOMPARE(tcgetattr(pty.master, &t), 0);
+            QCOMPARE(comm.io()->sio_getbaud(2), rate);
+            comm.CloseComm();
+        }
+    }
+
+    void bytesBothWays()
+    {
+        Pty pty;
+        QTimer timer;
+        cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
+        comm.InitObject(&timer);
+        QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Opened));
+        comm.SendData(QByteArray("\x00\x03\x00\x00\x00\x01\x85\xDB", 8));
+        QCOMPARE(pty.readFor(2000, 8), QByteArray("\x00\x03\x00\x00\x00\x01\x85\xDB", 8));
+
+        QSignalSpy spy(&comm, &cComm::OnComm);
+        const QByteArray reply("\x00\x03\x02\x00\xFA\x38\x4E", 7);
+        QCOMPARE(::write(pty.master, reply.constData(), reply.size()), ssize_t(reply.size()));
+        // Let the real timer and clock run: wait for the event, not a fixed time.
+        QVERIFY(spy.wait(3000));
+        QCOMPARE(comm.GetData(), reply);
+    }
+
+    void missingDeviceIsRefusedWithReason()
+    {
+        cComm comm(std::make_shared<QtSerialIo>(mapOf(QStringLiteral("/tmp/ktsetup-no-such-port"))));
+        QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Refused));
+        QVERIFY(comm.LastOpenError().contains(QStringLiteral("/tmp/ktsetup-no-such-port")));
+        QCOMPARE(comm.OpenComm(5, 9600), qint32(cComm::Refused));
+    }
+
+    void busyDeviceIsRefused()
+    {
+        Pty pty;
+        auto io = std::make_shared<QtSerialIo>(mapOf(pty.path));
+        cComm first(io);
+        QCOMPARE(first.OpenComm(2, 9600), qint32(cComm::Opened));
+        cComm second(std::make_shared<QtSerialIo>(mapOf(pty.path)));
+        QCOMPARE(second.OpenComm(2, 9600), qint32(cComm::Refused));
+        QVERIFY(!second.LastOpenError().isEmpty());
+    }
+
+    void hangUpClosesThePort()
+    {
+        Pty pty;
+        QTimer timer;
+        cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
+        comm.InitObject(&timer);
+        QSignalSpy lost(&comm, &cComm::OnLost);
+        QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Opened));
+        pty.hangUp();
+        QVERIFY(lost.wait(2000));
+        QVERIFY(!comm.PortOpen());
+        QCOMPARE(lost.at(0).at(0).toString(), pty.path);
+        // Writing to the vanished device returns at once.
+        QElapsedTimer t;
+        t.start();
+        comm.SendData("x");
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQtSerialIo)
+#include "tst_qtserialio.moc"
