@@ -1,0 +1,37 @@
+#include "protocol/fields.h"
+
+namespace kt {
+
+QStringList BtEntries()
+{
+    return {QStringLiteral("300"),   QStringLiteral("600"),   QStringLiteral("1200"),
+            QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
+            QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("43000"),
+            QStringLiteral("57600"), QStringLiteral("115200")};
+}
+
+QStringList SensorEntries()
+{
+    return {QStringLiteral("K"), QStringLiteral("J"), QStringLiteral("R"), QStringLiteral("S"),
+            QStringLiteral("T"), QStringLiteral("E"), QStringLiteral("B"), QStringLiteral("N"),
+            QStringLiteral("-150MV~+150MV"), QStringLiteral("-1~+1V"),
+            QStringLiteral("-20~+20MA"), QStringLiteral("+4~+20MA")};
+}
+
+QStringList ProtocolEntries()
+{
+    return {QStringLiteral("协议1"), QStringLiteral("协议2")};
+}
+
+QString LiveValueCaption(int sensorPosition)
+{
+    if (sensorPosition >= -1 && sensorPosition <= 7)   // thermocouples, or none chosen
+        return QStringLiteral("实时温度(℃)");
+    if (sensorPosition == 8 || sensorPosition == 9)    // millivolt and volt ranges
+        return QStringLiteral("实时电压(MV)");
+    if (sensorPosition == 10 || sensorPosition == 11)  // milliampere ranges
+        return QStringLiteral("实时电流（MA)");
+    return {};
+}
+
+} // namespace kt

@@ -1,0 +1,97 @@
+#pragma once
+// Decoding of the frames the module sends back.
+//
+// The window's `Timer1` handler, once the reply timer has fired:
+//
+//     Timer1->stop();
+//     if (!kt::AwaitsReply(ReplyKind)) return;     // bytes stay in the connection
+//     RxFrame = oComm->GetData();
+//     const kt::ReplyResult r = kt::DecodeReply(RxFrame, ReplyKind,
+//             {sensor->currentIndex(), LastValue});
+//     LastValue = r.LastValue;
+//     Apply(r.fields);                              // fields.h
+//     if (r.logged && AllowMonitor) AppendMonitor(r.monitorLine);
+//
+// Only a well-formed one-register function 03 reply (seven bytes: station,
+// 03, byte count 2, value high, value low, CRC low, CRC high) is decoded into a
+// field, and only into the field that ReplyKind names. Every other frame that
+// passes the CRC check (a write echo, an exception reply, a frame of another
+// length) is logged and changes nothing, so no field ever shows bytes that
+// were not a register value. The station byte is not checked: requests go to
+// station 0x00 and the module answers with whatever address it holds.
+#include "protocol/fields.h"
+#include "protocol/replykind.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kt {
+
+// What the decoder needs to know of the window.
+struct ReplyContext
+{
+    int sensor = -1;        // current `sensor` position (-1: nothing chosen)
+    float LastValue = 0.0f; // the last signed register value the window holds
+    int sensorCount = kSensorEntries;
+    int btCount = kBtEntries;
+    int protocolCount = kProtocolEntries;
+};
+
+struct ReplyResult
+{
+    // True when the frame passed the CRC check: append monitorLine. False
+    // when it was dropped (search running, under two bytes, bad CRC): no
+    // trace anywhere.
+    bool logged = false;
+    QString monitorLine;     // "接收: \r\n" + hex, e.g. "接收: \r\n00 03 02 00 FD 44 05"
+    FieldUpdates fields;     // empty, or the one field (sensor with Frame3) the reply sets
+    float LastValue = 0.0f;  // the window's new LastValue: every signed value decoded lands here
+};
+
+// Decodes one frame taken from the connection by the reply kind awaited.
+// Signed registers (live value, device temperature, offset) update LastValue;
+// the others leave it as it came in.
+//
+//   2  CH1: -2048 -> "错误"; else by sensor position: -1..7 and 9 -> value/10
+//      "0.0"; 8 -> value/100 "0.00"; 10, 11 -> value/1000 "0.000"; any
+//      other position leaves CH1 as it is.
+//   6  device: -2048 -> "错误"; else NumberText(value / 10).
+//   31 just1: NumberText(value / 10); no error mark for the offset.
+//   9  fhGPRSaddr: high × 256 + low, unsigned decimal.
+//   10 bt: ApplyBtRule(low byte) when the list has that position, else unchanged.
+//   7  sensor = low byte when the list has that position (else unchanged),
+//      then Frame3 = LiveValueCaption of the position now shown.
+//   5  SNEDTIME: decimal of the low byte alone; the high byte is not shown
+//      (0x01 0x2C shows 44).
+//   4  protocol = low byte when the list has that position, else unchanged.
+//   3  autosenden: 0 -> black; any other value -> red (on).
+//   0 and any other code: logged only.
+// For an exception reply (five bytes, function | 0x80) the monitor line ends
+// with the exception's name: "接收: \r\n00 83 02 91 31 (异常: 非法数据地址)".
+ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const ReplyContext &context);
+
+// Monitor line for a frame just sent: "发送: \r\n" + hex (AppendMonitor adds
+// the line end).
+QString SentMonitorLine(const QByteArray &frame);
+// Monitor line for a received frame, without any exception name.
+QString ReceivedMonitorLine(const QByteArray &frame);
+
+// Signed 16-bit register value from its high and low byte (two's complement).
+constexpr qint16 RegisterValue(quint8 high, quint8 low)
+{
+    return static_cast<qint16>(static_cast<quint16>(high << 8 | low));
+}
+
+// The general number text used by `device` and `just1`: up to seven
+// significant digits, no trailing zeros, a leading zero: 25.3, 30, -1.2, 0.5.
+QString NumberText(float value);
+
+// CH1's text for a signed live value under an input type position, without
+// the error mark; an empty text for a position outside -1..11.
+QString LiveValueText(float value, int sensorPosition);
+
+// Name of a Modbus exception code: 01 非法功能, 02 非法数据地址, 03 非法数据值,
+// 04 从站设备故障, others "异常码 NN" (two hex digits).
+QString ExceptionName(quint8 code);
+
+} // namespace kt
