@@ -1,0 +1,618 @@
+// The simulated module, three ways: the protocol model driven frame by frame,
+// the pty line driven by a raw termios client (and by QSerialPort), and the
+// ktsim program started through its harness.
+#include <QtTest>
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include "codec/codec.h"
+#include "ktsim/module.h"
+#include "ktsim/ptyline.h"
+#include "ktsim/simprocess.h"
+#include "ktsim/simthread.h"
+#include "ttyclient.h"
+
+using namespace kt;
+using namespace kt::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Bounds for waits that end as soon as the awaited bytes come.
+constexpr std::chrono::milliseconds kReplyWait{3000};
+// Window in which an answer would surely have come had the module sent one:
+// well above the 10 ms turnaround plus a 7-byte answer (7 ms at 9600).
+constexpr std::chrono::milliseconds kSilence{150};
+
+QByteArray frame(const char *text)
+{
+    return CloseRequest(QString::fromLatin1(text));
+}
+
+// A module whose every register differs from its neighbours and from zero,
+// with signed values that need two's complement.
+Module fixture()
+{
+    Module m;
+    m.setLiveValue(-250);                    // FF 06
+    m.setStation(7);
+    m.setRegister(reg::kReserved, 0x1234);
+    m.setOffset(-128);                       // FF 80
+    m.setTemperature(253);                   // 00 FD
+    m.setInputType(9);
+    m.setAutoSend(true);
+    m.setInterval(44);                       // 00 2C
+    m.setProtocol(1);
+    return m;
+}
+
+QList<int> snapshot(const Module &m)
+{
+    QList<int> values;
+    for (quint16 a = 0; a < reg::kCount; ++a)
+        values << (m.registerValue(a) ? int(*m.registerValue(a)) : -1);
+    return values;
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return GetHEXString(bytes);
+}
+
+const QByteArray kProbeOne = frame("00 03 00 00 00 01");        // read the live value
+const QByteArray kDefaultLive = frame("00 03 02 00 FD");        // 25.3 of a factory module
+
+} // namespace
+
+class TestSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    // ---- protocol model -------------------------------------------------
+
+    void handle_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("reply");  // without CRC; empty: silence
+
+        QTest::newRow("read 0000 live FF06") << frame("00 03 00 00 00 01") << "00 03 02 FF 06";
+        QTest::newRow("read 0001 station") << frame("00 03 00 01 00 01") << "00 03 02 00 07";
+        QTest::newRow("read 0002 reserved") << frame("00 03 00 02 00 01") << "00 03 02 12 34";
+        QTest::newRow("read 0003 baud position") << frame("00 03 00 03 00 01") << "00 03 02 00 05";
+        QTest::newRow("read 0004 offset FF80") << frame("00 03 00 04 00 01") << "00 03 02 FF 80";
+        QTest::newRow("read 0005 temperature") << frame("00 03 00 05 00 01") << "00 03 02 00 FD";
+        QTest::newRow("read 0007 input type") << frame("00 03 00 07 00 01") << "00 03 02 00 09";
+        QTest::newRow("read 000A autosend") << frame("00 03 00 0A 00 01") << "00 03 02 00 01";
+        QTest::newRow("read 000B interval") << frame("00 03 00 0B 00 01") << "00 03 02 00 2C";
+        QTest::newRow("read 000C protocol") << frame("00 03 00 0C 00 01") << "00 03 02 00 01";
+        QTest::newRow("five-register probe 0000..0004")
+            << frame("00 03 00 00 00 05") << "00 03 0A FF 06 00 07 12 34 00 05 FF 80";
+        QTest::newRow("two registers 000A..000B") << frame("00 03 00 0A 00 02") << "00 03 04 00 01 00 2C";
+        QTest::newRow("own station 07 answered as 07") << frame("07 03 00 00 00 01") << "07 03 02 FF 06";
+
+        QTest::newRow("other station 05 silent") << frame("05 03 00 00 00 01") << "";
+        QByteArray badCrc = frame("00 03 00 00 00 01");
+        badCrc[7] = static_cast<char>(badCrc.at(7) ^ 0x01);
+        QTest::newRow("bad CRC silent") << badCrc << "";
+        QTest::newRow("three-byte frame silent") << QByteArray("\x05\x7F\x43", 3) << "";
+
+        QTest::newRow("read 0006 unknown") << frame("00 03 00 06 00 01") << "00 83 02";
+        QTest::newRow("read 0008 unknown") << frame("00 03 00 08 00 01") << "00 83 02";
+        QTest::newRow("read 000D past the map") << frame("00 03 00 0D 00 01") << "00 83 02";
+        QTest::newRow("read 0005..0006 touches unknown") << frame("00 03 00 05 00 02") << "00 83 02";
+        QTest::newRow("read FFFF..0000 wraps") << frame("00 03 FF FF 00 02") << "00 83 02";
+        QTest::newRow("read count 0") << frame("00 03 00 00 00 00") << "00 83 03";
+        QTest::newRow("read count 6") << frame("00 03 00 00 00 06") << "00 83 03";
+        QTest::newRow("read count 6 at unknown register is a count fault")
+            << frame("00 03 00 06 00 06") << "00 83 03";
+        QTest::newRow("read with a ninth byte") << frame("00 03 00 00 00 01 00") << "00 83 03";
+        QTest::newRow("function 04 unknown") << frame("00 04 00 00 00 01") << "00 84 01";
+        QTest::newRow("function 10 unknown") << frame("00 10 00 01 00 01 02 00 05") << "00 90 01";
+
+        QTest::newRow("write 0000 live is read-only") << frame("00 06 00 00 00 01") << "00 86 02";
+        QTest::newRow("write 0002 reserved is read-only") << frame("00 06 00 02 00 01") << "00 86 02";
+        QTest::newRow("write 0005 temperature is read-only") << frame("00 06 00 05 00 01") << "00 86 02";
+        QTest::newRow("write 0006 unknown") << frame("00 06 00 06 00 01") << "00 86 02";
+        QTest::newRow("write 0001 station 0") << frame("00 06 00 01 00 00") << "00 86 03";
+        QTest::newRow("write 0001 station 248") << frame("00 06 00 01 00 F8") << "00 86 03";
+        QTest::newRow("write 0003 baud position 11") << frame("00 06 00 03 00 0B") << "00 86 03";
+        QTest::newRow("write 0004 offset 12.8") << frame("00 06 00 04 00 80") << "00 86 03";
+        QTest::newRow("write 0004 offset -12.9") << frame("00 06 00 04 FF 7F") << "00 86 03";
+        QTest::newRow("write 0007 input type 12") << frame("00 06 00 07 00 0C") << "00 86 03";
+        QTest::newRow("write 0007 no selection FF") << frame("00 06 00 07 00 FF") << "00 86 03";
+        QTest::newRow("write 000A autosend 2") << frame("00 06 00 0A 00 02") << "00 86 03";
+        QTest::newRow("write 000B interval 0") << frame("00 06 00 0B 00 00") << "00 86 03";
+        QTest::newRow("write 000B interval 256") << frame("00 06 00 0B 01 00") << "00 86 03";
+        QTest::newRow("write 000C protocol 2") << frame("00 06 00 0C 00 02") << "00 86 03";
+    }
+    void handle()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, reply);
+        Module m = fixture();
+        const QList<int> before = snapshot(m);
+        const QByteArray got = m.handle(request);
+        QCOMPARE(hex(got), reply.isEmpty() ? QString() : hex(frame(reply.toLatin1().constData())));
+        // Reads, refusals and silence leave every register as it was.
+        QCOMPARE(snapshot(m), before);
+        QVERIFY(!m.rateChangePending());
+    }
+
+    void writeEchoesAndStores_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0001 station 16") << frame("00 06 00 01 00 10") << 0x0001 << 16;
+        QTest::newRow("0001 station 247") << frame("00 06 00 01 00 F7") << 0x0001 << 247;
+        QTest::newRow("0003 baud 1200") << frame("00 06 00 03 00 02") << 0x0003 << 2;
+        QTest::newRow("0004 offset -12.8") << frame("00 06 00 04 FF 80") << 0x0004 << 0xFF80;
+        QTest::newRow("0004 offset 12.7") << frame("00 06 00 04 00 7F") << 0x0004 << 0x007F;
+        QTest::newRow("0007 input type 4-20 mA") << frame("00 06 00 07 00 0B") << 0x0007 << 11;
+        QTest::newRow("000A autosend off") << frame("00 06 00 0A 00 00") << 0x000A << 0;
+        QTest::newRow("000B interval 255") << frame("00 06 00 0B 00 FF") << 0x000B << 255;
+        QTest::newRow("000C protocol 0") << frame("00 06 00 0C 00 00") << 0x000C << 0;
+        QTest::newRow("to own station 07") << frame("07 06 00 0C 00 00") << 0x000C << 0;
+    }
+    void writeEchoesAndStores()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, address);
+        QFETCH(int, value);
+        Module m = fixture();
+        QList<int> expected = snapshot(m);
+        expected[address] = value;
+        QCOMPARE(hex(m.handle(request)), hex(request));
+        QCOMPARE(snapshot(m), expected);
+        // And the module reads it back.
+        QByteArray read = request.left(2);
+        read[1] = 0x03;
+        read.append(request.mid(2, 2));
+        read.append("\x00\x01", 2);
+        const QByteArray reply = m.handle(Module::withCrc(read));
+        QCOMPARE(reply.mid(3, 2), request.mid(4, 2));
+    }
+
+    // The echo of a rate change still goes out at the old rate.
+    void baudChangesAfterEcho()
+    {
+        Module m;
+        QCOMPARE(m.lineRate(), 9600);
+        const QByteArray request = frame("00 06 00 03 00 02");
+        QCOMPARE(hex(m.handle(request)), hex(request));
+        QVERIFY(m.rateChangePending());
+        QCOMPARE(m.lineRate(), 9600);
+        QCOMPARE(hex(m.handle(frame("00 03 00 03 00 01"))), hex(frame("00 03 02 00 02")));
+        m.replySent();
+        QCOMPARE(m.lineRate(), 1200);
+        QVERIFY(!m.rateChangePending());
+        m.replySent();
+        QCOMPARE(m.lineRate(), 1200);
+    }
+
+    void errorReading_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("live value") << int(reg::kLiveValue) << frame("00 03 00 00 00 01");
+        QTest::newRow("device temperature") << int(reg::kTemperature) << frame("00 03 00 05 00 01");
+    }
+    void errorReading()
+    {
+        QFETCH(int, address);
+        QFETCH(QByteArray, request);
+        Module m;
+        QVERIFY(m.setRegister(static_cast<quint16>(address), static_cast<quint16>(kErrorReading)));
+        QCOMPARE(hex(m.handle(request)), hex(frame("00 03 02 F8 00")));
+    }
+
+    void newStationAddressIsAnswered()
+    {
+        Module m = fixture();
+        QVERIFY(!m.handle(frame("00 06 00 01 00 10")).isEmpty());
+        QCOMPARE(hex(m.handle(frame("10 03 00 01 00 01"))), hex(frame("10 03 02 00 10")));
+        QVERIFY(m.handle(frame("07 03 00 01 00 01")).isEmpty());
+        QCOMPARE(hex(m.autoSendFrame()), hex(frame("10 03 02 FF 06")));
+    }
+
+    // ---- the line, from a raw termios client ---------------------------
+
+    void lineRate_data()
+    {
+        QTest::addColumn<int>("modulePosition");
+        QTest::addColumn<uint>("clientSpeed");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("9600 at 9600") << 5 << uint(B9600) << true;
+        QTest::newRow("1200 at 1200") << 2 << uint(B1200) << true;
+        QTest::newRow("115200 at 115200") << 10 << uint(B115200) << true;
+        QTest::newRow("4800 to 9600 silent") << 5 << uint(B4800) << false;
+        QTest::newRow("19200 to 9600 silent") << 5 << uint(B19200) << false;
+        QTest::newRow("9600 to 1200 silent") << 2 << uint(B9600) << false;
+    }
+    void lineRate()
+    {
+        QFETCH(int, modulePosition);
+        QFETCH(uint, clientSpeed);
+        QFETCH(bool, answers);
+        Module m;
+        m.setBaudPosition(modulePosition);
+        SimThread sim(m);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        TtyClient client(sim.path(), static_cast<speed_t>(clientSpeed));
+        QVERIFY(client.isOpen());
+        QVERIFY(client.send(kProbeOne));
+        if (answers) {
+            QCOMPARE(hex(client.readBytes(kDefaultLive.size(), kReplyWait)), hex(kDefaultLive));
+        } else {
+            QVERIFY(sim.waitForStats([](const LineStats &s) { return s.wrongRate >= 1; }, kReplyWait));
+            QVERIFY(client.silentFor(kSilence));
+        }
+    }
+
+    // 10 bits a byte: at 1200 baud the 15-byte probe answer takes 125 ms on
+    // the line, after the turnaround.
+    void replyIsPacedAtTheLineRate()
+    {
+        Module m;
+        m.setBaudPosition(2);
+        SimThread sim(m);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B1200);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(client.send(frame("00 03 00 00 00 05")));
+        QCOMPARE(client.readBytes(15, kReplyWait).size(), 15);
+        QVERIFY2(clock.elapsed() >= kDefaultTurnaround.count() + 15 * 10 * 1000 / 1200,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void baudChangeOverTheLine()
+    {
+        SimThread sim;
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        const QByteArray write = frame("00 06 00 03 00 06");  // to 19200
+        QVERIFY(client.send(write));
+        QCOMPARE(hex(client.readBytes(write.size(), kReplyWait)), hex(write));
+        QVERIFY(sim.waitForStats([](const LineStats &s) { return s.replies >= 1; }, kReplyWait));
+        QCOMPARE(sim.withModule([](Module &mod) { return mod.lineRate(); }), 19200);
+
+        QVERIFY(client.send(kProbeOne));
+        QVERIFY(sim.waitForStats([](const LineStats &s) { return s.wrongRate >= 1; }, kReplyWait));
+        QVERIFY(client.silentFor(kSilence));
+
+        QVERIFY(client.setSpeed(B19200));
+        QVERIFY(client.send(kProbeOne));
+        QCOMPARE(hex(client.readBytes(kDefaultLive.size(), kReplyWait)), hex(kDefaultLive));
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray probe5 = frame("00 03 00 00 00 05");
+        QTest::newRow("garbage glued ahead") << QByteArray("\xFF\x00\x12", 3) + kProbeOne << kDefaultLive;
+        QTest::newRow("half a frame, then a whole one") << kProbeOne.left(5) + kProbeOne << kDefaultLive;
+        QTest::newRow("two requests in one write")
+            << kProbeOne + probe5 << kDefaultLive + frame("00 03 0A 00 FD 00 01 00 00 00 05 00 00");
+        QTest::newRow("unknown function ends at silence") << frame("00 04 00 00 00 01") << frame("00 84 01");
+    }
+    void framing()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, expected);
+        SimThread sim;
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.send(sent));
+        QCOMPARE(hex(client.readBytes(expected.size(), kReplyWait)), hex(expected));
+        QVERIFY(client.silentFor(kSilence));
+    }
+
+    void echoedRequestPrecedesAnswer()
+    {
+        LineOptions options;
+        options.faults.echoRequests = true;
+        SimThread sim(Module(), options);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.send(kProbeOne));
+        const QByteArray expected = kProbeOne + kDefaultLive;
+        QCOMPARE(hex(client.readBytes(expected.size(), kReplyWait)), hex(expected));
+    }
+
+    void corruptEverySecondReply()
+    {
+        SimThread sim;
+        LineFaults faults;
+        faults.corruptEvery = 2;
+        sim.setFaults(faults);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QList<bool> crcOk;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(client.send(kProbeOne));
+            const QByteArray got = client.readBytes(kDefaultLive.size(), kReplyWait);
+            QCOMPARE(got.size(), kDefaultLive.size());
+            QCOMPARE(got.left(5), kDefaultLive.left(5));
+            crcOk << CheckCRC(got, static_cast<quint16>(got.size()));
+        }
+        QCOMPARE(crcOk, (QList<bool>{true, false, true}));
+    }
+
+    void noiseAheadOfReply()
+    {
+        SimThread sim;
+        LineFaults faults;
+        faults.noiseBeforeReply = 3;
+        sim.setFaults(faults);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.send(kProbeOne));
+        const QByteArray got = client.readBytes(3 + kDefaultLive.size(), kReplyWait);
+        QCOMPARE(got.size(), 3 + kDefaultLive.size());
+        QCOMPARE(hex(got.right(kDefaultLive.size())), hex(kDefaultLive));
+    }
+
+    void randomNoiseOnAnIdleLine()
+    {
+        SimThread sim;
+        LineFaults faults;
+        faults.noiseInterval = 20ms;
+        sim.setFaults(faults);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(!client.readBytes(1, kReplyWait).isEmpty());
+    }
+
+    void replyDelay()
+    {
+        SimThread sim;
+        LineFaults faults;
+        faults.replyDelay = 200ms;
+        sim.setFaults(faults);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(client.send(kProbeOne));
+        QCOMPARE(hex(client.readBytes(kDefaultLive.size(), kReplyWait)), hex(kDefaultLive));
+        QVERIFY2(clock.elapsed() >= 200 + kDefaultTurnaround.count(), qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The interval register's seconds drive the automatic frames.
+    void autoSendEverySecond()
+    {
+        Module m = fixture();
+        m.setInterval(1);
+        m.setBaudPosition(5);
+        SimThread sim(m);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        const QByteArray expected = frame("07 03 02 FF 06");
+        QCOMPARE(hex(client.readBytes(expected.size(), kReplyWait)), hex(expected));
+    }
+
+    void autoSendFollowsTheRegister()
+    {
+        LineOptions options;
+        options.autoSendPeriod = 30ms;
+        SimThread sim(Module(), options);
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.silentFor(kSilence));  // off in a factory module
+
+        // On through the line, as the tool's on button does.
+        const QByteArray on = frame("00 06 00 0A 00 01");
+        QVERIFY(client.send(on));
+        const QByteArray autoFrame = frame("01 03 02 00 FD");
+        QCOMPARE(hex(client.readBytes(on.size() + 2 * autoFrame.size(), kReplyWait)), hex(on + autoFrame + autoFrame));
+
+        // Off from the test's side; at most one frame may still be on its way.
+        sim.withModule([](Module &mod) { mod.setAutoSend(false); });
+        client.readBytes(autoFrame.size(), 3 * options.autoSendPeriod);
+        QVERIFY(client.silentFor(kSilence));
+    }
+
+    void clientMayCloseAndReopen()
+    {
+        SimThread sim;
+        QVERIFY(sim.start());
+        for (std::uint64_t round = 1; round <= 2; ++round) {
+            {
+                TtyClient client(sim.path(), B9600);
+                QVERIFY(client.send(kProbeOne));
+                QCOMPARE(hex(client.readBytes(kDefaultLive.size(), kReplyWait)), hex(kDefaultLive));
+            }
+            // The line notices the close (the master then reads EIO) before the next open.
+            QVERIFY(sim.waitForStats([&](const LineStats &s) { return s.clientCloses == round; }, kReplyWait));
+        }
+        QCOMPARE(sim.stats().clientOpens, 2u);
+    }
+
+    void setButtonChangesTheRegister()
+    {
+        SimThread sim;
+        QVERIFY(sim.start());
+        TtyClient client(sim.path(), B9600);
+        const QByteArray write = frame("00 06 00 07 00 0A");  // input type -20..20 mA
+        QVERIFY(client.send(write));
+        QCOMPARE(hex(client.readBytes(write.size(), kReplyWait)), hex(write));
+        QCOMPARE(sim.registerValue(reg::kInputType), std::optional<quint16>(10));
+    }
+
+    void hangUp_data()
+    {
+        QTest::addColumn<bool>("onDemand");
+        QTest::newRow("on demand") << true;
+        QTest::newRow("after a time") << false;
+    }
+    void hangUp()
+    {
+        QFETCH(bool, onDemand);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        LineOptions options;
+        options.linkPath = dir.filePath(QStringLiteral("vport")).toStdString();
+        if (!onDemand)
+            options.hangUpAfter = 300ms;
+        SimThread sim(Module(), options);
+        QVERIFY(sim.start());
+        QCOMPARE(sim.path(), dir.filePath(QStringLiteral("vport")));
+        QVERIFY(QFileInfo(sim.path()).isSymLink());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.isOpen());
+        QVERIFY(client.send(kProbeOne));
+        QCOMPARE(hex(client.readBytes(kDefaultLive.size(), kReplyWait)), hex(kDefaultLive));
+        if (onDemand)
+            sim.hangUp();
+        QVERIFY(client.hungUpWithin(kReplyWait));
+        QVERIFY(sim.isHungUp());
+        QVERIFY(!QFileInfo(sim.path()).isSymLink());
+    }
+
+    // Starting again after a hang-up is the device plugged back in: a new
+    // pty behind the same link, with the module state kept.
+    void replugAfterHangUp()
+    {
+        QTemporaryDir dir;
+        LineOptions options;
+        options.linkPath = dir.filePath(QStringLiteral("vport")).toStdString();
+        SimThread sim(Module(), options);
+        QVERIFY(sim.start());
+        sim.setRegister(reg::kLiveValue, 300);
+        sim.hangUp();
+        QVERIFY(!QFileInfo(sim.path()).isSymLink());
+        QVERIFY(sim.start());
+        QVERIFY(!sim.isHungUp());
+        QCOMPARE(QFileInfo(sim.path()).symLinkTarget(), sim.slavePath());
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.send(kProbeOne));
+        const QByteArray expected = frame("00 03 02 01 2C");
+        QCOMPARE(hex(client.readBytes(expected.size(), kReplyWait)), hex(expected));
+    }
+
+    void linkRemovedOnStop()
+    {
+        QTemporaryDir dir;
+        LineOptions options;
+        options.linkPath = dir.filePath(QStringLiteral("vport")).toStdString();
+        SimThread sim(Module(), options);
+        QVERIFY(sim.start());
+        QCOMPARE(QFileInfo(sim.path()).symLinkTarget(), sim.slavePath());
+        sim.stop();
+        QVERIFY(!QFileInfo(sim.path()).isSymLink());
+    }
+
+    // The way the program itself opens ports: QSerialPort sets the rate, the
+    // line reads it back. 43000 is a rate without a B-constant.
+    void qserialPortClient_data()
+    {
+        QTest::addColumn<int>("modulePosition");
+        QTest::addColumn<int>("clientRate");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("9600 at 9600") << 5 << 9600 << true;
+        QTest::newRow("43000 at 43000") << 8 << 43000 << true;
+        QTest::newRow("4800 to 9600 silent") << 5 << 4800 << false;
+    }
+    void qserialPortClient()
+    {
+        QFETCH(int, modulePosition);
+        QFETCH(int, clientRate);
+        QFETCH(bool, answers);
+        Module m;
+        m.setBaudPosition(modulePosition);
+        SimThread sim(m);
+        QVERIFY(sim.start());
+        QSerialPort port;
+        port.setPortName(sim.path());
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        QVERIFY(port.setBaudRate(clientRate));
+        QCOMPARE(PtyLine::terminalRate(port.handle()), clientRate);
+        port.write(kProbeOne);
+        QVERIFY(port.waitForBytesWritten(int(kReplyWait.count())));
+        if (!answers) {
+            QVERIFY(sim.waitForStats([](const LineStats &s) { return s.wrongRate >= 1; }, kReplyWait));
+            QVERIFY(!port.waitForReadyRead(int(kSilence.count())));
+            return;
+        }
+        QByteArray got;
+        while (got.size() < kDefaultLive.size() && port.waitForReadyRead(int(kReplyWait.count())))
+            got += port.readAll();
+        QCOMPARE(hex(got), hex(kDefaultLive));
+    }
+
+    // ---- the ktsim program ------------------------------------------------
+
+    void parseReadyLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("slave");
+        QTest::newRow("slave only") << "ktsim: ready on /dev/pts/7\n" << true << "/dev/pts/7" << "/dev/pts/7";
+        QTest::newRow("link and slave") << "ktsim: ready on /tmp/vport (/dev/pts/7)" << true << "/tmp/vport"
+                                        << "/dev/pts/7";
+        QTest::newRow("log line") << "ktsim: rx 00 03 00 00 00 01 85 DB" << false << "" << "";
+        QTest::newRow("no path") << "ktsim: ready on " << false << "" << "";
+    }
+    void parseReadyLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, ok);
+        QFETCH(QString, path);
+        QFETCH(QString, slave);
+        QString gotPath, gotSlave;
+        QCOMPARE(SimProcess::parseReadyLine(line, &gotPath, &gotSlave), ok);
+        QCOMPARE(gotPath, path);
+        QCOMPARE(gotSlave, slave);
+    }
+
+    void programEndToEnd()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("vport"));
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"), QStringLiteral("19200"),
+                            QStringLiteral("--live"), QStringLiteral("error"), QStringLiteral("--quiet")}),
+                 qPrintable(sim.errorString()));
+        QCOMPARE(sim.path(), link);
+        QVERIFY(sim.slavePath().startsWith(QLatin1String("/dev/pts/")));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), sim.slavePath());
+        {
+            TtyClient client(link, B19200);
+            QVERIFY(client.send(kProbeOne));
+            const QByteArray expected = frame("00 03 02 F8 00");
+            QCOMPARE(hex(client.readBytes(expected.size(), kReplyWait)), hex(expected));
+        }
+        QVERIFY2(sim.stop(), qPrintable(sim.errorString()));
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    void programHangsUpOnSignal()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("vport"));
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--link"), link, QStringLiteral("--quiet")}), qPrintable(sim.errorString()));
+        TtyClient client(link, B9600);
+        QVERIFY(client.isOpen());
+        QVERIFY(sim.hangUp());
+        QVERIFY(client.hungUpWithin(kReplyWait));
+        QVERIFY(sim.waitForExit());
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    void programRefusesBadOptions()
+    {
+        SimProcess sim;
+        QVERIFY(!sim.start({QStringLiteral("--baud"), QStringLiteral("56000")}));
+        QVERIFY2(sim.errorString().contains(QLatin1String("exited with code 2")), qPrintable(sim.errorString()));
+        QVERIFY(!sim.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "tst_sim.moc"

@@ -1,0 +1,115 @@
+#pragma once
+// The transmitter module as its Modbus RTU peer sees it: a register map and
+// the answers to function 03 (read one to five registers) and function 06
+// (write one register). No I/O and no clock: bytes in, bytes out.
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+
+namespace kt::sim {
+
+// Register addresses of the module.
+namespace reg {
+constexpr quint16 kLiveValue = 0x0000;    // signed, scaled by input type
+constexpr quint16 kStation = 0x0001;      // station address
+constexpr quint16 kReserved = 0x0002;     // read-only, only met in the five-register probe
+constexpr quint16 kBaud = 0x0003;         // position in kModuleRates
+constexpr quint16 kOffset = 0x0004;       // zero offset in tenths, signed
+constexpr quint16 kTemperature = 0x0005;  // device temperature in tenths of a degree, signed
+constexpr quint16 kInputType = 0x0007;    // position 0..11 (K J R S T E B N, mV, V, mA, 4-20 mA)
+constexpr quint16 kAutoSend = 0x000A;     // 0 off, 1 on
+constexpr quint16 kInterval = 0x000B;     // automatic sending interval in seconds
+constexpr quint16 kProtocol = 0x000C;     // automatic sending protocol position 0/1
+constexpr quint16 kCount = 0x000D;        // one past the highest address
+} // namespace reg
+
+// The module's own rate list; register 0x0003 holds a position in it.
+constexpr std::array<qint32, 11> kModuleRates{300,   600,   1200,  2400,  4800,  9600,
+                                              19200, 38400, 43000, 57600, 115200};
+
+// Value of the live-value and device-temperature registers for a failed reading.
+constexpr qint16 kErrorReading = -2048;
+
+// A read asks for at most five registers: the automatic search's probe reads
+// 0x0000..0x0004 in one go, nothing asks for more.
+constexpr quint16 kMaxReadCount = 5;
+
+// Modbus function codes and exception codes the module uses.
+constexpr quint8 kReadHolding = 0x03;
+constexpr quint8 kWriteSingle = 0x06;
+constexpr quint8 kExceptionFlag = 0x80;
+enum class Exception : quint8 { IllegalFunction = 0x01, IllegalAddress = 0x02, IllegalValue = 0x03 };
+
+// Broadcast station: the configuration tool always talks to it, and the
+// module answers it like its own address.
+constexpr quint8 kAnyStation = 0x00;
+
+class Module
+{
+public:
+    // Factory state: station 1, 9600 baud, input type K, 25.3 live, 25.1 inside,
+    // no offset, automatic sending off at 1 s with protocol 0.
+    Module();
+
+    // Answers one complete request frame (station, function, data, CRC low, CRC high).
+    // Empty result: the module stays silent (bad CRC, too short, other station).
+    QByteArray handle(const QByteArray &request);
+
+    // To be called once the reply returned by handle() has fully gone out on
+    // the line: a baud-rate change written by that request takes effect now,
+    // so its echo still travels at the old rate, as on the real device.
+    void replySent();
+    bool rateChangePending() const { return m_pendingBaud.has_value(); }
+
+    // Rate the module talks at right now; 0 when its position lies outside the list.
+    qint32 lineRate() const;
+
+    static bool isKnownRegister(quint16 address);
+    static bool isWritable(quint16 address);
+    // Whether a function 06 write of value to address is accepted.
+    static bool isAcceptedValue(quint16 address, quint16 value);
+    static qint32 rateAt(int position);        // 0 when outside the list
+    static int positionOfRate(qint32 rate);    // -1 when not in the list
+
+    // Direct state access for the simulator's owner (not through the line):
+    // any 16-bit value goes into any known register, read-only ones included,
+    // and a baud position set here takes effect at once.
+    std::optional<quint16> registerValue(quint16 address) const;
+    bool setRegister(quint16 address, quint16 value);
+
+    void setLiveValue(qint16 value) { setRegister(reg::kLiveValue, static_cast<quint16>(value)); }
+    void setTemperature(qint16 tenths) { setRegister(reg::kTemperature, static_cast<quint16>(tenths)); }
+    void setOffset(qint16 tenths) { setRegister(reg::kOffset, static_cast<quint16>(tenths)); }
+    void setStation(quint8 address) { setRegister(reg::kStation, address); }
+    void setBaudPosition(int position) { setRegister(reg::kBaud, static_cast<quint16>(position)); }
+    void setInputType(int position) { setRegister(reg::kInputType, static_cast<quint16>(position)); }
+    void setAutoSend(bool on) { setRegister(reg::kAutoSend, on ? 1 : 0); }
+    void setInterval(quint16 seconds) { setRegister(reg::kInterval, seconds); }
+    void setProtocol(int position) { setRegister(reg::kProtocol, static_cast<quint16>(position)); }
+
+    qint16 liveValue() const { return static_cast<qint16>(m_regs[reg::kLiveValue]); }
+    quint8 station() const { return static_cast<quint8>(m_regs[reg::kStation]); }
+    int baudPosition() const { return m_regs[reg::kBaud]; }
+    bool autoSend() const { return m_regs[reg::kAutoSend] == 1; }
+    quint16 interval() const { return m_regs[reg::kInterval]; }
+
+    // The frame the module sends by itself while automatic sending is on:
+    // its live value as a one-register function 03 reply from its own station.
+    QByteArray autoSendFrame() const;
+
+    // Frame helpers, public for tests and the line runner.
+    static QByteArray withCrc(QByteArray frame);
+    static QByteArray exceptionReply(quint8 station, quint8 function, Exception code);
+
+private:
+    QByteArray read(const QByteArray &request);
+    QByteArray write(const QByteArray &request);
+
+    std::array<quint16, reg::kCount> m_regs{};
+    int m_activeBaud = 5;                 // position the line runs at
+    std::optional<int> m_pendingBaud;     // position written, waiting for its echo to go out
+};
+
+} // namespace kt::sim

@@ -1,0 +1,601 @@
+#include "ktsim/ptyline.h"
+
+#include "codec/codec.h"
+#include "ktsim/linerate.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <random>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kt::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// A byte on the line is start bit, 8 data bits and stop bit: 10 bit times
+// (9600 baud: 1.04 ms a byte).
+constexpr qint64 kBitsPerByte = 10;
+// Modbus RTU ends a frame after 3.5 character times of silence; a pty hands
+// bytes over in bursts, so never wait less than this for the rest of a frame.
+constexpr microseconds kMinFrameGap{2000};
+// Station, function, address and count/value, CRC: every 03 and 06 request.
+constexpr int kRequestLength = 8;
+// Longest Modbus RTU frame; anything beyond is line garbage.
+constexpr int kMaxFrame = 256;
+// With no client on the slave side the master reports a hang-up at once on
+// every poll, so the master is looked at again only this often.
+constexpr milliseconds kNoClientRecheck{20};
+// A write that found the master's buffer full is retried after this.
+constexpr microseconds kWriteRetry{1000};
+// Noise bursts are one to this many bytes long.
+constexpr int kMaxNoiseBurst = 3;
+
+microseconds byteTime(qint32 rate)
+{
+    return microseconds(rate > 0 ? (kBitsPerByte * 1000000 + rate - 1) / rate : 1000);
+}
+
+std::string hex(const QByteArray &frame)
+{
+    return GetHEXString(frame).toStdString();
+}
+
+bool isRequestAt(const QByteArray &buf, int at)
+{
+    if (buf.size() - at < kRequestLength)
+        return false;
+    const auto function = static_cast<quint8>(buf.at(at + 1));
+    if (function != kReadHolding && function != kWriteSingle)
+        return false;
+    return CheckCRC(buf.mid(at, kRequestLength), kRequestLength);
+}
+
+} // namespace
+
+// The run loop's state, alive for the length of one run().
+struct PtyLine::Impl
+{
+    enum class Tag { None, ReplyEnd, AutoSendEnd };
+    struct TxByte
+    {
+        char byte;
+        Clock::time_point due;  // when the byte has fully "crossed" the line
+        Tag tag;
+    };
+
+    PtyLine &line;
+    std::mt19937 rng;
+    bool client = false;
+    QByteArray rx;
+    Clock::time_point lastRx;
+    std::deque<TxByte> tx;
+    Clock::time_point txEnd;  // when the last queued byte is through
+    Clock::time_point writeRetryAt;  // a full master buffer holds writes back until then
+    std::uint64_t replyCount = 0;
+    std::optional<Clock::time_point> hangUpAt;
+    std::optional<Clock::time_point> autoNext;
+    milliseconds autoPeriod{0};
+    std::optional<Clock::time_point> noiseNext;
+
+    // Copies taken under the lock at the top of each turn.
+    LineFaults faults;
+    qint32 moduleRate = 0;
+
+    explicit Impl(PtyLine &l) : line(l), rng(l.m_options.seed)
+    {
+        if (line.m_options.hangUpAfter.count() > 0)
+            hangUpAt = line.m_openedAt + line.m_options.hangUpAfter;
+    }
+
+    void bumpStats(void (*f)(LineStats &))
+    {
+        {
+            std::lock_guard<std::mutex> lock(line.m_mutex);
+            f(line.m_stats);
+        }
+        line.m_statsChanged.notify_all();
+    }
+
+    QByteArray noise(int count)
+    {
+        QByteArray bytes;
+        std::uniform_int_distribution<int> dist(0, 255);
+        for (int i = 0; i < count; ++i)
+            bytes.append(static_cast<char>(dist(rng)));
+        return bytes;
+    }
+
+    // Queues bytes to go out one by one at the module's rate, not before start.
+    Clock::time_point enqueue(const QByteArray &bytes, Clock::time_point start, Tag tag)
+    {
+        const microseconds step = byteTime(moduleRate);
+        Clock::time_point t = tx.empty() ? start : std::max(start, txEnd);
+        for (int i = 0; i < bytes.size(); ++i) {
+            t += step;
+            tx.push_back({bytes.at(i), t, i + 1 == bytes.size() ? tag : Tag::None});
+        }
+        txEnd = t;
+        return t;
+    }
+
+    void clientGone()
+    {
+        client = false;
+        rx.clear();
+        tx.clear();
+        bumpStats([](LineStats &s) { ++s.clientCloses; });
+        line.log("client closed the line");
+    }
+
+    // Looks whether a client has the slave side open (no hang-up on the master).
+    void probeClient()
+    {
+        pollfd p{line.m_master, POLLIN, 0};
+        if (::poll(&p, 1, 0) < 0)
+            return;
+        if (!(p.revents & POLLHUP)) {
+            client = true;
+            rx.clear();
+            tx.clear();
+            bumpStats([](LineStats &s) { ++s.clientOpens; });
+            line.log("client opened the line");
+        }
+    }
+
+    void readMaster(Clock::time_point now)
+    {
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(line.m_master, buf, sizeof buf);
+            if (n > 0) {
+                rx.append(buf, static_cast<int>(n));
+                lastRx = now;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EIO)
+                clientGone();
+            break;  // EAGAIN: all read
+        }
+        if (client)
+            scanRequests(now);
+    }
+
+    // Takes every complete 03/06 request out of the received bytes, dropping
+    // whatever garbage stands before it.
+    void scanRequests(Clock::time_point now)
+    {
+        for (int at = 0; at + kRequestLength <= rx.size();) {
+            if (!isRequestAt(rx, at)) {
+                ++at;
+                continue;
+            }
+            if (at > 0)
+                line.log("dropped " + hex(rx.left(at)));
+            const QByteArray frame = rx.mid(at, kRequestLength);
+            rx.remove(0, at + kRequestLength);
+            at = 0;
+            dispatch(frame, now);
+        }
+        if (rx.size() > kMaxFrame) {
+            line.log("dropped " + hex(rx.left(rx.size() - kRequestLength + 1)));
+            rx.remove(0, rx.size() - kRequestLength + 1);
+        }
+    }
+
+    // Silence after bytes that held no 03/06 request: hand them over as one
+    // frame (a valid frame of another function earns an exception reply).
+    void frameGap(Clock::time_point now)
+    {
+        const QByteArray frame = rx;
+        rx.clear();
+        if (frame.size() >= 4 && CheckCRC(frame, static_cast<quint16>(frame.size())))
+            dispatch(frame, now);
+        else
+            line.log("dropped " + hex(frame));
+    }
+
+    void dispatch(const QByteArray &frame, Clock::time_point now)
+    {
+        const qint32 clientRate = detail::terminalRate(line.m_master);
+        {
+            std::lock_guard<std::mutex> lock(line.m_mutex);
+            moduleRate = line.m_module.lineRate();
+        }
+        if (clientRate != moduleRate) {
+            // Real hardware at another rate sees only framing errors: no answer.
+            line.log("ignored at " + std::to_string(clientRate) + " baud (module at " + std::to_string(moduleRate)
+                     + "): " + hex(frame));
+            bumpStats([](LineStats &s) { ++s.wrongRate; });
+            return;
+        }
+        line.log("rx " + hex(frame));
+
+        Clock::time_point requestEnd = now;
+        if (faults.echoRequests)
+            requestEnd = enqueue(frame, now, Tag::None);
+
+        QByteArray reply;
+        {
+            std::lock_guard<std::mutex> lock(line.m_mutex);
+            reply = line.m_module.handle(frame);
+            ++line.m_stats.requests;
+        }
+        line.m_statsChanged.notify_all();
+        if (reply.isEmpty()) {
+            line.log("no answer");
+            return;
+        }
+
+        ++replyCount;
+        std::string note;
+        if (faults.corruptEvery > 0 && replyCount % static_cast<std::uint64_t>(faults.corruptEvery) == 0) {
+            reply[reply.size() - 1] = static_cast<char>(reply.at(reply.size() - 1) ^ 0xFF);
+            note = " (CRC corrupted)";
+        }
+        QByteArray out;
+        if (faults.noiseBeforeReply > 0) {
+            out = noise(faults.noiseBeforeReply);
+            note += " (after noise " + hex(out) + ")";
+        }
+        out += reply;
+        enqueue(out, requestEnd + line.m_options.turnaround + faults.replyDelay, Tag::ReplyEnd);
+        line.log("tx " + hex(reply) + note);
+    }
+
+    // Writes every byte whose time has come.
+    void flushTx(Clock::time_point now)
+    {
+        if (now < writeRetryAt)
+            return;
+        while (!tx.empty() && tx.front().due <= now) {
+            QByteArray chunk;
+            for (auto it = tx.begin(); it != tx.end() && it->due <= now; ++it)
+                chunk.append(it->byte);
+            const ssize_t n = ::write(line.m_master, chunk.constData(), static_cast<size_t>(chunk.size()));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EIO)
+                    clientGone();
+                else
+                    writeRetryAt = now + kWriteRetry;  // EAGAIN: the client is not reading
+                return;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                const Tag tag = tx.front().tag;
+                tx.pop_front();
+                if (tag == Tag::ReplyEnd) {
+                    {
+                        std::lock_guard<std::mutex> lock(line.m_mutex);
+                        const qint32 before = line.m_module.lineRate();
+                        line.m_module.replySent();
+                        ++line.m_stats.replies;
+                        moduleRate = line.m_module.lineRate();
+                        if (moduleRate != before)
+                            line.log("module now at " + std::to_string(moduleRate) + " baud");
+                    }
+                    line.m_statsChanged.notify_all();
+                } else if (tag == Tag::AutoSendEnd) {
+                    bumpStats([](LineStats &s) { ++s.autoSends; });
+                }
+            }
+            if (n < chunk.size()) {
+                writeRetryAt = now + kWriteRetry;
+                return;
+            }
+        }
+    }
+
+    void autoSend(Clock::time_point now, bool on, milliseconds period)
+    {
+        if (!on || period.count() <= 0) {
+            autoNext.reset();
+            return;
+        }
+        if (!autoNext || period != autoPeriod) {
+            autoPeriod = period;
+            autoNext = now + period;
+            return;
+        }
+        if (now < *autoNext)
+            return;
+        *autoNext += period;
+        if (*autoNext <= now)
+            *autoNext = now + period;
+        // Sent only where a client listens at the module's rate: anything else
+        // would pile up in the pty, or arrive as garbage on real hardware.
+        if (!client || detail::terminalRate(line.m_master) != moduleRate)
+            return;
+        QByteArray frame;
+        {
+            std::lock_guard<std::mutex> lock(line.m_mutex);
+            frame = line.m_module.autoSendFrame();
+        }
+        enqueue(frame, now, Tag::AutoSendEnd);
+        line.log("auto tx " + hex(frame));
+    }
+
+    void randomNoise(Clock::time_point now)
+    {
+        if (faults.noiseInterval.count() <= 0) {
+            noiseNext.reset();
+            return;
+        }
+        // Bursts come at uniformly random gaps between half and one and a half intervals.
+        const auto gap = [&] {
+            std::uniform_int_distribution<qint64> dist(faults.noiseInterval.count() / 2,
+                                                       faults.noiseInterval.count() * 3 / 2);
+            return milliseconds(dist(rng));
+        };
+        if (!noiseNext) {
+            noiseNext = now + gap();
+            return;
+        }
+        if (now < *noiseNext)
+            return;
+        noiseNext = now + gap();
+        if (!client)
+            return;
+        const QByteArray bytes = noise(std::uniform_int_distribution<int>(1, kMaxNoiseBurst)(rng));
+        enqueue(bytes, now, Tag::None);
+        line.log("noise " + hex(bytes));
+    }
+
+    RunEnd loop()
+    {
+        for (;;) {
+            if (line.m_stop.load())
+                return RunEnd::Stopped;
+            Clock::time_point now = Clock::now();
+            if (line.m_hangUpRequested.load() || (hangUpAt && now >= *hangUpAt)) {
+                line.hangUpNow();
+                return RunEnd::HungUp;
+            }
+
+            bool autoOn = false;
+            milliseconds period{0};
+            {
+                std::lock_guard<std::mutex> lock(line.m_mutex);
+                faults = line.m_options.faults;
+                moduleRate = line.m_module.lineRate();
+                autoOn = line.m_module.autoSend();
+                period = line.m_options.autoSendPeriod.count() > 0 ? line.m_options.autoSendPeriod
+                                                                   : milliseconds(line.m_module.interval() * 1000);
+            }
+
+            if (!client)
+                probeClient();
+            flushTx(now);
+            const microseconds gap = std::max(kMinFrameGap, byteTime(moduleRate) * 7 / 2);
+            if (client && !rx.isEmpty() && now - lastRx >= gap)
+                frameGap(now);
+            autoSend(now, autoOn, period);
+            randomNoise(now);
+            flushTx(now);
+
+            // Sleep until the next thing to do, or until woken.
+            std::optional<Clock::time_point> until;
+            const auto consider = [&](std::optional<Clock::time_point> t) {
+                if (t && (!until || *t < *until))
+                    until = t;
+            };
+            if (!tx.empty())
+                consider(std::max(tx.front().due, writeRetryAt));
+            if (client && !rx.isEmpty())
+                consider(lastRx + gap);
+            consider(autoNext);
+            consider(noiseNext);
+            consider(hangUpAt);
+            if (!client)
+                consider(now + kNoClientRecheck);
+
+            pollfd fds[2] = {{line.m_wakeRead, POLLIN, 0}, {client ? line.m_master : -1, POLLIN, 0}};
+            timespec ts{};
+            timespec *timeout = nullptr;
+            if (until) {
+                const auto wait = std::max(Clock::duration::zero(), *until - Clock::now());
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+                ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+                ts.tv_nsec = static_cast<long>(ns % 1000000000);
+                timeout = &ts;
+            }
+            if (::ppoll(fds, 2, timeout, nullptr) < 0 && errno != EINTR)
+                return RunEnd::Failed;
+            if (fds[0].revents & POLLIN) {
+                char drain[64];
+                while (::read(line.m_wakeRead, drain, sizeof drain) > 0) {
+                }
+            }
+            now = Clock::now();
+            if (client && (fds[1].revents & POLLIN))
+                readMaster(now);
+            else if (client && (fds[1].revents & (POLLHUP | POLLERR)))
+                clientGone();
+        }
+    }
+};
+
+PtyLine::PtyLine(Module module, LineOptions options) : m_module(std::move(module)), m_options(std::move(options)) {}
+
+PtyLine::~PtyLine()
+{
+    close();
+    if (m_wakeRead >= 0)
+        ::close(m_wakeRead);
+    if (m_wakeWrite >= 0)
+        ::close(m_wakeWrite);
+}
+
+bool PtyLine::open(std::string *error)
+{
+    const auto fail = [&](const std::string &what) {
+        if (error)
+            *error = what + ": " + std::strerror(errno);
+        close();
+        return false;
+    };
+    if (m_master >= 0)
+        return true;
+    if (m_wakeRead < 0) {
+        int p[2];
+        if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0)
+            return fail("pipe");
+        m_wakeRead = p[0];
+        m_wakeWrite = p[1];
+    }
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0)
+        return fail("posix_openpt");
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return fail("grantpt/unlockpt");
+    char name[128];
+    if (::ptsname_r(m_master, name, sizeof name) != 0)
+        return fail("ptsname");
+    m_slavePath = name;
+
+    // On Linux the master's termios calls act on the slave's settings, which
+    // both sides share: start the line raw (no echo, no line editing, no CR/LF
+    // mapping) at the module's rate, like a freshly opened serial port.
+    termios t{};
+    if (::tcgetattr(m_master, &t) != 0)
+        return fail("tcgetattr");
+    ::cfmakeraw(&t);
+    if (::tcsetattr(m_master, TCSANOW, &t) != 0)
+        return fail("tcsetattr");
+    detail::setTerminalRate(m_master, m_module.lineRate());
+
+    // The master reports a hang-up only once the slave has been opened and
+    // closed again. Open and close it once, so that "no client" can be told
+    // from the master and nothing is written while nobody listens.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return fail(std::string("open ") + name);
+    ::close(slave);
+
+    if (!m_options.linkPath.empty()) {
+        struct stat st{};
+        if (::lstat(m_options.linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                errno = EEXIST;
+                return fail(m_options.linkPath + " exists and is not a symlink");
+            }
+            ::unlink(m_options.linkPath.c_str());
+        }
+        if (::symlink(name, m_options.linkPath.c_str()) != 0)
+            return fail("symlink " + m_options.linkPath);
+        m_linkMade = true;
+    }
+    m_openedAt = std::chrono::steady_clock::now();
+    m_stop = false;
+    m_hangUpRequested = false;
+    m_hungUp = false;
+    return true;
+}
+
+void PtyLine::close()
+{
+    if (m_linkMade) {
+        // Only remove the link if it still points at this line's slave.
+        char target[256];
+        const ssize_t n = ::readlink(m_options.linkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == m_slavePath)
+            ::unlink(m_options.linkPath.c_str());
+        m_linkMade = false;
+    }
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+}
+
+RunEnd PtyLine::run()
+{
+    if (m_master < 0)
+        return RunEnd::Failed;
+    Impl impl(*this);
+    return impl.loop();
+}
+
+void PtyLine::wake()
+{
+    if (m_wakeWrite >= 0) {
+        const char b = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &b, 1);  // a full pipe already wakes
+    }
+}
+
+void PtyLine::requestStop()
+{
+    m_stop = true;
+    wake();
+}
+
+void PtyLine::requestHangUp()
+{
+    m_hangUpRequested = true;
+    wake();
+}
+
+void PtyLine::hangUpNow()
+{
+    log("hang up: line closed");
+    // Flag first: whoever sees the hang-up on the slave side must find it set.
+    m_hungUp = true;
+    close();  // removes the symlink before the master goes
+    m_statsChanged.notify_all();
+}
+
+void PtyLine::setFaults(const LineFaults &faults)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_options.faults = faults;
+    }
+    wake();
+}
+
+LineFaults PtyLine::faults() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_options.faults;
+}
+
+LineStats PtyLine::stats() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stats;
+}
+
+bool PtyLine::waitForStats(const std::function<bool(const LineStats &)> &pred, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_statsChanged.wait_for(lock, timeout, [&] { return pred(m_stats); });
+}
+
+qint32 PtyLine::terminalRate(int fd)
+{
+    return detail::terminalRate(fd);
+}
+
+void PtyLine::log(const std::string &line) const
+{
+    if (m_options.log)
+        m_options.log(line);
+}
+
+} // namespace kt::sim
