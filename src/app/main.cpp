@@ -1,6 +1,26 @@
+// Program entry: the splash window first; at its 15th tick it shows the main
+// window. The program ends when its last window closes.
 #include <QApplication>
+
+#include "ui/artwork.h"
+#include "ui/frmMain.h"
+#include "ui/frmSplash.h"
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("ktsetup"));
+    QApplication::setOrganizationName(QStringLiteral("ktsetup"));
+    QApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    QApplication::setWindowIcon(kt::appIcon());
+
+    kt::SplashTimerAllowed = true;
+    auto *splash = new kt::frmSplash([] {
+        auto *main = new kt::frmMain();
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        main->show();
+    });
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    return app.exec();
 }

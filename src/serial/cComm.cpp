@@ -64,19 +64,19 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
     m_PortNo = ComPort;
     const qint32 code = LookupBaudCode(Baudrate);
     if (code == -1) {
-        m_LastOpenError = QStringLiteral("%1: 不支持波特率 %2").arg(DeviceName()).arg(Baudrate);
+        noteOpenError(QStringLiteral("不支持波特率 %1").arg(Baudrate));
         return BadRate;
     }
     m_BaudCode = static_cast<qint16>(code);
     if (m_oTimer)
         m_oTimer->stop();
     if (m_io->sio_open(m_PortNo) != sio::kOk) {
-        m_LastOpenError = m_io->sio_lasterror(m_PortNo);
+        noteOpenError(m_io->sio_lasterror(m_PortNo));
         m_io->sio_close(m_PortNo);
         return Refused;
     }
     if (!ConfigurePort()) {
-        m_LastOpenError = m_io->sio_lasterror(m_PortNo);
+        noteOpenError(m_io->sio_lasterror(m_PortNo));
         m_io->sio_close(m_PortNo);
         return Refused;
     }
@@ -156,6 +156,13 @@ QByteArray cComm::GetData()
     QByteArray copy = m_RxBuf.left(m_DataLen == 0 ? 1 : m_DataLen);
     m_DataLen = 0;
     return copy;
+}
+
+void cComm::noteOpenError(const QString &why)
+{
+    // Always name the device, whatever the layer below said.
+    const QString dev = DeviceName();
+    m_LastOpenError = why.contains(dev) ? why : QStringLiteral("%1: %2").arg(dev, why);
 }
 
 QString cComm::DeviceName() const

@@ -94,6 +94,7 @@ private:
     bool ConfigurePort();
     void dropPort(const QString &reason);
     bool presenceDue();
+    void noteOpenError(const QString &why);
 
     std::shared_ptr<SerialIo> m_io;
     TickSource m_clock;

@@ -33,6 +33,7 @@ public:
     QString sio_device(int port) const override;
     bool sio_present(int port) override;
     QString sio_lasterror(int port) const override;
+    QString sio_describe(int port) const override { return m_map.describe(port); }
 
 private:
     struct Open;

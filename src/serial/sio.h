@@ -52,6 +52,9 @@ public:
     virtual QString sio_device(int port) const = 0;
     virtual bool sio_present(int port) = 0;
     virtual QString sio_lasterror(int port) const = 0;
+    // Several lines for a tooltip: the path, and what the system knows of
+    // the device (description, maker, VID:PID, serial number).
+    virtual QString sio_describe(int port) const { return sio_device(port); }
 };
 
 } // namespace kt

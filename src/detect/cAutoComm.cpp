@@ -1,0 +1,371 @@
+#include "detect/cAutoComm.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cmath>
+
+#include "codec/codec.h"
+#include "serial/cComm.h"
+
+namespace kt {
+
+namespace {
+
+// Rounds to the nearest integer, halves to even.
+qint32 roundEven(double v) { return static_cast<qint32>(std::nearbyint(v)); }
+
+QVector<qint32> parseBaudList(const char *text)
+{
+    QVector<qint32> rates;
+    const QStringList pieces = QString::fromLatin1(text).split(QLatin1Char(','));
+    for (const QString &piece : pieces)
+        rates << piece.toInt();
+    return rates;
+}
+
+// Modbus function codes the probe may carry, and the largest read.
+constexpr quint8 kReadHolding = 0x03;
+constexpr quint8 kWriteSingle = 0x06;
+constexpr int kRequestLength = 8;   // station, function, 2 address, 2 count/value, 2 CRC
+constexpr int kReadReplyOverhead = 5;  // station, function, byte count, 2 CRC
+constexpr int kMaxReadCount = 125;
+
+} // namespace
+
+int ExpectedAnswerLength(const QByteArray &probe)
+{
+    if (probe.size() == kRequestLength) {
+        const auto function = static_cast<quint8>(probe.at(1));
+        if (function == kReadHolding) {
+            const int count = (static_cast<quint8>(probe.at(4)) << 8) | static_cast<quint8>(probe.at(5));
+            if (count >= 1 && count <= kMaxReadCount)
+                return kReadReplyOverhead + 2 * count;
+        }
+        if (function == kWriteSingle)
+            return kRequestLength;
+    }
+    return static_cast<int>(probe.size());
+}
+
+qint32 ProbeTimeoutMs(int probeBytes, qint32 rate)
+{
+    if (rate <= 0)
+        return static_cast<qint32>(kMinProbeWait.count());
+    const int bits = probeBytes * kDetectBitsPerByte;
+    const qint32 t = roundEven(bits / static_cast<double>(rate) * kProbeTimeFactor * 1000.0);
+    return t < kMinProbeWait.count() ? static_cast<qint32>(kMinProbeWait.count()) : t;
+}
+
+qint32 ProbeWaitMs(int probeBytes, int answerBytes, qint32 rate, qint32 frameGapMs, qint32 pollMs)
+{
+    if (rate <= 0)
+        return ProbeTimeoutMs(probeBytes, rate);
+    // Everything that crosses the line for one probe, rounded up to the ms.
+    const qint64 bytes = qint64(probeBytes) * (kAllowProbeEcho ? 2 : 1) + answerBytes;
+    const qint64 lineMs = (bytes * kDetectBitsPerByte * 1000 + rate - 1) / rate;
+    // The poll that reads the answer's last bytes may come one poll after
+    // them; the frame is announced at the first poll more than the frame gap
+    // after that one, which is up to one more poll on top of the gap.
+    const qint64 noticeMs = qint64(frameGapMs) + 2 * qint64(pollMs);
+    const qint64 base = lineMs + kModuleTurnaround.count() + noticeMs;
+    const qint64 withSlack = (base * (100 + kTimerSlackPercent) + 99) / 100;
+    const qint32 oldRule = ProbeTimeoutMs(probeBytes, rate);
+    return withSlack > oldRule ? static_cast<qint32>(withSlack) : oldRule;
+}
+
+std::optional<QByteArray> AnswerInFrame(const QByteArray &frame, const QByteArray &probe)
+{
+    QByteArray rest = frame;
+    if (!probe.isEmpty() && rest.startsWith(probe))
+        rest = rest.mid(probe.size());
+    if (rest.isEmpty() || rest == probe || rest.size() > 0xFFFF)
+        return std::nullopt;
+    if (!kt::CheckCRC(rest, static_cast<quint16>(rest.size())))
+        return std::nullopt;
+    return rest;
+}
+
+cAutoComm::cAutoComm(QObject *parent) : QObject(parent), m_BaudList(parseBaudList(kDetectBaudList)) {}
+
+cAutoComm::~cAutoComm()
+{
+    unsubscribe();
+}
+
+void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff)
+{
+    if (oFrmComm)
+        oFrmComm->CloseComm();
+    if (oFrmTimer) {
+        oFrmTimer->stop();
+        oFrmTimer->setInterval(kFirstProbeDelay);
+    }
+    // A port this detector opened on another connection is not left open.
+    if (m_holdsPort && m_oComm && m_oComm != oFrmComm)
+        m_oComm->CloseComm();
+    m_holdsPort = false;
+
+    unsubscribe();
+    m_oComm = oFrmComm;
+    m_oTimer = oFrmTimer;
+    // Direct connections only: the tick must run inside the timer's own
+    // emission, after the owner's handler, and the owner's connections
+    // before ours keep that order.
+    if (m_oComm) {
+        connect(m_oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm, Qt::DirectConnection);
+        connect(m_oComm, &cComm::OnSend, this, &cAutoComm::oComm_OnSend, Qt::DirectConnection);
+        connect(m_oComm, &QObject::destroyed, this, &cAutoComm::partnerGone, Qt::DirectConnection);
+    }
+    if (m_oTimer) {
+        connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+        connect(m_oTimer, &QObject::destroyed, this, &cAutoComm::partnerGone, Qt::DirectConnection);
+    }
+
+    m_ProbeFrame = arrSendBuff;
+    m_DetectState = Idle;
+    m_ComPort = 0;
+    m_BaudIdx = -1;
+    ++m_epoch;
+}
+
+void cAutoComm::StartAutoDetect()
+{
+    m_DetectState = ProbeNext;
+    m_ComPort = 0;
+    m_BaudIdx = -1;
+    ++m_epoch;
+    if (m_oTimer)
+        m_oTimer->start();
+}
+
+bool cAutoComm::CheckCRC(const QByteArray &Data, quint16 Nums) const { return kt::CheckCRC(Data, Nums); }
+
+void cAutoComm::GetCRC(const QByteArray &Data, quint16 Nums, quint8 &crcL, quint8 &crcH) const
+{
+    kt::GetCRC(Data, Nums, crcL, crcH);
+}
+
+QString cAutoComm::GetHEXString(const QByteArray &bData) const { return kt::GetHEXString(bData); }
+
+QByteArray cAutoComm::GetByteArrForHexString(const QString &inHexString, const QString &Delimiter) const
+{
+    return kt::GetByteArrForHexString(inHexString, Delimiter);
+}
+
+qint32 cAutoComm::Baudrate() const
+{
+    return m_BaudIdx >= 0 && m_BaudIdx < m_BaudList.size() ? m_BaudList.at(m_BaudIdx) : 0;
+}
+
+qint32 cAutoComm::CurrentWaitMs() const
+{
+    qint32 gap = static_cast<qint32>(kFrameGap.count());
+    qint32 poll = static_cast<qint32>(kPollInterval.count());
+    if (m_oComm) {
+        gap = m_oComm->FrameGapMs();
+        if (m_oComm->oTimer() && m_oComm->oTimer()->interval() > 0)
+            poll = m_oComm->oTimer()->interval();
+    }
+    return ProbeWaitMs(static_cast<int>(m_ProbeFrame.size()), ExpectedAnswerLength(m_ProbeFrame), Baudrate(), gap,
+                       poll);
+}
+
+void cAutoComm::oComm_OnComm()
+{
+    // Only bytes that came while a pair's port is open and its wait runs
+    // are this pair's. Frames completed between pairs, before the search or
+    // after it are no one's: the next open drops them.
+    if (m_DetectState != Waiting && m_DetectState != Answered)
+        return;
+    restartTimer(static_cast<qint32>(kAnswerSettle.count()));
+    m_DetectState = Answered;
+}
+
+void cAutoComm::oComm_OnSend(const QByteArray &SendBytes)
+{
+    Q_UNUSED(SendBytes);
+}
+
+void cAutoComm::oTimer_Timer()
+{
+    if (!m_oTimer)
+        return;
+    if (m_inTick) {
+        // Re-entered from a pending-events point of the running tick: that
+        // tick sets the timer itself when it goes on.
+        m_missedTick = true;
+        return;
+    }
+    m_oTimer->stop();
+    QPointer<cAutoComm> self(this);
+    m_inTick = true;
+    m_missedTick = false;
+    if (m_oComm) {
+        switch (m_DetectState) {
+        case ProbeNext: probeNextPair(); break;
+        case Waiting: noAnswer(); break;
+        case Answered: judgeAnswer(); break;
+        default: break;
+        }
+    }
+    if (!self)
+        return;
+    m_inTick = false;
+    // The running tick stopped early (a new search was started from one of
+    // its events) while a tick of that search was swallowed: give it back.
+    if (m_missedTick && m_DetectState != Idle && m_oTimer && !m_oTimer->isActive())
+        m_oTimer->start();
+    m_missedTick = false;
+}
+
+void cAutoComm::probeNextPair()
+{
+    const qint32 last = static_cast<qint32>(m_BaudList.size()) - 1;
+    if (m_BaudIdx >= last || m_ComPort == 0) {
+        m_BaudIdx = -1;
+        ++m_ComPort;
+        if (m_ComPort > kDetectLastPort) {
+            m_DetectState = Idle;
+            emit AllOK();
+            return;
+        }
+    }
+    ++m_BaudIdx;
+    const qint32 port = m_ComPort;
+    const qint32 rate = m_BaudList.at(m_BaudIdx);
+    const QPointer<cAutoComm> self(this);
+    const quint64 epoch = m_epoch;
+
+    emit StartDetect(port, rate);
+    if (!stillOurs(self, epoch))
+        return;
+    m_oComm->CloseComm();
+    m_holdsPort = false;
+    if (!letEventsRun())
+        return;
+
+    const qint32 result = m_oComm->OpenComm(port, rate);
+    if (result == cComm::Opened && m_oComm->PortOpen()) {
+        m_holdsPort = true;
+        // From here the pair is under test: whatever completes on the line
+        // (the connection dropped what was pending when it opened) is its.
+        m_DetectState = Waiting;
+        m_oComm->SendData(m_ProbeFrame);
+        if (!stillOurs(self, epoch) || !letEventsRun())
+            return;
+        if (m_DetectState == Waiting)
+            restartTimer(CurrentWaitMs());
+        else if (m_DetectState == Answered)
+            restartTimer(static_cast<qint32>(kAnswerSettle.count()));
+        return;
+    }
+
+    emit EndDetect(port, rate, false);
+    if (!stillOurs(self, epoch))
+        return;
+    // A rate the connection does not take (3), or a port someone else
+    // opened meanwhile (2), skips this rate alone. A port that cannot be
+    // opened (1) is given up for its remaining rates.
+    if (result != cComm::BadRate && result != cComm::AlreadyOpen)
+        m_BaudIdx = last;
+    commonTail();
+}
+
+void cAutoComm::noAnswer()
+{
+    m_oComm->CloseComm();
+    m_holdsPort = false;
+    restartTimer(static_cast<qint32>(kNextProbeDelay.count()));
+    m_DetectState = ProbeNext;
+    emit EndDetect(m_ComPort, Baudrate(), false);
+}
+
+void cAutoComm::judgeAnswer()
+{
+    m_RecvBuff = m_oComm->GetData();
+    m_ContinueFlag = false;
+    m_oComm->CloseComm();
+    m_holdsPort = false;
+    // The port is closed: nothing more can come for this pair.
+    m_DetectState = ProbeNext;
+    const qint32 port = m_ComPort;
+    const qint32 rate = Baudrate();
+
+    const std::optional<QByteArray> answer = AnswerInFrame(m_RecvBuff, m_ProbeFrame);
+    if (!answer) {
+        // Noise, a fragment, a bad CRC or the adapter's echo alone.
+        restartTimer(static_cast<qint32>(kNextProbeDelay.count()));
+        emit EndDetect(port, rate, false);
+        return;
+    }
+
+    const QPointer<cAutoComm> self(this);
+    const quint64 epoch = m_epoch;
+    // Locals, not members: a receiver may release the detector, and the
+    // receivers after it must not be handed references into freed memory.
+    const QByteArray outData = *answer;
+    bool isContinue = false;
+    emit RecvData(outData, isContinue);
+    if (!stillOurs(self, epoch))
+        return;
+    m_ContinueFlag = isContinue;
+    emit EndDetect(port, rate, true);
+    if (!stillOurs(self, epoch))
+        return;
+    if (!m_ContinueFlag) {
+        m_DetectState = Idle;
+        emit AllOK();
+        return;
+    }
+    commonTail();
+}
+
+void cAutoComm::commonTail()
+{
+    restartTimer(static_cast<qint32>(kNextProbeDelay.count()));
+    m_DetectState = ProbeNext;
+}
+
+void cAutoComm::restartTimer(qint32 ms)
+{
+    if (!m_oTimer)
+        return;
+    m_oTimer->stop();
+    m_oTimer->setInterval(ms);
+    m_oTimer->start();
+}
+
+void cAutoComm::unsubscribe()
+{
+    if (m_oComm)
+        disconnect(m_oComm, nullptr, this, nullptr);
+    if (m_oTimer)
+        disconnect(m_oTimer, nullptr, this, nullptr);
+}
+
+void cAutoComm::partnerGone()
+{
+    // The connection or the timer was released under the search: the search
+    // ends here, silently (its owner is going away). A port the detector
+    // opened on a connection that is still there is closed.
+    if (m_holdsPort && m_oComm)
+        m_oComm->CloseComm();
+    m_holdsPort = false;
+    m_DetectState = Idle;
+    ++m_epoch;
+}
+
+bool cAutoComm::letEventsRun()
+{
+    const QPointer<cAutoComm> self(this);
+    const quint64 epoch = m_epoch;
+    QCoreApplication::processEvents();
+    return stillOurs(self, epoch);
+}
+
+bool cAutoComm::stillOurs(const QPointer<cAutoComm> &self, quint64 epoch)
+{
+    return self && self->m_epoch == epoch && self->m_oComm && self->m_oTimer;
+}
+
+} // namespace kt

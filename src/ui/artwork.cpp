@@ -1,0 +1,68 @@
+#include "ui/artwork.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+#include <QSvgRenderer>
+
+namespace kt {
+
+namespace {
+
+// Vector sources compiled into the program (see assets/).
+const QString kSplashSource = QStringLiteral(":/kt/artwork/splash.svg");
+const QString kIconSource = QStringLiteral(":/kt/artwork/ktsetup.svg");
+
+// Sizes a desktop asks an application icon for, from menus (16) to
+// application launchers (256).
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QImage render(const QString &source, const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(source);
+    if (renderer.isValid()) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    return image;
+}
+
+} // namespace
+
+QIcon appIcon()
+{
+    QIcon icon;
+    for (int side : kIconSizes)
+        icon.addPixmap(QPixmap::fromImage(render(kIconSource, QSize(side, side))));
+    return icon;
+}
+
+QPixmap splashPicture(qreal devicePixelRatio)
+{
+    if (!(devicePixelRatio > 0))
+        devicePixelRatio = 1.0;
+    const QSize pixels = (QSizeF(kSplashPictureSize) * devicePixelRatio).toSize();
+    QPixmap picture = QPixmap::fromImage(render(kSplashSource, pixels));
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
+QFont songFont(qreal pointSize)
+{
+    QFont font(QStringLiteral("SimSun"));
+    // SimSun's own names first (Windows, or a copy installed by the user),
+    // then the Song-style Noto face from fonts-noto-cjk, then sans CJK faces.
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Source Han Serif SC"), QStringLiteral("WenQuanYi Zen Hei"),
+                      QStringLiteral("Droid Sans Fallback")});
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+} // namespace kt

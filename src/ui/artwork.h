@@ -1,0 +1,30 @@
+#pragma once
+
+// The program's own pictures and the Chinese UI font, shared by the splash
+// and the main window.
+
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace kt {
+
+// Size of the splash picture: the splash window is laid out around it.
+inline constexpr QSize kSplashPictureSize{800, 641};
+
+// The application icon (window icon, task bar), rendered from the vector
+// source at the usual icon sizes.
+QIcon appIcon();
+
+// The splash picture, kSplashPictureSize logical pixels, rendered from the
+// vector source; meant to be drawn unscaled. On a high-density screen pass
+// its device pixel ratio so the picture stays sharp at the same size.
+QPixmap splashPicture(qreal devicePixelRatio = 1.0);
+
+// "宋体" at the given point size. Where SimSun is not installed the
+// families that follow it keep Chinese text legible instead of boxes:
+// a Song-style CJK face first, then any CJK face.
+QFont songFont(qreal pointSize);
+
+} // namespace kt

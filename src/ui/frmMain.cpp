@@ -1,0 +1,580 @@
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "codec/codec.h"
+#include "detect/cAutoComm.h"
+#include "protocol/replies.h"
+#include "protocol/replykind.h"
+#include "serial/cComm.h"
+#include "ui/artwork.h"
+
+namespace kt {
+
+namespace {
+
+// Layout is given in twips; at 96 dpi a device-independent pixel is 15 twips.
+constexpr int kTwipsPerPixel = 15;
+constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+// Point sizes of the window's fonts.
+constexpr qreal kWindowPt = 14.25;
+constexpr qreal kTitlePt = 27.75;
+constexpr qreal kGroupPt = 10.5;
+constexpr qreal kSmallPt = 9.0;
+
+// Reply timer: how long after the last OnComm a reply is decoded.
+constexpr int kTimer1Ms = 300;
+
+// The title of message boxes: the application's name.
+const QString kAppTitle = QStringLiteral("ktsetup");
+
+// "Active border" system colour of the classic desktop, under the title.
+const QColor kActiveBorder(180, 180, 180);
+
+QStringList combtEntries()
+{
+    return {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400",
+            "43000", "56000", "57600", "115200"};
+}
+
+QSettings userSettings()
+{
+    // Organisation and application both the executable's name.
+    return QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
+}
+
+// A stored list position: not a number, negative or past the end gives 0.
+int storedPosition(const QVariant &v, int count)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok && n >= 0 && n < count ? n : 0;
+}
+
+} // namespace
+
+QString MainWindowCaption()
+{
+    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QStringLiteral(KTSETUP_MAKER_URL).toUpper();
+}
+
+FilledCircle::FilledCircle(QWidget *parent) : QWidget(parent), m_fill(0x40, 0x40, 0x40) {}
+
+void FilledCircle::setFillColor(const QColor &c)
+{
+    m_fill = c;
+    update();
+}
+
+void FilledCircle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Outline in the window's background colour, as a shape drawn on it.
+    p.setPen(QPen(palette().color(QPalette::Window), 1));
+    p.setBrush(m_fill);
+    p.drawEllipse(rect().adjusted(0, 0, -1, -1));
+}
+
+frmMain::frmMain(Deps deps, QWidget *parent) : QWidget(parent), m_deps(std::move(deps))
+{
+    buildControls();
+    Load();
+}
+
+frmMain::~frmMain() { Unload(); }
+
+void frmMain::buildControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(MainWindowCaption());
+    setWindowIcon(appIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(px(7425), px(8760));
+    const QFont windowFont = songFont(kWindowPt);
+    setFont(windowFont);
+
+    // Every control takes the window's font unless it has its own size, as
+    // the controls of a group do not inherit the group's caption size.
+    auto place = [&](auto *w, QWidget *parentWidget, const char *name, QRect r,
+                     qreal pt = kWindowPt) {
+        w->setParent(parentWidget);
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(r);
+        w->setFont(songFont(pt));
+        return w;
+    };
+    auto button = [&](QWidget *p, const char *name, const QString &text, QRect r, qreal pt = kWindowPt) {
+        auto *b = place(new QPushButton(text), p, name, r, pt);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto group = [&](const char *name, const QString &title, QRect r, qreal pt = kGroupPt) {
+        return place(new QGroupBox(title), this, name, r, pt);
+    };
+    auto edit = [&](QWidget *p, const char *name, QRect r, const QString &text = {}) {
+        auto *e = place(new QLineEdit(text), p, name, r);
+        e->setAlignment(Qt::AlignCenter);
+        return e;
+    };
+    auto list = [&](QWidget *p, const char *name, QRect r, qreal pt, const QStringList &entries,
+                    bool editable) {
+        auto *c = place(new QComboBox, p, name, r, pt);
+        c->setEditable(editable);
+        c->addItems(entries);
+        return c;
+    };
+
+    Label5 = place(new QLabel(QStringLiteral("KT20-M/KT30-M调试软件")), this, "Label5",
+                   twips(225, 120, 6975, 615), kTitlePt);
+    QFont titleFont = Label5->font();
+    titleFont.setBold(true);
+    Label5->setFont(titleFont);
+    Label5->setAlignment(Qt::AlignCenter);
+    Label5->setAutoFillBackground(true);
+    {
+        QPalette pal = Label5->palette();
+        pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
+        pal.setColor(QPalette::Window, kActiveBorder);
+        Label5->setPalette(pal);
+    }
+
+    Frame1 = group("Frame1", QStringLiteral("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
+    ComboPort = list(Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt, {}, false);
+    Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, combtEntries(), false);
+    Combt->setToolTip(QStringLiteral("不支持43000"));
+    Command1 = button(Frame1, "Command1", QStringLiteral("自动查找"), twips(2475, 225, 1335, 735));
+    Command1->setToolTip(QStringLiteral("请先关闭串口"));
+    cmdOpenPort = button(Frame1, "cmdOpenPort", QStringLiteral("打开"), twips(1440, 585, 585, 345), kSmallPt);
+    cmdClosePort = button(Frame1, "cmdClosePort", QStringLiteral("关闭"), twips(480, 600, 555, 345), kSmallPt);
+
+    Frame3 = group("Frame3", QStringLiteral("实时数据"), twips(270, 2160, 3135, 855));
+    CH1 = edit(Frame3, "CH1", twips(105, 315, 1695, 375));
+    Command8 = button(Frame3, "Command8", QStringLiteral("读取"), twips(2025, 315, 855, 375));
+
+    Frame6 = group("Frame6", QStringLiteral("设备温度(℃)"), twips(270, 3150, 3135, 855));
+    device = edit(Frame6, "device", twips(105, 315, 1695, 375));
+    Command13 = button(Frame6, "Command13", QStringLiteral("读取"), twips(2025, 315, 855, 375));
+
+    Frame5 = group("Frame5", QStringLiteral("站地址设置"), twips(270, 4095, 3135, 855));
+    fhGPRSaddr = edit(Frame5, "fhGPRSaddr", twips(1080, 360, 855, 375), QStringLiteral("1"));
+    Command21 = button(Frame5, "Command21", QStringLiteral("设置"), twips(120, 360, 855, 375));
+    Command20 = button(Frame5, "Command20", QStringLiteral("读取"), twips(2160, 360, 855, 375));
+
+    Frame7 = group("Frame7", QStringLiteral("波特率"), twips(270, 5040, 3135, 855));
+    bt = list(Frame7, "bt", twips(960, 360, 1215, 330), kGroupPt, BtEntries(), false);
+    bt->setToolTip(QStringLiteral("不支持43000"));
+    Command6 = button(Frame7, "Command6", QStringLiteral("设置"), twips(120, 360, 735, 375));
+    Command7 = button(Frame7, "Command7", QStringLiteral("读取"), twips(2280, 360, 735, 375));
+
+    Frame2 = group("Frame2", QStringLiteral("偏移值设置"), twips(270, 5985, 3135, 855));
+    Frame2->setToolTip(QStringLiteral("(-12.8-12.7)"));
+    just1 = edit(Frame2, "just1", twips(1080, 360, 855, 375), QStringLiteral("0"));
+    just1->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
+    Command3 = button(Frame2, "Command3", QStringLiteral("设置"), twips(120, 360, 855, 375));
+    Command2 = button(Frame2, "Command2", QStringLiteral("读取"), twips(2160, 360, 855, 375));
+    Command24 = button(Frame2, "Command24", QStringLiteral("Reset"), twips(2340, 0, 780, 330), kSmallPt);
+
+    Frame11 = group("Frame11", QStringLiteral("自动发送功能"), twips(3555, 2160, 3360, 855));
+    Command19 = button(Frame11, "Command19", QStringLiteral("打开"), twips(120, 360, 855, 375));
+    Command22 = button(Frame11, "Command22", QStringLiteral("关闭"), twips(1080, 360, 855, 375));
+    Command10 = button(Frame11, "Command10", QStringLiteral("读取"), twips(2040, 360, 855, 375));
+
+    autosenden = place(new FilledCircle, this, "autosenden", twips(6975, 2565, 375, 375));
+
+    Frame12 = group("Frame12", QStringLiteral("自动发送协议"), twips(3555, 3120, 3360, 855));
+    protocol = list(Frame12, "protocol", twips(960, 360, 1215, 330), kGroupPt, ProtocolEntries(), true);
+    protocol->setCurrentIndex(-1);
+    protocol->setEditText(QStringLiteral("请选择"));
+    protocol->setToolTip(QStringLiteral("不支持43000"));
+    Command25 = button(Frame12, "Command25", QStringLiteral("设置"), twips(120, 360, 735, 375));
+    Command9 = button(Frame12, "Command9", QStringLiteral("读取"), twips(2280, 360, 735, 375));
+
+    Frame13 = group("Frame13", QStringLiteral("自动发送时间间隔（S）"), twips(3555, 4080, 3360, 855));
+    SNEDTIME = edit(Frame13, "SNEDTIME", twips(1080, 360, 975, 375), QStringLiteral("10"));
+    Command27 = button(Frame13, "Command27", QStringLiteral("设置"), twips(120, 360, 855, 375));
+    Command26 = button(Frame13, "Command26", QStringLiteral("读取"), twips(2160, 360, 855, 375));
+
+    Frame4 = group("Frame4", QStringLiteral("输入类型"), twips(3555, 4995, 3360, 855));
+    sensor = list(Frame4, "sensor", twips(855, 360, 1665, 330), kGroupPt, SensorEntries(), true);
+    sensor->setCurrentIndex(-1);
+    sensor->setEditText(QStringLiteral("请选择"));
+    Command12 = button(Frame4, "Command12", QStringLiteral("设置"), twips(45, 360, 735, 375));
+    Command11 = button(Frame4, "Command11", QStringLiteral("读取"), twips(2565, 360, 735, 375));
+
+    txtMonitor = place(new QPlainTextEdit, this, "txtMonitor", twips(270, 6975, 6450, 1605), kSmallPt);
+    txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtMonitor->setMaximumBlockCount(kMonitorMaxLines);
+    txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+
+    Command23 = button(this, "Command23", QStringLiteral("CLR"), twips(5580, 7155, 825, 330));
+    Command23->raise();
+
+    // Keyboard focus order; the monitor has the focus when the window opens.
+    const QList<QWidget *> order{txtMonitor, Command21, Command20, Command6, Command7, fhGPRSaddr,
+                                 bt, cmdClosePort, cmdOpenPort, ComboPort, just1, Command2,
+                                 Command3, CH1, Command8, Combt, Command1, Command23, Command24,
+                                 Command27, Command26, SNEDTIME, Command25, Command9, protocol,
+                                 Command10, Command22, Command19, sensor, Command11, Command12,
+                                 Command13, device};
+    // A widget joins the end of its window's focus chain when it gets its
+    // parent, so re-parenting every control in the order wanted lays the
+    // chain out exactly (setTabOrder in this Qt leaves a widget behind when it
+    // already sits earlier among the same parent's children).
+    for (QWidget *w : order) {
+        QWidget *p = w->parentWidget();
+        const QRect g = w->geometry();
+        w->setParent(nullptr);
+        w->setParent(p);
+        w->setGeometry(g);
+    }
+    txtMonitor->setFocus();
+
+    m_timerPCComm = new QTimer(this);
+    m_timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    m_Timer1 = new QTimer(this);
+    m_Timer1->setObjectName(QStringLiteral("Timer1"));
+    m_Timer1->setInterval(kTimer1Ms);
+    // Connected before any detector exists, so each tick reaches this
+    // window's handler first and a detector's after it.
+    connect(m_Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+
+    connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    // "Reset" has no action.
+    connect(bt, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::bt_Validate);
+    bt->installEventFilter(this);
+
+    connect(Command8, &QPushButton::clicked, this, [this] { Press(kt::Command8()); });
+    connect(Command13, &QPushButton::clicked, this, [this] { Press(kt::Command13()); });
+    connect(Command20, &QPushButton::clicked, this, [this] { Press(kt::Command20()); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Press(kt::Command2()); });
+    connect(Command11, &QPushButton::clicked, this, [this] { Press(kt::Command11()); });
+    connect(Command7, &QPushButton::clicked, this, [this] { Press(kt::Command7()); });
+    connect(Command10, &QPushButton::clicked, this, [this] { Press(kt::Command10()); });
+    connect(Command9, &QPushButton::clicked, this, [this] { Press(kt::Command9()); });
+    connect(Command26, &QPushButton::clicked, this, [this] { Press(kt::Command26()); });
+    connect(Command21, &QPushButton::clicked, this, [this] { Press(kt::Command21(fhGPRSaddr->text())); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Press(kt::Command3(just1->text())); });
+    connect(Command12, &QPushButton::clicked, this, [this] { Press(kt::Command12(sensor->currentIndex())); });
+    connect(Command6, &QPushButton::clicked, this, [this] { Press(kt::Command6(bt->currentIndex())); });
+    connect(Command19, &QPushButton::clicked, this, [this] { Press(kt::Command19()); });
+    connect(Command22, &QPushButton::clicked, this, [this] { Press(kt::Command22()); });
+    connect(Command25, &QPushButton::clicked, this, [this] { Press(kt::Command25(protocol->currentIndex())); });
+    connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void frmMain::Load()
+{
+    AllowMonitor = true;
+    m_oAC = NewDetector();
+    m_oComm = std::make_unique<cComm>(m_deps.io, m_deps.clock);
+    m_oComm->InitObject(m_timerPCComm);
+    connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(m_oComm.get(), &cComm::OnLost, this, &frmMain::oComm_OnLost);
+    SetButtonState();
+
+    QVector<qint32> list;
+    const qint32 count = m_oComm->GetComPortList(list);
+    QSettings settings = userSettings();
+    settings.beginGroup(QStringLiteral("Config"));
+    if (count <= 0) {
+        ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+    } else {
+        ComboPort->clear();
+        for (qint32 i = 0; i < count; ++i) {
+            ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]));
+            ComboPort->setItemData(i, m_oComm->io()->sio_describe(list[i]), Qt::ToolTipRole);
+        }
+        ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
+    }
+    Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+}
+
+void frmMain::Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (m_oComm)
+        m_oComm->CloseComm();
+    ReleaseDetector();
+    m_oComm.reset();
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    Unload();
+    QWidget::closeEvent(event);
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == bt && event->type() == QEvent::FocusOut)
+        bt_Validate();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text)
+{
+    const MessageBoxRequest request{icon, title, text};
+    if (m_deps.message) {
+        m_deps.message(request);
+        return;
+    }
+    QMessageBox box(icon == MessageBoxRequest::Information ? QMessageBox::Information
+                    : icon == MessageBoxRequest::Warning   ? QMessageBox::Warning
+                                                           : QMessageBox::NoIcon,
+                    title, text, QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.exec();
+}
+
+void frmMain::SetButtonState()
+{
+    const bool open = m_oComm && m_oComm->PortOpen();
+    ComboPort->setEnabled(!open);
+    cmdOpenPort->setEnabled(!open);
+    cmdClosePort->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click()
+{
+    const QString text = ComboPort->currentText();
+    if (text.isEmpty())
+        return;
+    const qint32 port = text.mid(3).toInt();
+    const qint32 rate = Combt->currentText().toInt();
+    const qint32 result = m_oComm->OpenComm(port, rate);
+    if (result != cComm::Opened && result != cComm::AlreadyOpen)
+        AppendMonitor(QStringLiteral("打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
+    SetButtonState();
+    QSettings settings = userSettings();
+    settings.beginGroup(QStringLiteral("Config"));
+    settings.setValue(QStringLiteral("ComPort"), QString::number(ComboPort->currentIndex()));
+    settings.setValue(QStringLiteral("Baudrate"), QString::number(Combt->currentIndex()));
+    Command1->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click()
+{
+    m_oComm->CloseComm();
+    SetButtonState();
+    Command1->setEnabled(true);
+}
+
+void frmMain::oComm_OnLost(const QString &deviceName, const QString &reason)
+{
+    AppendMonitor(QStringLiteral("串口已断开: %1 (%2)").arg(deviceName, reason));
+    SetButtonState();
+    // Like a press of Close, unless a search is driving the port.
+    if (!m_searching)
+        Command1->setEnabled(true);
+}
+
+void frmMain::Command23_Click() { txtMonitor->setPlainText(QStringLiteral(" ")); }
+
+void frmMain::bt_Validate()
+{
+    const int pos = bt->currentIndex();
+    const int ruled = ApplyBtRule(pos);
+    if (ruled != pos)
+        bt->setCurrentIndex(ruled);
+}
+
+void frmMain::Press(const Request &r)
+{
+    if (r.refused()) {
+        ShowMessage(r.refusal == Refusal::Information ? MessageBoxRequest::Information
+                                                      : MessageBoxRequest::NoIcon,
+                    kAppTitle, r.message);
+        return;
+    }
+    if (r.blankFirst)
+        Apply(r.blank);
+    ReplyKind = r.ReplyKind;
+    if (!r.blankFirst)
+        Apply(r.blank);
+    SendCommand(r.text);
+}
+
+void frmMain::Apply(const FieldUpdates &u)
+{
+    if (u.CH1) CH1->setText(*u.CH1);
+    if (u.device) device->setText(*u.device);
+    if (u.fhGPRSaddr) fhGPRSaddr->setText(*u.fhGPRSaddr);
+    if (u.just1) just1->setText(*u.just1);
+    if (u.SNEDTIME) SNEDTIME->setText(*u.SNEDTIME);
+    if (u.bt) bt->setCurrentIndex(*u.bt);
+    if (u.sensor) sensor->setCurrentIndex(*u.sensor);
+    if (u.Frame3) Frame3->setTitle(*u.Frame3);
+    if (u.protocol) protocol->setCurrentIndex(*u.protocol);
+    if (u.autosenden)
+        autosenden->setFillColor(QColor(u.autosenden->red(), u.autosenden->green(), u.autosenden->blue()));
+}
+
+void frmMain::SendCommand(const QString &text)
+{
+    const QByteArray frame = CloseRequest(text);
+    if (m_oComm && m_oComm->PortOpen()) {
+        m_oComm->SendData(frame);
+        if (AllowMonitor)
+            AppendMonitor(SentMonitorLine(frame));
+    } else {
+        ShowMessage(MessageBoxRequest::Information, kAppTitle, QStringLiteral("串口未打开!"));
+    }
+}
+
+void frmMain::AppendMonitor(const QString &text)
+{
+    // Appended at the end without rebuilding the text, so a line costs the
+    // same however full the pane is; the block limit drops the oldest lines.
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QTextCursor cursor(txtMonitor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(line + QLatin1Char('\n'));
+    txtMonitor->setTextCursor(cursor);
+    txtMonitor->ensureCursorVisible();
+}
+
+void frmMain::oComm_OnComm()
+{
+    if (!AwaitsReply(ReplyKind))
+        return;
+    m_Timer1->stop();
+    m_Timer1->start();
+}
+
+void frmMain::Timer1_Timer()
+{
+    m_Timer1->stop();
+    if (AwaitsReply(ReplyKind))
+        DecodeReply();
+}
+
+void frmMain::DecodeReply()
+{
+    if (!AwaitsReply(ReplyKind) || !m_oComm)
+        return;
+    RxFrame = m_oComm->GetData();
+    ReplyContext context;
+    context.sensor = sensor->currentIndex();
+    context.LastValue = LastValue;
+    const ReplyResult r = kt::DecodeReply(RxFrame, ReplyKind, context);
+    LastValue = r.LastValue;
+    Apply(r.fields);
+    if (r.logged && AllowMonitor)
+        AppendMonitor(r.monitorLine);
+}
+
+// ---- Automatic search ----
+
+cAutoComm *frmMain::NewDetector()
+{
+    auto *ac = new cAutoComm(this);
+    connect(ac, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(ac, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(ac, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
+    connect(ac, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+    return ac;
+}
+
+void frmMain::ReleaseDetector()
+{
+    if (!m_oAC)
+        return;
+    cAutoComm *ac = m_oAC;
+    m_oAC = nullptr;
+    // Its subscriptions end now; the object goes once its own call returns,
+    // as this may run inside one of its events.
+    ac->disconnect();
+    if (m_oComm)
+        QObject::disconnect(m_oComm.get(), nullptr, ac, nullptr);
+    QObject::disconnect(m_Timer1, nullptr, ac, nullptr);
+    ac->deleteLater();
+}
+
+void frmMain::Command1_Click()
+{
+    CH1->setText(QStringLiteral(" "));
+    bt->setCurrentIndex(0);
+    just1->setText(QStringLiteral(" "));
+    fhGPRSaddr->setText(QStringLiteral(" "));
+    const QByteArray probe = CloseRequest(QStringLiteral("00 03 00 00 00 05"));
+    Command1->setEnabled(false);
+    ReplyKind = kReplySearch;
+    m_searching = true;
+    ReleaseDetector();
+    m_oAC = NewDetector();
+    m_oAC->InitComm(m_oComm.get(), m_Timer1, probe);
+    m_oAC->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
+{
+    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
+{
+    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+                      .arg(CurCommPort)
+                      .arg(CurBaudrate)
+                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
+{
+    if (!m_oAC)
+        return;
+    AppendMonitor(QStringLiteral("收到: \r\n    ") + m_oAC->GetHEXString(outData));
+    isContinue = false;
+    const int portIndex = ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
+    if (portIndex >= 0)
+        ComboPort->setCurrentIndex(portIndex);
+    for (int i = 0; i < Combt->count(); ++i) {
+        if (Combt->itemText(i).toInt() == m_oAC->Baudrate()) {
+            Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AppendMonitor(QStringLiteral("检测完成!"));
+    m_searching = false;
+    ReleaseDetector();
+    Command1->setEnabled(true);
+}
+
+} // namespace kt

@@ -1,0 +1,173 @@
+#pragma once
+// The program's working window: the port group, one group per register,
+// the monitor, and the automatic search. It wires controls to the protocol
+// functions and the connection below; it holds no protocol logic itself.
+#include <QColor>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "protocol/fields.h"
+#include "protocol/requests.h"
+#include "serial/sio.h"
+#include "serial/tickcount.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace kt {
+
+class cComm;
+class cAutoComm;
+
+// The indicator `autosenden`: a filled circle.
+class FilledCircle : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FilledCircle(QWidget *parent = nullptr);
+    QColor fillColor() const { return m_fill; }
+    void setFillColor(const QColor &c);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_fill;
+};
+
+// A message box the window asks for; tests capture them instead of showing.
+struct MessageBoxRequest {
+    enum Icon { NoIcon, Information, Warning };
+    Icon icon = NoIcon;
+    QString title;
+    QString text;
+};
+
+class frmMain : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Deps {
+        std::shared_ptr<SerialIo> io;   // default: the system's ports through the port map
+        TickSource clock;               // default: GetTickCount
+        std::function<void(const MessageBoxRequest &)> message; // default: a modal box
+    };
+
+    explicit frmMain(Deps deps = {}, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Fields of the request and reply cycle.
+    qint32 ReplyKind = 0;
+    bool AllowMonitor = false;
+    QByteArray RxFrame;
+    float LastValue = 0.0f;
+
+    cComm *oComm() const { return m_oComm.get(); }
+    cAutoComm *oAC() const { return m_oAC; }
+    QTimer *Timer1() const { return m_Timer1; }
+    QTimer *timerPCComm() const { return m_timerPCComm; }
+
+    void SendCommand(const QString &text);
+    void AppendMonitor(const QString &text);
+    void SetButtonState();
+
+    // The longest the monitor grows, in lines; older lines are dropped.
+    static constexpr int kMonitorMaxLines = 20000;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void Load();
+    void Unload();
+
+    void Press(const Request &r);
+    void Apply(const FieldUpdates &u);
+    void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
+
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Command1_Click();
+    void Command23_Click();
+    void bt_Validate();
+    void oComm_OnComm();
+    void oComm_OnLost(const QString &device, const QString &reason);
+    void Timer1_Timer();
+    void DecodeReply();
+
+    void oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate);
+    void oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
+    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
+    void oAC_AllOK();
+    void ReleaseDetector();
+    cAutoComm *NewDetector();
+
+    Deps m_deps;
+    std::unique_ptr<cComm> m_oComm;
+    cAutoComm *m_oAC = nullptr;
+    QTimer *m_Timer1 = nullptr;
+    QTimer *m_timerPCComm = nullptr;
+    bool m_unloaded = false;
+    bool m_searching = false;
+
+public:
+    // Controls, named as their object names.
+    QLabel *Label5 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QComboBox *ComboPort = nullptr;
+    QComboBox *Combt = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *cmdOpenPort = nullptr;
+    QPushButton *cmdClosePort = nullptr;
+    QGroupBox *Frame3 = nullptr;
+    QLineEdit *CH1 = nullptr;
+    QPushButton *Command8 = nullptr;
+    QGroupBox *Frame6 = nullptr;
+    QLineEdit *device = nullptr;
+    QPushButton *Command13 = nullptr;
+    QGroupBox *Frame5 = nullptr;
+    QLineEdit *fhGPRSaddr = nullptr;
+    QPushButton *Command21 = nullptr;
+    QPushButton *Command20 = nullptr;
+    QGroupBox *Frame7 = nullptr;
+    QComboBox *bt = nullptr;
+    QPushButton *Command6 = nullptr;
+    QPushButton *Command7 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QLineEdit *just1 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command24 = nullptr;
+    QGroupBox *Frame11 = nullptr;
+    QPushButton *Command19 = nullptr;
+    QPushButton *Command22 = nullptr;
+    QPushButton *Command10 = nullptr;
+    FilledCircle *autosenden = nullptr;
+    QGroupBox *Frame12 = nullptr;
+    QComboBox *protocol = nullptr;
+    QPushButton *Command25 = nullptr;
+    QPushButton *Command9 = nullptr;
+    QGroupBox *Frame13 = nullptr;
+    QLineEdit *SNEDTIME = nullptr;
+    QPushButton *Command27 = nullptr;
+    QPushButton *Command26 = nullptr;
+    QGroupBox *Frame4 = nullptr;
+    QComboBox *sensor = nullptr;
+    QPushButton *Command12 = nullptr;
+    QPushButton *Command11 = nullptr;
+    QPlainTextEdit *txtMonitor = nullptr;
+    QPushButton *Command23 = nullptr;
+};
+
+// The window's caption: fixed title and the maker's address in capitals.
+QString MainWindowCaption();
+
+} // namespace kt
