@@ -34,6 +34,13 @@ QString SentMonitorLine(const QByteArray &frame)
     return QStringLiteral("发送: \r\n") + GetHEXString(frame);
 }
 
+QByteArray StripAdapterEcho(const QByteArray &frame, const QByteArray &lastSent)
+{
+    if (lastSent.isEmpty() || frame.size() <= lastSent.size() || !frame.startsWith(lastSent))
+        return frame;
+    return frame.mid(lastSent.size());
+}
+
 QString ReceivedMonitorLine(const QByteArray &frame)
 {
     return QStringLiteral("接收: \r\n") + GetHEXString(frame);

@@ -70,6 +70,12 @@ struct ReplyResult
 // with the exception's name: "接收: \r\n00 83 02 91 31 (异常: 非法数据地址)".
 ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const ReplyContext &context);
 
+// Some RS-485 adapters hand back every frame they transmit, so the request
+// arrives glued in front of the module's answer. One leading exact copy of
+// the frame last sent is cut off when something follows it; a frame that is
+// only that copy stays as it is (a write's echo from the module looks the same).
+QByteArray StripAdapterEcho(const QByteArray &frame, const QByteArray &lastSent);
+
 // Monitor line for a frame just sent: "发送: \r\n" + hex (AppendMonitor adds
 // the line end).
 QString SentMonitorLine(const QByteArray &frame);

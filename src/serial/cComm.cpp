@@ -146,7 +146,11 @@ void cComm::SendData(const QByteArray &arrData)
     m_io->sio_SetWriteTimeouts(m_PortNo, saved);
     // Raised whether or not the write went through, as the monitor shows
     // what was sent; a failed write on an open port means the device went.
+    const QPointer<cComm> self(this);
     emit OnSend(arrData);
+    // A receiver may release the connection from inside its OnSend.
+    if (!self)
+        return;
     if (written < 0 && m_PortOpen && !m_io->sio_present(m_PortNo))
         dropPort(m_io->sio_lasterror(m_PortNo));
 }
@@ -207,7 +211,10 @@ void cComm::PollTick()
         QString why = m_io->sio_lasterror(m_PortNo);
         if (why.isEmpty())
             why = QStringLiteral("设备已移除");
+        const QPointer<cComm> self(this);
         dropPort(why);
+        if (!self)
+            return;
     }
     if (!m_FrameDone && TicksSince(m_LastRxTick, m_clock()) > static_cast<quint32>(m_FrameGapMs)) {
         m_FrameDone = true;

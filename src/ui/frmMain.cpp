@@ -351,11 +351,16 @@ void frmMain::ShowMessage(MessageBoxRequest::Icon icon, const QString &title, co
         m_deps.message(request);
         return;
     }
-    QMessageBox box(icon == MessageBoxRequest::Information ? QMessageBox::Information
-                    : icon == MessageBoxRequest::Warning   ? QMessageBox::Warning
-                                                           : QMessageBox::NoIcon,
-                    title, text, QMessageBox::Ok, isVisible() ? this : nullptr);
-    box.exec();
+    // Modal for the user, but not a nested event loop: the window's timers
+    // and the connection's polling go on while the box is up, and a box
+    // raised during loading does not hold up the start-up sequence.
+    auto *box = new QMessageBox(icon == MessageBoxRequest::Information ? QMessageBox::Information
+                                : icon == MessageBoxRequest::Warning   ? QMessageBox::Warning
+                                                                       : QMessageBox::NoIcon,
+                                title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 void frmMain::SetButtonState()
@@ -445,6 +450,7 @@ void frmMain::SendCommand(const QString &text)
 {
     const QByteArray frame = CloseRequest(text);
     if (m_oComm && m_oComm->PortOpen()) {
+        m_lastSent = frame;
         m_oComm->SendData(frame);
         if (AllowMonitor)
             AppendMonitor(SentMonitorLine(frame));
@@ -485,7 +491,7 @@ void frmMain::DecodeReply()
 {
     if (!AwaitsReply(ReplyKind) || !m_oComm)
         return;
-    RxFrame = m_oComm->GetData();
+    RxFrame = StripAdapterEcho(m_oComm->GetData(), m_lastSent);
     ReplyContext context;
     context.sensor = sensor->currentIndex();
     context.LastValue = LastValue;

@@ -117,6 +117,7 @@ private:
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
     bool m_searching = false;
+    QByteArray m_lastSent; // for adapters that echo what they send
 
 public:
     // Controls, named as their object names.

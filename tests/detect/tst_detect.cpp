@@ -13,6 +13,7 @@
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
 #include "fakeserial.h"
+#include "silentpty.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/portmap.h"
@@ -258,35 +259,6 @@ struct Rig {
     }
     bool run(quint32 maxMs = 400000) { return runUntil([&] { return done; }, maxMs); }
     int indexOf(const QString &line) const { return log.indexOf(line); }
-};
-
-// A pty that nothing serves: its master is held open and never read, so the
-// port opens and takes every write, and nothing ever answers.
-struct SilentPty {
-    int master = -1;
-    QString slave;
-    SilentPty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return;
-        char name[128];
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            return;
-        termios t{};
-        if (::tcgetattr(master, &t) == 0) {
-            ::cfmakeraw(&t);
-            ::tcsetattr(master, TCSANOW, &t);
-        }
-        slave = QString::fromLocal8Bit(name);
-    }
-    ~SilentPty()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-    SilentPty(const SilentPty &) = delete;
-    SilentPty &operator=(const SilentPty &) = delete;
 };
 
 } // namespace
@@ -538,9 +510,9 @@ private slots:
         QFETCH(bool, echo);
         QFETCH(QString, outcome);
 
-        SilentPty com1;
+        kt::test::SilentPty com1;
         QVERIFY(!com1.slave.isEmpty());
-        std::optional<SilentPty> silent3;
+        std::optional<kt::test::SilentPty> silent3;
         std::unique_ptr<sim::SimThread> sim;
         QString com3;
         if (moduleRate) {

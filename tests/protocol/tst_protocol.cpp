@@ -56,6 +56,8 @@ private slots:
     void requests();
     void decode_data();
     void decode();
+    void adapterEcho_data();
+    void adapterEcho();
     void frameWithoutRegisterChangesNothing();
     void btRule_data();
     void btRule();
@@ -324,6 +326,31 @@ void TestProtocol::btRule()
     QCOMPARE(BtEntries().size(), kBtEntries);
     QCOMPARE(SensorEntries().size(), kSensorEntries);
     QCOMPARE(ProtocolEntries().size(), kProtocolEntries);
+}
+
+void TestProtocol::adapterEcho_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray request = CloseRequest("00 03 00 05 00 01");
+    const QByteArray reply = CloseRequest("00 03 02 00 FD");
+    const QByteArray write = CloseRequest("00 06 00 0A 00 01");
+    QTest::newRow("echo then reply: reply") << request + reply << reply;
+    QTest::newRow("reply alone: unchanged") << reply << reply;
+    QTest::newRow("echo alone: unchanged") << request << request;
+    QTest::newRow("write echoed twice: the module's echo") << write + write << write;
+    QTest::newRow("echo in the middle: unchanged") << reply + request << reply + request;
+}
+
+void TestProtocol::adapterEcho()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    const QByteArray last = frame.startsWith(CloseRequest("00 06 00 0A 00 01"))
+        ? CloseRequest("00 06 00 0A 00 01")
+        : CloseRequest("00 03 00 05 00 01");
+    QCOMPARE(StripAdapterEcho(frame, last), expected);
+    QCOMPARE(StripAdapterEcho(frame, QByteArray()), frame);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)
