@@ -155,7 +155,6 @@ int idle(int seconds)
 int click()
 {
     std::printf("read button to decoded field (live value), mean of 10\n");
-    std::printf("  %-7s %10s %10s\n", "rate", "measured", "design");
     for (int rate : {9600, 115200}) {
         sim::Module module;
         module.setBaudPosition(sim::Module::positionOfRate(rate));
@@ -177,17 +176,20 @@ int click()
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             total += t.nsecsElapsed() / 1e6;
         }
-        // Request 8 bytes and reply 7 bytes on the wire at 10 bits a byte,
-        // the simulator's turnaround, the 100 ms silence, up to one 50 ms
-        // poll, and the 300 ms reply timer.
+        // What the design sets: request 8 and reply 7 bytes on the wire at
+        // 10 bits a byte and the simulator's turnaround; then the poll that
+        // reads the reply (0 to 50 ms after it arrives); OnComm at the first
+        // poll more than 100 ms after that one (150 ms on the 50 ms grid);
+        // then the 300 ms reply timer.
         const double wire = 15 * 10 * 1000.0 / rate;
-        const double design = wire + sim::kDefaultTurnaround.count() + kFrameGap.count()
-            + kPollInterval.count() + 300;
-        std::printf("  %-7d %8.1f ms %7.1f ms (at most: wire %.1f + turnaround %lld + silence %lld + poll %lld + timer 300)\n",
-                    rate, total / kRuns, design, wire,
+        const double fixed = wire + sim::kDefaultTurnaround.count()
+            + (kFrameGap.count() + kPollInterval.count()) + 300;
+        std::printf("  %-7d %8.1f ms   design %.1f to %.1f ms (wire %.1f + turnaround %lld + read poll 0..%lld"
+                    " + silence on the poll grid %lld + timer 300)\n",
+                    rate, total / kRuns, fixed, fixed + kPollInterval.count(), wire,
                     static_cast<long long>(sim::kDefaultTurnaround.count()),
-                    static_cast<long long>(kFrameGap.count()),
-                    static_cast<long long>(kPollInterval.count()));
+                    static_cast<long long>(kPollInterval.count()),
+                    static_cast<long long>(kFrameGap.count() + kPollInterval.count()));
     }
     return 0;
 }

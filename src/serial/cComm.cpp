@@ -203,6 +203,14 @@ void cComm::PollTick()
             std::copy_n(m_ReadBuf.constData(), take, m_RxBuf.data() + m_DataLen);
             m_DataLen += take;
         }
+        if (m_DataLen == kRxBufSize && n == kReadBufSize) {
+            for (int drained = 0; drained < kFloodDrainPerPoll;) {
+                const int more = m_io->sio_read(m_PortNo, m_ReadBuf.data(), kReadBufSize);
+                if (more <= 0)
+                    break;
+                drained += more;
+            }
+        }
         m_FrameDone = false;
         m_LastRxTick = m_clock();
     } else if (m_PortOpen && (n < 0 || presenceDue())) {

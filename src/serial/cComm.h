@@ -34,6 +34,12 @@ constexpr std::chrono::milliseconds kSendWriteTimeoutFloor{512};
 // unplugged USB adapter may report nothing at all, so the connection asks;
 // twice a second notices within one second without costing anything.
 constexpr std::chrono::milliseconds kPresenceCheckInterval{500};
+// While the receive buffer is full, bytes beyond it are dropped anyway; a
+// poll then reads and drops up to this much more, so a flooding line is
+// drained at once instead of 1024 bytes a poll and a reply after the flood
+// is not held up behind a backlog. 64 KiB covers 50 ms at 921600 baud
+// (92 kB/s) with room to spare.
+constexpr int kFloodDrainPerPoll = 64 * 1024;
 // Scratch size of one read and bound of the receive buffer.
 constexpr int kReadBufSize = 1024;
 constexpr int kRxBufSize = 20480;

@@ -222,6 +222,35 @@ private slots:
         QCOMPARE(r.comm->GetData(), flood.left(kRxBufSize));
     }
 
+    // A flood beyond the buffer is drained quickly, and the buffer still
+    // keeps the first bytes it took.
+    void floodIsDrainedWhileFull()
+    {
+        Rig r;
+        QSignalSpy spy(r.comm.get(), &cComm::OnComm);
+        r.comm->OpenComm(1, 9600);
+        QByteArray flood(200 * 1024, 'x');
+        flood[0] = 'A';
+        r.arrive(1, flood);
+        int polls = 0;
+        while (!r.io->port(1).incoming.isEmpty() && polls < 100) {
+            r.poll();
+            ++polls;
+            QVERIFY(r.comm->DataLen() <= kRxBufSize);
+        }
+        // 20 polls fill the buffer at 1024 a poll; the rest goes within a few more.
+        QVERIFY2(polls <= 25, qPrintable(QString::number(polls)));
+        QCOMPARE(spy.count(), 0);
+        r.poll(101);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(r.comm->GetData().left(1), QByteArray("A"));
+        // After the flood a reply comes through whole.
+        r.arrive(1, "reply");
+        r.poll();
+        r.poll(101);
+        QCOMPARE(r.comm->GetData(), QByteArray("reply"));
+    }
+
     // Bytes pending from before are dropped by a successful open, so they are
     // never glued in front of the next reply.
     void staleBytesDiscardedAtOpen()
