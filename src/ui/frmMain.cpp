@@ -265,6 +265,9 @@ void frmMain::buildControls()
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    // The closed list shows which device the chosen number stands for, too.
+    connect(ComboPort, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int i) { ComboPort->setToolTip(ComboPort->itemData(i, Qt::ToolTipRole).toString()); });
     // "Reset" has no action.
     connect(bt, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::bt_Validate);
     bt->installEventFilter(this);
@@ -316,6 +319,7 @@ void frmMain::Load()
             ComboPort->setItemData(i, m_oComm->io()->sio_describe(list[i]), Qt::ToolTipRole);
         }
         ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
+        ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
     Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
 }

@@ -213,6 +213,7 @@ private slots:
         QCOMPARE(w.ComboPort->currentIndex(), portIndex);
         QCOMPARE(w.Combt->currentIndex(), rateIndex);
         QCOMPARE(w.ComboPort->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/dev/fake1"));
+        QCOMPARE(w.ComboPort->toolTip(), QStringLiteral("/dev/fake%1").arg(w.ComboPort->currentText().mid(3)));
     }
 
     void openSavesAndSetsButtons()
