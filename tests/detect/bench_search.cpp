@@ -30,6 +30,7 @@
 #include "serial/portmap.h"
 #include "serial/qtserialio.h"
 #include "serial/ratetable.h"
+#include "silentpty.h"
 
 using namespace kt;
 
@@ -39,32 +40,7 @@ const QByteArray kProbe = CloseRequest(QStringLiteral("00 03 00 00 00 05"));
 // Runs of each latency measurement; the table shows the slowest.
 constexpr int kLatencyRuns = 3;
 
-struct SilentPty {
-    int master = -1;
-    QString slave;
-    SilentPty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return;
-        char name[128];
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            return;
-        termios t{};
-        if (::tcgetattr(master, &t) == 0) {
-            ::cfmakeraw(&t);
-            ::tcsetattr(master, TCSANOW, &t);
-        }
-        slave = QString::fromLocal8Bit(name);
-    }
-    ~SilentPty()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-    SilentPty(const SilentPty &) = delete;
-    SilentPty &operator=(const SilentPty &) = delete;
-};
+using kt::test::SilentPty;
 
 qint32 waitAt(qint32 rate)
 {
