@@ -12,6 +12,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("ktsetup"));
     QApplication::setOrganizationName(QStringLiteral("ktsetup"));
     QApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    // Lets Wayland desktops match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ktsetup"));
     QApplication::setWindowIcon(kt::appIcon());
 
     kt::SplashTimerAllowed = true;

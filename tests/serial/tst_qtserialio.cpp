@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "codec/codec.h"
+#include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 
@@ -98,6 +100,42 @@ private slots:
         // Let the real timer and clock run: wait for the event, not a fixed time.
         QVERIFY(spy.wait(3000));
         QCOMPARE(comm.GetData(), reply);
+    }
+
+    // Against the simulated module: at its rate a request gets its reply; at
+    // another rate the module hears nothing it understands and stays silent.
+    void moduleAnswersOnlyAtItsRate_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("9600 module at 9600") << 9600 << true;
+        QTest::newRow("9600 module at 19200") << 19200 << false;
+        QTest::newRow("9600 module at 300") << 300 << false;
+    }
+    void moduleAnswersOnlyAtItsRate()
+    {
+        QFETCH(int, rate);
+        QFETCH(bool, answered);
+        sim::Module module;
+        module.setLiveValue(-250);
+        sim::SimThread simThread(module);
+        QVERIFY(simThread.start());
+        QTimer timer;
+        cComm comm(std::make_shared<QtSerialIo>(mapOf(simThread.path())));
+        comm.InitObject(&timer);
+        QCOMPARE(comm.OpenComm(2, rate), qint32(cComm::Opened));
+        QSignalSpy spy(&comm, &cComm::OnComm);
+        comm.SendData(CloseRequest("00 03 00 00 00 01"));
+        // The module counts what it dropped, so silence is known, not guessed.
+        if (answered) {
+            QVERIFY(spy.wait(3000));
+            QCOMPARE(comm.GetData(), CloseRequest("00 03 02 FF 06"));
+        } else {
+            QVERIFY(simThread.waitForStats([](const sim::LineStats &s) { return s.wrongRate >= 1; },
+                                           std::chrono::milliseconds(3000)));
+            QVERIFY(!spy.wait(300));
+            QCOMPARE(simThread.stats().replies, quint64(0));
+        }
     }
 
     void missingDeviceIsRefusedWithReason()
