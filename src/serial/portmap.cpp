@@ -9,23 +9,47 @@ namespace kt {
 
 namespace {
 
-PortDevice infoFor(const QString &path)
+PortDevice deviceOf(const QSerialPortInfo &info)
 {
     PortDevice dev;
-    dev.path = path;
+    dev.path = info.systemLocation();
+    dev.description = info.description();
+    dev.manufacturer = info.manufacturer();
+    if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+        dev.vidPid = QStringLiteral("%1:%2")
+                         .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                         .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+    dev.serialNumber = info.serialNumber();
+    return dev;
+}
+
+// The serial ports the system reports, with what it knows of each.
+QVector<SystemPort> reportedPorts()
+{
+    QVector<SystemPort> system;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        if (info.systemLocation() == path || info.portName() == path) {
-            dev.description = info.description();
-            dev.manufacturer = info.manufacturer();
-            if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-                dev.vidPid = QStringLiteral("%1:%2")
-                                 .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                                 .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
-            dev.serialNumber = info.serialNumber();
+        SystemPort p;
+        p.name = info.portName();
+        p.systemLocation = info.systemLocation();
+        p.device = deviceOf(info);
+        system << p;
+    }
+    return system;
+}
+
+// What the system knows of `path` among the ports it reports; the path
+// alone when it reports no such port (a pty, a symlink).
+PortDevice infoFor(const QString &path, const QVector<SystemPort> &system)
+{
+    PortDevice dev;
+    for (const SystemPort &p : system) {
+        if (p.systemLocation == path || p.name == path) {
+            dev = p.device;
             break;
         }
     }
+    dev.path = path;
     return dev;
 }
 
@@ -77,6 +101,7 @@ void PortMap::set(int number, const PortDevice &device)
 PortMap PortMap::fromSpec(const QString &spec)
 {
     PortMap map;
+    const QVector<SystemPort> system = reportedPorts();
     const QStringList entries = spec.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString &entry : entries) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
@@ -87,7 +112,7 @@ PortMap PortMap::fromSpec(const QString &spec)
         const QString path = entry.mid(eq + 1).trimmed();
         if (!ok || !validNumber(n) || path.isEmpty())
             continue;
-        map.set(n, infoFor(path));
+        map.set(n, infoFor(path, system));
     }
     return map;
 }
@@ -124,7 +149,7 @@ PortMap PortMap::build(const QMap<int, QString> &configured, QVector<SystemPort>
     PortMap map;
     QStringList taken;
     for (auto it = configured.cbegin(); it != configured.cend(); ++it) {
-        map.set(it.key(), infoFor(it.value()));
+        map.set(it.key(), infoFor(it.value(), system));
         taken << it.value();
     }
     // A system port already named in the settings keeps only that number.
@@ -164,16 +189,7 @@ PortMap PortMap::fromEnvironment()
     QSettings settings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
     const QMap<int, QString> configured = readSettings(settings);
 
-    QVector<SystemPort> system;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        SystemPort p;
-        p.name = info.portName();
-        p.systemLocation = info.systemLocation();
-        p.device = infoFor(info.systemLocation());
-        system << p;
-    }
-    return build(configured, system);
+    return build(configured, reportedPorts());
 }
 
 QString PortMap::describe(int number) const
