@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "codec/codec.h"
+#include "protocol/replies.h"
 #include "serial/cComm.h"
 
 namespace kt {
@@ -75,9 +76,9 @@ qint32 ProbeWaitMs(int probeBytes, int answerBytes, qint32 rate, qint32 frameGap
 
 std::optional<QByteArray> AnswerInFrame(const QByteArray &frame, const QByteArray &probe)
 {
-    QByteArray rest = frame;
-    if (!probe.isEmpty() && rest.startsWith(probe))
-        rest = rest.mid(probe.size());
+    // A frame that is only the echo stays whole here and is refused below
+    // as a copy of the probe.
+    const QByteArray rest = StripAdapterEcho(frame, probe);
     if (rest.isEmpty() || rest == probe || rest.size() > 0xFFFF)
         return std::nullopt;
     if (!kt::CheckCRC(rest, static_cast<quint16>(rest.size())))
