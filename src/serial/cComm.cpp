@@ -182,7 +182,9 @@ void cComm::dropPort(const QString &reason)
     emit OnLost(device, reason);
 }
 
-bool cComm::presenceDue()
+// True when the device has gone, checked at most every
+// kPresenceCheckInterval; false between checks.
+bool cComm::deviceGone()
 {
     const quint32 now = m_clock();
     if (TicksSince(m_LastPresenceCheck, now) < static_cast<quint32>(kPresenceCheckInterval.count()))
@@ -213,7 +215,7 @@ void cComm::PollTick()
         }
         m_FrameDone = false;
         m_LastRxTick = m_clock();
-    } else if (m_PortOpen && (n < 0 || presenceDue())) {
+    } else if (m_PortOpen && (n < 0 || deviceGone())) {
         // The device failed or is gone (an unplugged adapter may only ever
         // return zero bytes): close the port rather than poll a dead handle.
         QString why = m_io->sio_lasterror(m_PortNo);

@@ -99,7 +99,7 @@ signals:
 private:
     bool ConfigurePort();
     void dropPort(const QString &reason);
-    bool presenceDue();
+    bool deviceGone();
     void noteOpenError(const QString &why);
 
     std::shared_ptr<SerialIo> m_io;

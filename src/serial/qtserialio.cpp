@@ -120,32 +120,29 @@ bool noModemLines(const QSerialPort &p)
 }
 } // namespace
 
-int QtSerialIo::sio_DTR(int port, int level)
+int QtSerialIo::setModemLine(int port, const char *line, bool (QSerialPort::*set)(bool), int level)
 {
     Open *o = find(port);
     if (!o)
         return sio::kBadPort;
-    if (o->port.setDataTerminalReady(level != 0))
+    if ((o->port.*set)(level != 0))
         return sio::kOk;
     if (noModemLines(o->port)) {
         o->port.clearError();
         return sio::kOk;
     }
-    return fail(port, sio::kIoError, QStringLiteral("%1: DTR: %2").arg(o->path, o->port.errorString()));
+    return fail(port, sio::kIoError,
+                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), o->port.errorString()));
+}
+
+int QtSerialIo::sio_DTR(int port, int level)
+{
+    return setModemLine(port, "DTR", &QSerialPort::setDataTerminalReady, level);
 }
 
 int QtSerialIo::sio_RTS(int port, int level)
 {
-    Open *o = find(port);
-    if (!o)
-        return sio::kBadPort;
-    if (o->port.setRequestToSend(level != 0))
-        return sio::kOk;
-    if (noModemLines(o->port)) {
-        o->port.clearError();
-        return sio::kOk;
-    }
-    return fail(port, sio::kIoError, QStringLiteral("%1: RTS: %2").arg(o->path, o->port.errorString()));
+    return setModemLine(port, "RTS", &QSerialPort::setRequestToSend, level);
 }
 
 int QtSerialIo::sio_getbaud(int port)

@@ -39,6 +39,8 @@ private:
     struct Open;
     Open *find(int port) const;
     int fail(int port, int code, const QString &why);
+    // Raises or lowers DTR or RTS; a port without modem lines takes it as done.
+    int setModemLine(int port, const char *line, bool (QSerialPort::*set)(bool), int level);
 
     PortMap m_map;
     QHash<int, std::shared_ptr<Open>> m_open;
