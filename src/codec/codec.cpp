@@ -1,6 +1,8 @@
 #include "codec/codec.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <cctype>
 
 namespace kt {
 
@@ -27,9 +29,9 @@ QByteArray GetByteArrForHexString(const QString &inHexString, const QString &Del
         const uint value = piece.toUInt(&ok, 16);
         // toUInt accepts a "0x" prefix and surrounding blanks; a byte piece is
         // hex digits only.
-        bool digitsOnly = !piece.isEmpty();
-        for (QChar c : piece)
-            digitsOnly = digitsOnly && (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
+        const bool digitsOnly = !piece.isEmpty() && std::all_of(piece.cbegin(), piece.cend(), [](QChar c) {
+            return c.unicode() < 0x80 && std::isxdigit(c.unicode());
+        });
         if (!ok || !digitsOnly || value > 0xFF)
             return {};
         frame.append(static_cast<char>(value));
