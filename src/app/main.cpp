@@ -2,6 +2,7 @@
 // window. The program ends when its last window closes.
 #include <QApplication>
 
+#include "serial/qtserialio.h"
 #include "ui/artwork.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
@@ -18,7 +19,11 @@ int main(int argc, char **argv)
 
     kt::SplashTimerAllowed = true;
     auto *splash = new kt::frmSplash([] {
-        auto *main = new kt::frmMain();
+        // The one place the system's serial ports come in: everything below
+        // takes its serial routines from here.
+        kt::frmMain::Deps deps;
+        deps.io = std::make_shared<kt::QtSerialIo>(kt::PortMap::fromEnvironment());
+        auto *main = new kt::frmMain(std::move(deps));
         main->setAttribute(Qt::WA_DeleteOnClose);
         main->show();
     });

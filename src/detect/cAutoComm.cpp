@@ -24,10 +24,9 @@ QVector<qint32> parseBaudList(const char *text)
     return rates;
 }
 
-// Modbus function codes the probe may carry, and the largest read.
-constexpr quint8 kReadHolding = 0x03;
-constexpr quint8 kWriteSingle = 0x06;
-constexpr int kRequestLength = 8;   // station, function, 2 address, 2 count/value, 2 CRC
+using modbus::kReadHolding;
+using modbus::kWriteSingle;
+constexpr int kRequestLength = modbus::kRequestBytes;
 constexpr int kReadReplyOverhead = 5;  // station, function, byte count, 2 CRC
 constexpr int kMaxReadCount = 125;
 

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <optional>
 
+#include "codec/modbus.h"
+
 namespace kt {
 
 class cComm;
@@ -33,7 +35,7 @@ constexpr qint32 kDetectLastPort = 16;
 
 // A byte on the line is a start bit, 8 data bits and a stop bit
 // (9600 baud: 1.04 ms a byte).
-constexpr int kDetectBitsPerByte = 10;
+constexpr int kDetectBitsPerByte = modbus::kBitsPerByte;
 // Time a module may take from the end of a request to the first byte of its
 // answer. Modbus asks for little more than 3.5 character times; slow
 // firmware and RS-485 converters that switch direction late stay well within

@@ -1,6 +1,7 @@
 #include "protocol/replies.h"
 
 #include "codec/codec.h"
+#include "codec/modbus.h"
 
 namespace kt {
 
@@ -8,12 +9,12 @@ namespace {
 
 // Function 03 reply carrying one register: station, function, byte count,
 // value high, value low, CRC low, CRC high.
-constexpr int kOneRegisterReplyLength = 7;
-constexpr quint8 kReadHoldingRegisters = 0x03;
+constexpr int kOneRegisterReplyLength = modbus::readAnswerBytes(1);
+constexpr quint8 kReadHoldingRegisters = modbus::kReadHolding;
 constexpr quint8 kOneRegisterByteCount = 2;
 // Exception reply: station, function | 0x80, exception code, CRC low, CRC high.
-constexpr int kExceptionReplyLength = 5;
-constexpr quint8 kExceptionFlag = 0x80;
+constexpr int kExceptionReplyLength = modbus::kExceptionBytes;
+constexpr quint8 kExceptionFlag = modbus::kExceptionFlag;
 // The live-value and device-temperature registers mark a failed reading so.
 constexpr float kErrorMark = -2048.0f;
 

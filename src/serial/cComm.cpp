@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "serial/qtserialio.h"
 #include "serial/ratetable.h"
 
 namespace kt {
@@ -15,9 +14,8 @@ qint32 roundEven(double v) { return static_cast<qint32>(std::nearbyint(v)); }
 cComm::cComm(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
     : QObject(parent), m_io(std::move(io)), m_clock(std::move(clock))
 {
-    InitSerialTables();
     if (!m_io)
-        m_io = std::make_shared<QtSerialIo>();
+        m_io = std::make_shared<NoSerialIo>();
     if (!m_clock)
         m_clock = &GetTickCount;
     m_ReadBuf = QByteArray(kReadBufSize, '\0');

@@ -51,8 +51,9 @@ public:
     // Result codes of OpenComm.
     enum OpenResult : qint32 { Opened = 0, Refused = 1, AlreadyOpen = 2, BadRate = 3 };
 
-    // `io` defaults to the system's serial ports (QtSerialIo over the port
-    // map); `clock` defaults to GetTickCount.
+    // `io` defaults to no ports at all (NoSerialIo): the program passes the
+    // system's routines in, so a connection built without them touches no
+    // device. `clock` defaults to GetTickCount.
     explicit cComm(std::shared_ptr<SerialIo> io = {}, TickSource clock = {},
                    QObject *parent = nullptr);
     ~cComm() override;

@@ -57,4 +57,26 @@ public:
     virtual QString sio_describe(int port) const { return sio_device(port); }
 };
 
+// Serial routines with no ports at all: what a connection built without
+// routines of its own uses, so that it never touches a device by accident.
+// The program passes the system's routines (QtSerialIo) in explicitly.
+class NoSerialIo : public SerialIo
+{
+public:
+    int sio_open(int) override { return sio::kBadPort; }
+    int sio_close(int) override { return sio::kBadPort; }
+    int sio_ioctl(int, int, int) override { return sio::kBadPort; }
+    int sio_flowctrl(int, int) override { return sio::kBadPort; }
+    int sio_DTR(int, int) override { return sio::kBadPort; }
+    int sio_RTS(int, int) override { return sio::kBadPort; }
+    int sio_getbaud(int) override { return 0; }
+    int sio_SetWriteTimeouts(int, int) override { return sio::kBadPort; }
+    int sio_GetWriteTimeouts(int, int &) override { return sio::kBadPort; }
+    int sio_read(int, char *, int) override { return sio::kBadPort; }
+    int sio_write(int, const char *, int) override { return sio::kBadPort; }
+    QString sio_device(int) const override { return {}; }
+    bool sio_present(int) override { return false; }
+    QString sio_lasterror(int) const override { return {}; }
+};
+
 } // namespace kt

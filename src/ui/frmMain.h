@@ -54,7 +54,7 @@ class frmMain : public QWidget
     Q_OBJECT
 public:
     struct Deps {
-        std::shared_ptr<SerialIo> io;   // default: the system's ports through the port map
+        std::shared_ptr<SerialIo> io;   // default: no ports at all; main() passes QtSerialIo
         TickSource clock;               // default: GetTickCount
         std::function<void(const MessageBoxRequest &)> message; // default: a modal box
     };

@@ -63,11 +63,10 @@ private slots:
     }
     void rateLookup()
     {
-        InitSerialTables();
         QFETCH(int, rate);
         QFETCH(int, code);
         QCOMPARE(LookupBaudCode(rate), code);
-        QCOMPARE(RateTable().size(), 20);
+        QCOMPARE(kRateTable.size(), std::size_t(20));
     }
 
     // Each open result and what it leaves behind.

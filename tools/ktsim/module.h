@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include "codec/modbus.h"
+
 #include <array>
 #include <optional>
 
@@ -37,10 +39,14 @@ constexpr qint16 kErrorReading = -2048;
 constexpr quint16 kMaxReadCount = 5;
 
 // Modbus function codes and exception codes the module uses.
-constexpr quint8 kReadHolding = 0x03;
-constexpr quint8 kWriteSingle = 0x06;
-constexpr quint8 kExceptionFlag = 0x80;
-enum class Exception : quint8 { IllegalFunction = 0x01, IllegalAddress = 0x02, IllegalValue = 0x03 };
+using kt::modbus::kReadHolding;
+using kt::modbus::kWriteSingle;
+using kt::modbus::kExceptionFlag;
+enum class Exception : quint8 {
+    IllegalFunction = kt::modbus::kIllegalFunction,
+    IllegalAddress = kt::modbus::kIllegalAddress,
+    IllegalValue = kt::modbus::kIllegalValue,
+};
 
 // Broadcast station: the configuration tool always talks to it, and the
 // module answers it like its own address.

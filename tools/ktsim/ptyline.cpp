@@ -1,6 +1,7 @@
 #include "ktsim/ptyline.h"
 
 #include "codec/codec.h"
+#include "codec/modbus.h"
 #include "ktsim/linerate.h"
 
 #include <cerrno>
@@ -27,7 +28,7 @@ using std::chrono::milliseconds;
 
 // A byte on the line is start bit, 8 data bits and stop bit: 10 bit times
 // (9600 baud: 1.04 ms a byte).
-constexpr qint64 kBitsPerByte = 10;
+constexpr qint64 kBitsPerByte = kt::modbus::kBitsPerByte;
 // Modbus RTU ends a frame after 3.5 character times of silence; a pty hands
 // bytes over in bursts, so never wait less than this for the rest of a frame.
 constexpr microseconds kMinFrameGap{2000};

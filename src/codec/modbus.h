@@ -1,0 +1,50 @@
+#pragma once
+// The Modbus RTU facts every layer shares: function codes, the exception
+// flag, the lengths of the frames this module exchanges, and the time a byte
+// takes on the line. One definition, used by the protocol, the search, the
+// request/answer layer and the simulated module.
+#include <QtGlobal>
+
+namespace kt::modbus {
+
+constexpr quint8 kReadHolding = 0x03;   // read holding registers
+constexpr quint8 kWriteSingle = 0x06;   // write one register
+constexpr quint8 kExceptionFlag = 0x80; // OR-ed into the function of an exception reply
+
+// Exception codes the module uses.
+constexpr quint8 kIllegalFunction = 0x01;
+constexpr quint8 kIllegalAddress = 0x02;
+constexpr quint8 kIllegalValue = 0x03;
+constexpr quint8 kDeviceFailure = 0x04;
+
+constexpr int kCrcBytes = 2;
+// A request of either function: station, function, two 16-bit words, CRC.
+constexpr int kRequestBytes = 8;
+// A function 06 write is answered by an echo of the request.
+constexpr int kWriteEchoBytes = kRequestBytes;
+// Exception reply: station, function | 0x80, code, CRC.
+constexpr int kExceptionBytes = 5;
+// A function 03 read of n registers is answered with station, function,
+// byte count, 2n data bytes and the CRC: 5 + 2n bytes (7 for one register).
+constexpr int readAnswerBytes(int registers) { return 5 + 2 * registers; }
+// The most registers one function 03 read may ask for.
+constexpr int kMaxReadRegisters = 125;
+
+// A byte on the line is a start bit, 8 data bits and a stop bit
+// (9600 baud: 1.04 ms a byte; 115200: 87 us).
+constexpr int kBitsPerByte = 10;
+
+// Time of `bytes` on the line at `rate`, in microseconds, rounded up.
+constexpr qint64 lineTimeUs(qint64 bytes, qint64 rate)
+{
+    return rate > 0 ? (bytes * kBitsPerByte * 1000000 + rate - 1) / rate : 0;
+}
+
+// The silence that ends a frame: 3.5 characters (9600: 3.65 ms), and at least
+// 1.75 ms above 19200 as the Modbus serial line guide sets.
+constexpr qint64 interFrameUs(qint64 rate)
+{
+    return rate > 19200 ? 1750 : (rate > 0 ? (35 * kBitsPerByte * 1000000 / 10 + rate - 1) / rate : 0);
+}
+
+} // namespace kt::modbus
