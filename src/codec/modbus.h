@@ -4,6 +4,7 @@
 // takes on the line. One definition, used by the protocol, the search, the
 // request/answer layer and the simulated module.
 #include <QtGlobal>
+#include <chrono>
 
 namespace kt::modbus {
 
@@ -33,6 +34,12 @@ constexpr int kMaxReadRegisters = 125;
 // A byte on the line is a start bit, 8 data bits and a stop bit
 // (9600 baud: 1.04 ms a byte; 115200: 87 us).
 constexpr int kBitsPerByte = 10;
+
+// The longest this module takes from the end of a request to the first byte
+// of its answer. Modbus asks for little more than 3.5 character times; slow
+// firmware and RS-485 converters that switch direction late stay well within
+// 100 ms.
+constexpr int kModuleTurnaroundMs = 100;
 
 // Time of `bytes` on the line at `rate`, in microseconds, rounded up.
 constexpr qint64 lineTimeUs(qint64 bytes, qint64 rate)

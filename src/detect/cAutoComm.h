@@ -36,11 +36,8 @@ constexpr qint32 kDetectLastPort = 16;
 // A byte on the line is a start bit, 8 data bits and a stop bit
 // (9600 baud: 1.04 ms a byte).
 constexpr int kDetectBitsPerByte = modbus::kBitsPerByte;
-// Time a module may take from the end of a request to the first byte of its
-// answer. Modbus asks for little more than 3.5 character times; slow
-// firmware and RS-485 converters that switch direction late stay well within
-// 100 ms.
-constexpr std::chrono::milliseconds kModuleTurnaround{100};
+// Time a module may take from the end of a request to the first byte of its answer.
+constexpr std::chrono::milliseconds kModuleTurnaround{modbus::kModuleTurnaroundMs};
 // RS-485 adapters without echo suppression hand the sender its own probe
 // back, ahead of the answer; every wait allows for those bytes too.
 constexpr bool kAllowProbeEcho = true;
