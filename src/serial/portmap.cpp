@@ -101,6 +101,8 @@ void PortMap::set(int number, const PortDevice &device)
 PortMap PortMap::fromSpec(const QString &spec)
 {
     PortMap map;
+    if (spec.trimmed().compare(QLatin1String(kNoPortsSpec), Qt::CaseInsensitive) == 0)
+        return map;
     const QVector<SystemPort> system = reportedPorts();
     const QStringList entries = spec.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString &entry : entries) {

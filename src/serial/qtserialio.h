@@ -47,6 +47,10 @@ private:
     QHash<int, QString> m_lastError;
 };
 
+// Whether a failed DTR or RTS change means only that the port has no modem
+// lines (`qtError` a QSerialPort::SerialPortError, with Qt's text for it).
+bool isNoModemLinesError(int qtError, const QString &qtErrorText);
+
 // A sentence for the user on why `path` could not be opened: the system's
 // reason and, for a permission error, the group that owns the node and the
 // command that adds the user to it. Nothing about the node is changed.
