@@ -1,5 +1,5 @@
 #pragma once
-// Which device each port number (COM1 to COM100) stands for.
+// Which device each port number (COM1 to COM<kMaxPortNumber>) stands for.
 //
 // If KTSETUP_PORTS is set ("1=/dev/ttyUSB0;3=/tmp/vport") it alone defines
 // the ports; "none" (or an empty value) defines none. Windows' C runtime
@@ -13,14 +13,19 @@
 #include <QStringList>
 #include <QVector>
 
+#include "serial/sio.h"
+
 class QSettings;
 
 namespace kt {
 
+<<<<<<< HEAD
 constexpr int kMaxPortNumber = 100;
 // The KTSETUP_PORTS value that stands for no ports at all.
 inline constexpr char kNoPortsSpec[] = "none";
 
+=======
+>>>>>>> main
 struct PortDevice {
     QString path;          // what QSerialPort opens (a path or a port name)
     QString description;   // as far as the system knows them
