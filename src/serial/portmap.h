@@ -4,8 +4,8 @@
 // If KTSETUP_PORTS is set ("1=/dev/ttyUSB0;3=/tmp/vport") it alone defines
 // the ports; "none" (or an empty value) defines none. Windows' C runtime
 // removes a variable that is set empty, so "none" is the spelling that
-// works everywhere. Otherwise the entries COM<n>=<device> of the settings section
-// "Ports" come first, and the devices the system reports fill the lowest free
+// works everywhere. Otherwise the entries COM<n>=<device> of the settings
+// section "Ports" come first, and the devices the system reports fill the lowest free
 // numbers in a stable order: on Linux USB adapters (ttyUSB*), then ttyACM*,
 // then the rest, each by its number; on Windows COM<n> is COM<n>.
 #include <QMap>
@@ -19,13 +19,9 @@ class QSettings;
 
 namespace kt {
 
-<<<<<<< HEAD
-constexpr int kMaxPortNumber = 100;
 // The KTSETUP_PORTS value that stands for no ports at all.
 inline constexpr char kNoPortsSpec[] = "none";
 
-=======
->>>>>>> main
 struct PortDevice {
     QString path;          // what QSerialPort opens (a path or a port name)
     QString description;   // as far as the system knows them
