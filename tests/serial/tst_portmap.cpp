@@ -83,6 +83,11 @@ private slots:
     void configuredAliasIsTheSystemPort()
     {
         QFETCH(QString, alias);
+#ifdef Q_OS_WIN
+        // QFile::link makes a shortcut there, which no device path goes through.
+        if (alias.startsWith(QLatin1String("by-")) && !alias.contains(QLatin1String("..")))
+            QSKIP("device symlinks are a POSIX matter");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString device = dir.filePath("ttyUSB0");
