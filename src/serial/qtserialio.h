@@ -34,6 +34,8 @@ public:
     bool sio_present(int port) override;
     QString sio_lasterror(int port) const override;
     QString sio_describe(int port) const override { return m_map.describe(port); }
+    // Forwards QSerialPort::readyRead.
+    int sio_notify(int port, std::function<void()> ready) override;
 
 private:
     struct Open;
