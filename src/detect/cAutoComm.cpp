@@ -1,8 +1,8 @@
 #include "detect/cAutoComm.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <cmath>
+#include <utility>
 
 #include "codec/codec.h"
 #include "protocol/replies.h"
@@ -89,6 +89,11 @@ cAutoComm::cAutoComm(QObject *parent) : QObject(parent), m_BaudList(parseBaudLis
 
 cAutoComm::~cAutoComm()
 {
+    // Released between the steps of a probe (from a pending UI event): the
+    // rest of that probe goes with it, so the timer it still ticks is not
+    // left running for a step no one will take.
+    if (m_pending != Step::None && m_tick && m_oTimer)
+        m_oTimer->stop();
     unsubscribe();
 }
 
@@ -117,7 +122,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
         connect(m_oComm, &QObject::destroyed, this, &cAutoComm::partnerGone, Qt::DirectConnection);
     }
     if (m_oTimer) {
-        connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+        m_tick = connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
         connect(m_oTimer, &QObject::destroyed, this, &cAutoComm::partnerGone, Qt::DirectConnection);
     }
 
@@ -125,7 +130,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
     m_DetectState = Idle;
     m_ComPort = 0;
     m_BaudIdx = -1;
-    ++m_epoch;
+    m_pending = Step::None;
 }
 
 void cAutoComm::StartAutoDetect()
@@ -133,7 +138,7 @@ void cAutoComm::StartAutoDetect()
     m_DetectState = ProbeNext;
     m_ComPort = 0;
     m_BaudIdx = -1;
-    ++m_epoch;
+    m_pending = Step::None;
     if (m_oTimer)
         m_oTimer->start();
 }
@@ -177,6 +182,8 @@ void cAutoComm::oComm_OnComm()
     // after it are no one's: the next open drops them.
     if (m_DetectState != Waiting && m_DetectState != Answered)
         return;
+    // Sets the timer for the answer; a wait not yet set is not set at all.
+    m_pending = Step::None;
     restartTimer(static_cast<qint32>(kAnswerSettle.count()));
     m_DetectState = Answered;
 }
@@ -190,32 +197,27 @@ void cAutoComm::oTimer_Timer()
 {
     if (!m_oTimer)
         return;
-    if (m_inTick) {
-        // Re-entered from a pending-events point of the running tick: that
-        // tick sets the timer itself when it goes on.
-        m_missedTick = true;
-        return;
-    }
     m_oTimer->stop();
-    QPointer<cAutoComm> self(this);
-    m_inTick = true;
-    m_missedTick = false;
-    if (m_oComm) {
-        switch (m_DetectState) {
-        case ProbeNext: probeNextPair(); break;
-        case Waiting: noAnswer(); break;
-        case Answered: judgeAnswer(); break;
-        default: break;
-        }
-    }
-    if (!self)
+    const Step pending = std::exchange(m_pending, Step::None);
+    if (!m_oComm)
         return;
-    m_inTick = false;
-    // The running tick stopped early (a new search was started from one of
-    // its events) while a tick of that search was swallowed: give it back.
-    if (m_missedTick && m_DetectState != Idle && m_oTimer && !m_oTimer->isActive())
-        m_oTimer->start();
-    m_missedTick = false;
+    switch (m_DetectState) {
+    case ProbeNext: pending == Step::OpenPort ? openPort() : probeNextPair(); break;
+    case Waiting: pending == Step::ArmWait ? armWait() : noAnswer(); break;
+    case Answered: judgeAnswer(); break;
+    default: break;
+    }
+}
+
+bool cAutoComm::goesOn(const QPointer<cAutoComm> &self)
+{
+    return self && self->m_oComm && self->m_oTimer;
+}
+
+void cAutoComm::pend(Step step)
+{
+    m_pending = step;
+    restartTimer(0);
 }
 
 void cAutoComm::probeNextPair()
@@ -231,19 +233,21 @@ void cAutoComm::probeNextPair()
         }
     }
     ++m_BaudIdx;
-    const qint32 port = m_ComPort;
-    const qint32 rate = m_BaudList.at(m_BaudIdx);
     const QPointer<cAutoComm> self(this);
-    const quint64 epoch = m_epoch;
-
-    emit StartDetect(port, rate);
-    if (!stillOurs(self, epoch))
+    emit StartDetect(m_ComPort, m_BaudList.at(m_BaudIdx));
+    if (!goesOn(self))
         return;
     m_oComm->CloseComm();
     m_holdsPort = false;
-    if (!letEventsRun())
-        return;
+    // Pending UI events (the connection's poll among them) run before the open.
+    pend(Step::OpenPort);
+}
 
+void cAutoComm::openPort()
+{
+    const qint32 last = static_cast<qint32>(m_BaudList.size()) - 1;
+    const qint32 port = m_ComPort;
+    const qint32 rate = Baudrate();
     const qint32 result = m_oComm->OpenComm(port, rate);
     if (result == cComm::Opened && m_oComm->PortOpen()) {
         m_holdsPort = true;
@@ -251,17 +255,15 @@ void cAutoComm::probeNextPair()
         // (the connection dropped what was pending when it opened) is its.
         m_DetectState = Waiting;
         m_oComm->SendData(m_ProbeFrame);
-        if (!stillOurs(self, epoch) || !letEventsRun())
-            return;
-        if (m_DetectState == Waiting)
-            restartTimer(CurrentWaitMs());
-        else if (m_DetectState == Answered)
-            restartTimer(static_cast<qint32>(kAnswerSettle.count()));
+        // Pending UI events run before the wait is set; an answer announced
+        // meanwhile has set the timer itself and cancelled this step.
+        pend(Step::ArmWait);
         return;
     }
 
+    const QPointer<cAutoComm> self(this);
     emit EndDetect(port, rate, false);
-    if (!stillOurs(self, epoch))
+    if (!goesOn(self))
         return;
     // A rate the connection does not take (3), or a port someone else
     // opened meanwhile (2), skips this rate alone. A port that cannot be
@@ -270,6 +272,8 @@ void cAutoComm::probeNextPair()
         m_BaudIdx = last;
     commonTail();
 }
+
+void cAutoComm::armWait() { restartTimer(CurrentWaitMs()); }
 
 void cAutoComm::noAnswer()
 {
@@ -300,17 +304,16 @@ void cAutoComm::judgeAnswer()
     }
 
     const QPointer<cAutoComm> self(this);
-    const quint64 epoch = m_epoch;
     // Locals, not members: a receiver may release the detector, and the
     // receivers after it must not be handed references into freed memory.
     const QByteArray outData = *answer;
     bool isContinue = false;
     emit RecvData(outData, isContinue);
-    if (!stillOurs(self, epoch))
+    if (!goesOn(self))
         return;
     m_ContinueFlag = isContinue;
     emit EndDetect(port, rate, true);
-    if (!stillOurs(self, epoch))
+    if (!goesOn(self))
         return;
     if (!m_ContinueFlag) {
         m_DetectState = Idle;
@@ -351,21 +354,8 @@ void cAutoComm::partnerGone()
     if (m_holdsPort && m_oComm)
         m_oComm->CloseComm();
     m_holdsPort = false;
+    m_pending = Step::None;
     m_DetectState = Idle;
-    ++m_epoch;
-}
-
-bool cAutoComm::letEventsRun()
-{
-    const QPointer<cAutoComm> self(this);
-    const quint64 epoch = m_epoch;
-    QCoreApplication::processEvents();
-    return stillOurs(self, epoch);
-}
-
-bool cAutoComm::stillOurs(const QPointer<cAutoComm> &self, quint64 epoch)
-{
-    return self && self->m_epoch == epoch && self->m_oComm && self->m_oTimer;
 }
 
 } // namespace kt
