@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "codec/codec.h"
+#include "codec/rounding.h"
 #include "protocol/replies.h"
 #include "serial/cComm.h"
 
 namespace kt {
 
 namespace {
-
-// Rounds to the nearest integer, halves to even.
-qint32 roundEven(double v) { return static_cast<qint32>(std::nearbyint(v)); }
 
 QVector<qint32> parseBaudList(const char *text)
 {
@@ -24,25 +22,20 @@ QVector<qint32> parseBaudList(const char *text)
     return rates;
 }
 
-using modbus::kReadHolding;
-using modbus::kWriteSingle;
-constexpr int kRequestLength = modbus::kRequestBytes;
-constexpr int kReadReplyOverhead = 5;  // station, function, byte count, 2 CRC
-constexpr int kMaxReadCount = 125;
 
 } // namespace
 
 int ExpectedAnswerLength(const QByteArray &probe)
 {
-    if (probe.size() == kRequestLength) {
+    if (probe.size() == modbus::kRequestBytes) {
         const auto function = static_cast<quint8>(probe.at(1));
-        if (function == kReadHolding) {
+        if (function == modbus::kReadHolding) {
             const int count = (static_cast<quint8>(probe.at(4)) << 8) | static_cast<quint8>(probe.at(5));
-            if (count >= 1 && count <= kMaxReadCount)
-                return kReadReplyOverhead + 2 * count;
+            if (count >= 1 && count <= modbus::kMaxReadRegisters)
+                return modbus::readAnswerBytes(count);
         }
-        if (function == kWriteSingle)
-            return kRequestLength;
+        if (function == modbus::kWriteSingle)
+            return modbus::kWriteEchoBytes;
     }
     return static_cast<int>(probe.size());
 }
@@ -51,8 +44,8 @@ qint32 ProbeTimeoutMs(int probeBytes, qint32 rate)
 {
     if (rate <= 0)
         return static_cast<qint32>(kMinProbeWait.count());
-    const int bits = probeBytes * kDetectBitsPerByte;
-    const qint32 t = roundEven(bits / static_cast<double>(rate) * kProbeTimeFactor * 1000.0);
+    const int bits = probeBytes * modbus::kBitsPerByte;
+    const qint32 t = RoundHalfEvenToInt(bits / static_cast<double>(rate) * kProbeTimeFactor * 1000.0);
     return t < kMinProbeWait.count() ? static_cast<qint32>(kMinProbeWait.count()) : t;
 }
 
@@ -62,7 +55,7 @@ qint32 ProbeWaitMs(int probeBytes, int answerBytes, qint32 rate, qint32 frameGap
         return ProbeTimeoutMs(probeBytes, rate);
     // Everything that crosses the line for one probe, rounded up to the ms.
     const qint64 bytes = qint64(probeBytes) * (kAllowProbeEcho ? 2 : 1) + answerBytes;
-    const qint64 lineMs = (bytes * kDetectBitsPerByte * 1000 + rate - 1) / rate;
+    const qint64 lineMs = (modbus::lineTimeUs(bytes, rate) + 999) / 1000;
     // The poll that reads the answer's last bytes may come one poll after
     // them; the frame is announced at the first poll more than the frame gap
     // after that one, which is up to one more poll on top of the gap.

@@ -43,9 +43,6 @@ inline constexpr char kDetectBaudList[] = "300,600,1200,2400,4800,9600,19200,384
 // Ports tried: COM1 to COM16.
 constexpr qint32 kDetectLastPort = 16;
 
-// A byte on the line is a start bit, 8 data bits and a stop bit
-// (9600 baud: 1.04 ms a byte).
-constexpr int kDetectBitsPerByte = modbus::kBitsPerByte;
 // Time a module may take from the end of a request to the first byte of its answer.
 constexpr std::chrono::milliseconds kModuleTurnaround{modbus::kModuleTurnaroundMs};
 // RS-485 adapters without echo suppression hand the sender its own probe

@@ -22,19 +22,16 @@
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
+#include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/twips.h"
 
 namespace kt {
 
 namespace {
 
-// Layout is given in twips; at 96 dpi a device-independent pixel is 15 twips.
-constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
+// Layout in twips (see twips.h).
+constexpr QRect twips(int left, int top, int width, int height) { return TwipsRect(left, top, width, height); }
 
 // Point sizes of the window's fonts.
 constexpr qreal kWindowPt = 14.25;
@@ -46,7 +43,7 @@ constexpr qreal kSmallPt = 9.0;
 constexpr int kTimer1Ms = 300;
 
 // The title of message boxes: the application's name.
-const QString kAppTitle = QStringLiteral("ktsetup");
+const QString kAppTitle = AppName();
 
 // "Active border" system colour of the classic desktop, under the title.
 const QColor kActiveBorder(180, 180, 180);
@@ -55,12 +52,6 @@ const QColor kActiveBorder(180, 180, 180);
 // offered but refused when opening: the rate table lacks them.
 constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
                                   43000, 56000, 57600, 115200};
-
-QSettings userSettings()
-{
-    // Organisation and application both the executable's name.
-    return QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
-}
 
 // A stored list position: not a number, negative or past the end gives 0.
 int storedPosition(const QVariant &v, int count)
@@ -110,7 +101,7 @@ void frmMain::buildControls()
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(px(7425), px(8760));
+    setFixedSize(TwipsSize(7425, 8760));
     const QFont windowFont = songFont(kWindowPt);
     setFont(windowFont);
 
@@ -310,7 +301,7 @@ void frmMain::Load()
 
     QVector<qint32> list;
     const qint32 count = m_oComm->GetComPortList(list);
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
@@ -387,7 +378,7 @@ void frmMain::cmdOpenPort_Click()
     if (result != cComm::Opened && result != cComm::AlreadyOpen)
         AppendMonitor(QStringLiteral("打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
     SetButtonState();
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     settings.setValue(QStringLiteral("ComPort"), QString::number(ComboPort->currentIndex()));
     settings.setValue(QStringLiteral("Baudrate"), QString::number(Combt->currentIndex()));

@@ -203,7 +203,7 @@ struct Rig {
         io->port(port).onWrite = [this, port, rate, kind, echo, turnaroundMs](const QByteArray &frame) {
             if (io->port(port).baud != rate || frame != kProbe)
                 return;
-            const double byteMs = 1000.0 * kDetectBitsPerByte / rate;
+            const double byteMs = 1000.0 * modbus::kBitsPerByte / rate;
             double t = clock.now + kProbe.size() * byteMs;
             const auto send = [&](const QByteArray &bytes) {
                 for (char b : bytes) {
@@ -362,7 +362,7 @@ private slots:
         Rig r({1});
         const qint32 wait = ProbeWaitMs(int(kProbe.size()), int(kAnswer.size()), 300, kt::kFrameGap.count(), 50);
         // Last byte 60 ms before the wait ends: read in time, announced late.
-        const double lineMs = (kProbe.size() + kAnswer.size()) * 1000.0 * kDetectBitsPerByte / 300;
+        const double lineMs = (kProbe.size() + kAnswer.size()) * 1000.0 * modbus::kBitsPerByte / 300;
         r.module(1, 300, Reply::Good, false, quint32(wait - 60 - std::ceil(lineMs)));
         r.start();
         QVERIFY(r.runUntil([&] { return r.log.contains("E1/300-"); }));
