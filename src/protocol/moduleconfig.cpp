@@ -206,7 +206,7 @@ QString DescribeProblem(const ConfigProblem &p)
         return QStringLiteral("%1: not a module settings file (format is %2, should be \"%3\")")
             .arg(p.where, p.detail, QString::fromLatin1(kModuleConfigFormat));
     case ConfigProblem::WrongVersion:
-        return QStringLiteral("%1: version %2 is not one this program reads (it reads %3)")
+        return QStringLiteral("%1: %2 is not a version this program reads (it reads %3)")
             .arg(p.where, p.detail)
             .arg(kModuleConfigVersion);
     case ConfigProblem::NoSettings:

@@ -220,9 +220,9 @@ private slots:
         QTest::newRow("another format") << QByteArray(R"({"format": "x", "version": 1, "settings": {}})")
                                         << ConfigProblem::WrongFormat << "format: not a module settings file";
         QTest::newRow("version 2") << QByteArray(R"({"format": "ktsetup-module-settings", "version": 2, "settings": {}})")
-                                   << ConfigProblem::WrongVersion << "version: version 2 is not one";
+                                   << ConfigProblem::WrongVersion << "version: 2 is not a version";
         QTest::newRow("no version") << QByteArray(R"({"format": "ktsetup-module-settings", "settings": {}})")
-                                    << ConfigProblem::WrongVersion << "version: version nothing";
+                                    << ConfigProblem::WrongVersion << "version: nothing is not a version";
         QTest::newRow("no settings") << QByteArray(R"({"format": "ktsetup-module-settings", "version": 1})")
                                      << ConfigProblem::NoSettings << "settings: missing";
         QTest::newRow("settings not an object") << head + R"("settings": [1]})" << ConfigProblem::NotAnObject

@@ -68,12 +68,12 @@ int Fail(const Failure &f)
 QString PadRight(const QString &s, int width) { return s.leftJustified(width, QLatin1Char(' ')); }
 
 // The registers to read for `regs`: the input type as well when the live
-// value is among them (it scales the value).
-QVector<const RegisterInfo *> WithInput(QVector<const RegisterInfo *> regs)
+// value is among them (it scales the value), unless --input gave it.
+QVector<const RegisterInfo *> WithInput(QVector<const RegisterInfo *> regs, const Options &o)
 {
     const RegisterInfo *live = FindRegister(QStringLiteral("live"));
     const RegisterInfo *input = FindRegister(QStringLiteral("input"));
-    if (regs.contains(live) && !regs.contains(input))
+    if (regs.contains(live) && !regs.contains(input) && o.input < 0)
         regs << input;
     return regs;
 }
@@ -190,7 +190,9 @@ int CmdScan(Session &s)
             PortRef p;
             if (Failure f = s.resolvePort(spec, p))
                 return Fail(f);
-            ports << p;
+            // A port named twice (its number and its path) is probed once.
+            if (std::none_of(ports.begin(), ports.end(), [&](const PortRef &q) { return q.number == p.number; }))
+                ports << p;
         }
     }
     QVector<qint32> rates;
@@ -285,9 +287,10 @@ int CmdRead(Session &s)
     if (Failure f = s.connect())
         return Fail(f);
     QVector<Setting> values;
-    if (Failure f = s.readRegisters(WithInput(regs), values))
+    if (Failure f = s.readRegisters(WithInput(regs, s.options()), values))
         return Fail(f);
-    const int input = Session::InputPosition(values);
+    const int read = Session::InputPosition(values);
+    const int input = read != -1 ? read : s.options().input;
     QJsonObject out = PortJson(s);
     QJsonObject vals;
     for (const RegisterInfo *r : regs) {
@@ -457,9 +460,9 @@ int CmdWatch(Session &s)
         return Fail(f);
 
     // The input type scales the live value; it is read once, not every poll.
-    int input = -1;
+    int input = o.input;
     const RegisterInfo *inputReg = FindRegister(QStringLiteral("input"));
-    if (regs.contains(FindRegister(QStringLiteral("live"))) && !regs.contains(inputReg)) {
+    if (regs.contains(FindRegister(QStringLiteral("live"))) && !regs.contains(inputReg) && input < 0) {
         QVector<Setting> v;
         if (Failure f = s.readRegisters({inputReg}, v))
             return Fail(f);
@@ -518,12 +521,12 @@ int CmdWatch(Session &s)
                         cell = IsErrorReading(*r, v.raw) ? QStringLiteral("error") : ValueText(*r, v.raw, input);
                 row << cell;
             }
-            row << (f ? QStringLiteral("no answer") : QStringLiteral("ok"));
+            row << (!f ? QStringLiteral("ok") : f.code == kRefused ? QStringLiteral("refused") : QStringLiteral("no answer"));
             Print(row.join(QLatin1Char(',')));
         } else {
             QStringList parts{stamp};
             if (f) {
-                parts << QStringLiteral("no answer (%1)").arg(f.message);
+                parts << f.message;   // "COM1: live: no answer (2 attempts)"
             } else {
                 for (const Setting &v : values)
                     parts << Name(*v.reg) + QLatin1Char(' ') + Shown(*v.reg, v.raw, input);

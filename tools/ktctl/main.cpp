@@ -6,6 +6,7 @@
 #include <QMap>
 #include <cstdio>
 
+#include "protocol/registers.h"
 #include "serial/ratetable.h"
 #include "session.h"
 
@@ -38,6 +39,8 @@ const char kUsageText[] =
     "  --json                    machine output on stdout\n"
     "  --timeout MS              wait this long for each answer (default: from the rate)\n"
     "  --retries N               requests repeated after no answer or a corrupt one (default 1)\n"
+    "  --input TYPE              the module's input type, when known: the live value is\n"
+    "                            scaled by it instead of reading it from the module\n"
     "  -v, --verbose             show every frame in hex on stderr\n"
     "  -h, --help                this text; with a command, the command's\n"
     "  --version                 the version\n"
@@ -132,7 +135,7 @@ int main(int argc, char *argv[])
     bool help = false;
     // Which options take a value, and which command they belong to (empty: any).
     const QMap<QString, QString> valued{{"--port", ""},   {"--baud", ""},  {"--timeout", ""},
-                                        {"--retries", ""}, {"--ports", "scan"}, {"--rates", "scan"},
+                                        {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
                                         {"--every", "watch"}, {"--count", "watch"}};
     const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
                                        {"--dry-run", "apply"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
@@ -227,6 +230,12 @@ int main(int argc, char *argv[])
     if (given.contains(QStringLiteral("--count"))
         && !IntOption(QStringLiteral("count"), given.value(QStringLiteral("--count")), 0, 2147483647, o.count, error))
         return UsageError(error);
+    if (given.contains(QStringLiteral("--input"))) {
+        const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));
+        if (!v.raw)
+            return UsageError(QStringLiteral("--") + v.error);
+        o.input = *v.raw;
+    }
     if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
         return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));
 

@@ -36,6 +36,7 @@ struct Options
     bool verbose = false;
     int timeoutMs = 0;     // 0: computed from the rate
     int retries = 1;
+    int input = -1;        // --input: the input type position, when the user knows it
     // Command options.
     QString ports;         // scan --ports
     QString rates;         // scan --rates
