@@ -6,6 +6,7 @@
 #include <QMap>
 #include <cstdio>
 
+#include "buildinfo.h"
 #include "protocol/registers.h"
 #include "serial/ratetable.h"
 #include "session.h"
@@ -127,7 +128,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     QStringList args = app.arguments();
     args.removeFirst();
 
