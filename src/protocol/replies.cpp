@@ -235,6 +235,9 @@ QString RegisterText(qint32 kind, quint8 high, quint8 low, const ReplyContext &c
     case kReplyZeroOffset: return *f.just1;
     case kReplyStationAddress: return *f.fhGPRSaddr;
     case kReplyModuleBaud:
+        // The field snaps 43000 to 9600; the line says what the module holds.
+        if (high == 0 && low == kBt43000Position && f.bt)
+            return QStringLiteral("%1 (不支持, 显示为 %2)").arg(BtEntries().value(low), BtEntries().value(*f.bt));
         return f.bt && high == 0 ? BtEntries().value(*f.bt) : unknown;
     case kReplyInputType:
         return f.sensor && high == 0 ? SensorEntries().value(*f.sensor) : unknown;

@@ -368,8 +368,7 @@ void frmMain::SaveMonitorOptions()
 RecordHeader frmMain::RecordHeaderNow() const
 {
     RecordHeader h;
-    h.program = QCoreApplication::applicationName().isEmpty() ? kAppTitle
-                                                              : QCoreApplication::applicationName();
+    h.program = kAppTitle;
     h.version = QStringLiteral(KTSETUP_VERSION);
     if (m_oComm && m_oComm->PortOpen()) {
         h.port = QStringLiteral("COM%1").arg(m_oComm->PortNo());

@@ -19,7 +19,6 @@ MonitorView::MonitorView(QWidget *parent)
     setObjectName(QStringLiteral("txtMonitor"));
     // Each append would otherwise stay on the undo stack for ever.
     setUndoRedoEnabled(false);
-    setMaximumBlockCount(kMaxLines);
 
     m_copy = new QAction(QStringLiteral("复制"), this);
     m_copy->setShortcut(QKeySequence::Copy);
@@ -76,7 +75,7 @@ void MonitorView::show(const QString &text)
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text + QLatin1Char('\n'));
-    enforceCharBound();
+    enforceBounds();
     if (m_scrollPaused) {
         bar->setValue(held);
         return;
@@ -85,9 +84,21 @@ void MonitorView::show(const QString &text)
     ensureCursorVisible();
 }
 
-void MonitorView::enforceCharBound()
+void MonitorView::enforceBounds()
 {
     QTextDocument *d = document();
+    // Over the line bound, the oldest lines go kTrimLines at a time: one cut
+    // of a thousand lines costs far less than a thousand cuts of one, and
+    // the cost of an append at the bound stays near its cost in an empty
+    // pane.
+    if (d->blockCount() > kMaxLines) {
+        const QTextBlock keep = d->findBlockByNumber(d->blockCount() - kMaxLines + kTrimLines);
+        if (keep.isValid()) {
+            QTextCursor c(d);
+            c.setPosition(keep.position(), QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+    }
     const int excess = d->characterCount() - kMaxChars;
     if (excess <= 0)
         return;

@@ -23,6 +23,9 @@ class MonitorView : public QPlainTextEdit
     Q_OBJECT
 public:
     static constexpr int kMaxLines = 20000;
+    // How many of the oldest lines go at once when the bound is passed: the
+    // pane holds between kMaxLines - kTrimLines and kMaxLines lines.
+    static constexpr int kTrimLines = 1000;
     // UTF-16 units: 8 MiB of text.
     static constexpr int kMaxChars = 4 * 1024 * 1024;
 
@@ -74,7 +77,7 @@ protected:
 private:
     QString render(const MonitorRecord::Entry &e);
     void show(const QString &text);
-    void enforceCharBound();
+    void enforceBounds();
     void rebuild();
 
     MonitorRecord m_record;
