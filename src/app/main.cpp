@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "serial/qtserialio.h"
+#include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
@@ -10,11 +11,11 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ktsetup"));
-    QApplication::setOrganizationName(QStringLiteral("ktsetup"));
+    QApplication::setApplicationName(kt::AppName());
+    QApplication::setOrganizationName(kt::AppName());
     QApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
     // Lets Wayland desktops match the window to its desktop entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("ktsetup"));
+    QGuiApplication::setDesktopFileName(kt::AppName());
     QApplication::setWindowIcon(kt::appIcon());
 
     kt::SplashTimerAllowed = true;

@@ -27,19 +27,16 @@
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
+#include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/twips.h"
 
 namespace kt {
 
 namespace {
 
-// Layout is given in twips; at 96 dpi a device-independent pixel is 15 twips.
-constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
+// Layout in twips (see twips.h).
+constexpr QRect twips(int left, int top, int width, int height) { return TwipsRect(left, top, width, height); }
 
 // Point sizes of the window's fonts.
 constexpr qreal kWindowPt = 14.25;
@@ -51,22 +48,15 @@ constexpr qreal kSmallPt = 9.0;
 constexpr int kTimer1Ms = 300;
 
 // The title of message boxes: the application's name.
-const QString kAppTitle = QStringLiteral("ktsetup");
+const QString kAppTitle = AppName();
 
 // "Active border" system colour of the classic desktop, under the title.
 const QColor kActiveBorder(180, 180, 180);
 
-QStringList combtEntries()
-{
-    return {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400",
-            "43000", "56000", "57600", "115200"};
-}
-
-QSettings userSettings()
-{
-    // Organisation and application both the executable's name.
-    return QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
-}
+// The rates the port list offers, as bits per second. 43000 and 56000 are
+// offered but refused when opening: the rate table lacks them.
+constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
+                                  43000, 56000, 57600, 115200};
 
 // A stored list position: not a number, negative or past the end gives 0.
 int storedPosition(const QVariant &v, int count)
@@ -116,7 +106,7 @@ void frmMain::buildControls()
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(px(7425), px(8760));
+    setFixedSize(TwipsSize(7425, 8760));
     const QFont windowFont = songFont(kWindowPt);
     setFont(windowFont);
 
@@ -167,7 +157,10 @@ void frmMain::buildControls()
 
     Frame1 = group("Frame1", QStringLiteral("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
     ComboPort = list(Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt, {}, false);
-    Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, combtEntries(), false);
+    Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, {}, false);
+    // Each entry carries its rate, so nothing reads a number back from the text.
+    for (const qint32 rate : kCombtRates)
+        Combt->addItem(QString::number(rate), rate);
     Combt->setToolTip(QStringLiteral("不支持43000"));
     Command1 = button(Frame1, "Command1", QStringLiteral("自动查找"), twips(2475, 225, 1335, 735));
     Command1->setToolTip(QStringLiteral("请先关闭串口"));
@@ -331,14 +324,14 @@ void frmMain::Load()
 
     QVector<qint32> list;
     const qint32 count = m_oComm->GetComPortList(list);
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
     } else {
         ComboPort->clear();
         for (qint32 i = 0; i < count; ++i) {
-            ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]));
+            ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]), list[i]);
             ComboPort->setItemData(i, m_oComm->io()->sio_describe(list[i]), Qt::ToolTipRole);
         }
         ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
@@ -350,7 +343,7 @@ void frmMain::Load()
 
 void frmMain::LoadMonitorOptions()
 {
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Monitor"));
     const QSignalBlocker quiet(txtMonitor);
     txtMonitor->setShowTimes(settings.value(QStringLiteral("ShowTimes"), false).toBool());
@@ -359,7 +352,7 @@ void frmMain::LoadMonitorOptions()
 
 void frmMain::SaveMonitorOptions()
 {
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Monitor"));
     settings.setValue(QStringLiteral("ShowTimes"), txtMonitor->showTimes());
     settings.setValue(QStringLiteral("ShowDecoding"), txtMonitor->showDecoding());
@@ -460,18 +453,17 @@ void frmMain::SetButtonState()
 
 void frmMain::cmdOpenPort_Click()
 {
-    const QString text = ComboPort->currentText();
-    if (text.isEmpty())
+    if (ComboPort->currentIndex() < 0)
         return;
-    const qint32 port = text.mid(3).toInt();
-    const qint32 rate = Combt->currentText().toInt();
+    const qint32 port = ComboPort->currentData().toInt();
+    const qint32 rate = Combt->currentData().toInt();
     const qint32 result = m_oComm->OpenComm(port, rate);
     if (result == cComm::Opened)
         m_openRate = rate;
     if (result != cComm::Opened && result != cComm::AlreadyOpen)
         AppendMonitor(QStringLiteral("打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
     SetButtonState();
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     settings.setValue(QStringLiteral("ComPort"), QString::number(ComboPort->currentIndex()));
     settings.setValue(QStringLiteral("Baudrate"), QString::number(Combt->currentIndex()));
@@ -649,15 +641,12 @@ void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
         return;
     AppendMonitor(QStringLiteral("收到: \r\n    ") + m_oAC->GetHEXString(outData));
     isContinue = false;
-    const int portIndex = ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
+    const int portIndex = ComboPort->findData(m_oAC->ComPort());
     if (portIndex >= 0)
         ComboPort->setCurrentIndex(portIndex);
-    for (int i = 0; i < Combt->count(); ++i) {
-        if (Combt->itemText(i).toInt() == m_oAC->Baudrate()) {
-            Combt->setCurrentIndex(i);
-            break;
-        }
-    }
+    const int rateIndex = Combt->findData(m_oAC->Baudrate());
+    if (rateIndex >= 0)
+        Combt->setCurrentIndex(rateIndex);
 }
 
 void frmMain::oAC_AllOK()
