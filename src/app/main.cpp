@@ -2,6 +2,7 @@
 // window. The program ends when its last window closes.
 #include <QApplication>
 
+#include "buildinfo.h"
 #include "serial/qtserialio.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
@@ -13,7 +14,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(kt::AppName());
     QApplication::setOrganizationName(kt::AppName());
-    QApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     // Lets Wayland desktops match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(kt::AppName());
     QApplication::setWindowIcon(kt::appIcon());

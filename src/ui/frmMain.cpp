@@ -22,6 +22,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "buildinfo.h"
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
 #include "protocol/replies.h"
@@ -70,7 +71,7 @@ int storedPosition(const QVariant &v, int count)
 
 QString MainWindowCaption()
 {
-    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QStringLiteral(KTSETUP_MAKER_URL).toUpper();
+    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper();
 }
 
 FilledCircle::FilledCircle(QWidget *parent) : QWidget(parent), m_fill(0x40, 0x40, 0x40) {}
@@ -362,7 +363,7 @@ RecordHeader frmMain::RecordHeaderNow() const
 {
     RecordHeader h;
     h.program = kAppTitle;
-    h.version = QStringLiteral(KTSETUP_VERSION);
+    h.version = QString::fromLatin1(kVersion);
     if (m_oComm && m_oComm->PortOpen()) {
         h.port = QStringLiteral("COM%1").arg(m_oComm->PortNo());
         h.device = m_oComm->DeviceName();
