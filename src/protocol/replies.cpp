@@ -2,6 +2,7 @@
 
 #include "codec/codec.h"
 #include "codec/modbus.h"
+#include "protocol/registerfields.h"
 
 namespace kt {
 
@@ -249,22 +250,6 @@ QString RegisterText(qint32 kind, quint8 high, quint8 low, const ReplyContext &c
 
 } // namespace
 
-qint32 ReplyKindOfRegister(quint16 address)
-{
-    switch (address) {
-    case 0x0000: return kReplyLiveValue;
-    case 0x0001: return kReplyStationAddress;
-    case 0x0003: return kReplyModuleBaud;
-    case 0x0004: return kReplyZeroOffset;
-    case 0x0005: return kReplyDeviceTemp;
-    case 0x0007: return kReplyInputType;
-    case 0x000A: return kReplyAutoSendState;
-    case 0x000B: return kReplyAutoSendInterval;
-    case 0x000C: return kReplyAutoSendProtocol;
-    default: return kReplyWriteEcho;
-    }
-}
-
 QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyContext &context)
 {
     const int n = static_cast<int>(frame.size());
@@ -280,7 +265,7 @@ QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyCont
     if (n == modbus::kWriteEchoBytes && At(frame, 1) == modbus::kWriteSingle) {
         const quint16 address = static_cast<quint16>(At(frame, 2) << 8 | At(frame, 3));
         const quint8 high = At(frame, 4), low = At(frame, 5);
-        const qint32 kind = ReplyKindOfRegister(address);
+        const qint32 kind = ReadKindOfRegister(address);
         const QString label = KindLabel(kind);
         const QString value = RegisterText(kind, high, low, context, true);
         return (label.isEmpty() ? QStringLiteral("寄存器 0x%1").arg(Word(At(frame, 2), At(frame, 3))) : label)

@@ -87,10 +87,6 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
 // Values come from the same decoding that fills the fields.
 QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyContext &context);
 
-// The reply kind whose decoding fits a register's value (0 for a register
-// no read button asks for).
-qint32 ReplyKindOfRegister(quint16 address);
-
 // Some RS-485 adapters hand back every frame they transmit, so the request
 // arrives glued in front of the module's answer. One leading exact copy of
 // the frame last sent is cut off when something follows it; a frame that is
