@@ -12,6 +12,9 @@ namespace {
 // Vector sources compiled into the program (see assets/).
 const QString kSplashSource = QStringLiteral(":/kt/artwork/splash.svg");
 const QString kIconSource = QStringLiteral(":/kt/artwork/ktsetup.svg");
+// The 16 px icon is drawn on its own pixel grid rather than scaled down.
+const QString kSmallIconSource = QStringLiteral(":/kt/artwork/ktsetup-16.svg");
+constexpr int kSmallIconSide = 16;
 
 // Sizes a desktop asks an application icon for, from menus (16) to
 // application launchers (256).
@@ -38,7 +41,8 @@ QIcon appIcon()
 {
     QIcon icon;
     for (int side : kIconSizes)
-        icon.addPixmap(QPixmap::fromImage(render(kIconSource, QSize(side, side))));
+        icon.addPixmap(QPixmap::fromImage(
+            render(side == kSmallIconSide ? kSmallIconSource : kIconSource, QSize(side, side))));
     return icon;
 }
 

@@ -25,4 +25,5 @@ qt_add_resources(ktui ktartwork
     BASE ${PROJECT_SOURCE_DIR}/assets
     FILES
         ${PROJECT_SOURCE_DIR}/assets/splash.svg
-        ${PROJECT_SOURCE_DIR}/assets/ktsetup.svg)
+        ${PROJECT_SOURCE_DIR}/assets/ktsetup.svg
+        ${PROJECT_SOURCE_DIR}/assets/ktsetup-16.svg)
