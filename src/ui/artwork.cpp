@@ -1,9 +1,13 @@
 #include "ui/artwork.h"
 
+#include <QFontDatabase>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStringList>
 #include <QSvgRenderer>
+
+#include <cstdio>
 
 namespace kt {
 
@@ -67,6 +71,35 @@ QFont songFont(qreal pointSize)
                       QStringLiteral("Droid Sans Fallback")});
     font.setPointSizeF(pointSize);
     return font;
+}
+
+bool HasChineseFont()
+{
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
+}
+
+QString NoChineseFontNotice()
+{
+    return QStringLiteral(
+        "No installed font covers Chinese, so the window's texts show as boxes. "
+        "Install a CJK font, for example the package fonts-noto-cjk.\n"
+        "没有可以显示中文的字体，窗口上的文字会显示为方框。"
+        "请安装中文字体，例如 fonts-noto-cjk 软件包。");
+}
+
+void ReportMissingChineseFont()
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    const QString notice = NoChineseFontNotice();
+    std::fprintf(stderr, "ktsetup: %s\n", qPrintable(notice));
+    // Not modal: the program goes on starting while the box is up.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ktsetup"), notice, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("noChineseFont"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 } // namespace kt
