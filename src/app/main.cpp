@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 
+#include "buildinfo.h"
 #include "serial/qtserialio.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
@@ -17,7 +18,7 @@ int main(int argc, char **argv)
 {
     QApplication::setApplicationName(kt::AppName());
     QApplication::setOrganizationName(kt::AppName());
-    QApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     // --help and --version answer without a display.
     if (const std::optional<int> status = kt::AnswerInformationOptions(argc, argv))
         return *status;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "buildinfo.h"
 #include "serial/usersettings.h"
 
 namespace kt {
@@ -36,7 +37,7 @@ std::optional<int> AnswerInformationOptions(int argc, char **argv)
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("%s %s\n", qPrintable(AppName()), KTSETUP_VERSION);
+        std::printf("%s %s\n", qPrintable(AppName()), kVersion);
         return 0;
     }
     return std::nullopt;

@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "buildinfo.h"
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
 #include "protocol/replies.h"
@@ -66,7 +67,7 @@ int storedPosition(const QVariant &v, int count)
 
 QString MainWindowCaption()
 {
-    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QStringLiteral(KTSETUP_MAKER_URL).toUpper();
+    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper();
 }
 
 FilledCircle::FilledCircle(QWidget *parent) : QWidget(parent), m_fill(0x40, 0x40, 0x40) {}

@@ -1,5 +1,6 @@
 #include "ui/frmSplash.h"
 
+#include "buildinfo.h"
 #include "ui/artwork.h"
 #include "ui/framestyle.h"
 #include "ui/twips.h"
@@ -17,10 +18,6 @@
 #include <QUrl>
 
 #include <chrono>
-
-#ifndef KTSETUP_MAKER_URL
-#define KTSETUP_MAKER_URL "www.tervana.example"
-#endif
 
 namespace kt {
 
@@ -100,7 +97,7 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QW
     labURL->setObjectName(QStringLiteral("labURL"));
     labURL->setFont(songFont(kStripFontPoints));
     labURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    labURL->setText(QStringLiteral(KTSETUP_MAKER_URL));
+    labURL->setText(QString::fromLatin1(kMakerUrl));
     // Sized to its text; being right-aligned, it keeps its right edge.
     const QSize fitted = labURL->sizeHint();
     labURL->setGeometry(kLabURLPlace.right() + 1 - fitted.width(), kLabURLPlace.top(),

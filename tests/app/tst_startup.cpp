@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "buildinfo.h"
+
 namespace {
 
 constexpr int kExitWaitMs = 20000;
@@ -100,7 +102,7 @@ void tst_startup::informationWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
-    const QString version = QStringLiteral("ktsetup " KTSETUP_VERSION "\n");
+    const QString version = QStringLiteral("ktsetup ") + QLatin1String(kt::kVersion) + QLatin1Char('\n');
     QTest::newRow("--help lists the options") << QStringList{"--help"} << QStringLiteral("--version");
     QTest::newRow("-h") << QStringList{"-h"} << QStringLiteral("--help");
     QTest::newRow("--version") << QStringList{"--version"} << version;
