@@ -77,6 +77,10 @@ public:
     qint16 BaudCode() const { return m_BaudCode; }
     bool FrameDone() const { return m_FrameDone; }
     quint32 LastRxTick() const { return m_LastRxTick; }
+    // Milliseconds since the poll that read the first byte of the data now
+    // pending (0 when nothing is pending): a received frame is stamped with
+    // the time it began to arrive, not the time it was decoded.
+    quint32 MsSinceFirstRx() const { return m_DataLen > 0 ? TicksSince(m_FirstRxTick, m_clock()) : 0; }
     qint32 FrameGapMs() const { return m_FrameGapMs; }
     QTimer *oTimer() const { return m_oTimer; }
     SerialIo *io() const { return m_io.get(); }
@@ -118,6 +122,7 @@ private:
     qint32 m_FrameGapMs = static_cast<qint32>(kFrameGap.count());
     bool m_FrameDone = true;
     quint32 m_LastRxTick = 0;
+    quint32 m_FirstRxTick = 0;
     QByteArray m_ReadBuf;
     QByteArray m_RxBuf;
     qint32 m_DataLen = 0;

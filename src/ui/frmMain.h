@@ -11,11 +11,14 @@
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
+#include "ui/monitorview.h"
+#include "log/recordfile.h"
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -75,11 +78,18 @@ public:
     QTimer *timerPCComm() const { return m_timerPCComm; }
 
     void SendCommand(const QString &text);
-    void AppendMonitor(const QString &text);
+    // One monitor entry standing for the instant `msecs` (wall time in ms
+    // since the epoch; now when negative).
+    void AppendMonitor(const QString &text, qint64 msecs = -1);
     void SetButtonState();
 
+    // Writes the monitor's whole record to `path`; a failure is shown with
+    // its reason and the record stays as it is.
+    RecordSaveResult SaveRecord(const QString &path);
+    RecordHeader RecordHeaderNow() const;
+
     // The longest the monitor grows, in lines; older lines are dropped.
-    static constexpr int kMonitorMaxLines = 20000;
+    static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
 
     CommissionPanel *tools() const { return m_tools; }
 
@@ -104,6 +114,9 @@ private:
     void cmdClosePort_Click();
     void Command1_Click();
     void Command23_Click();
+    void SaveRecordDialog();
+    void LoadMonitorOptions();
+    void SaveMonitorOptions();
     void bt_Validate();
     void oComm_OnComm();
     void oComm_OnLost(const QString &device, const QString &reason);
@@ -128,6 +141,7 @@ private:
     bool m_searching = false;
     CommissionPanel *m_tools = nullptr;
     QByteArray m_lastSent; // for adapters that echo what they send
+    qint32 m_openRate = 0; // the rate the port was opened at
 
 public:
     // Controls, named as their object names.
@@ -174,8 +188,13 @@ public:
     QComboBox *sensor = nullptr;
     QPushButton *Command12 = nullptr;
     QPushButton *Command11 = nullptr;
-    QPlainTextEdit *txtMonitor = nullptr;
+    MonitorView *txtMonitor = nullptr;
     QPushButton *Command23 = nullptr;
+    // The 工具 button and its menu.
+    QPushButton *cmdTools = nullptr;
+    QMenu *menuTools = nullptr;
+    QAction *actSaveRecord = nullptr;
+    QAction *actTrend = nullptr;
 };
 
 // The window's caption: fixed title and the maker's address in capitals.
