@@ -20,6 +20,7 @@
 #include "commission/batch.h"
 #include "commission/runner.h"
 #include "commission/texts.h"
+#include "detect/fastscan.h"
 #include "link/link.h"
 #include "protocol/registerfields.h"
 #include "protocol/replies.h"
@@ -60,21 +61,8 @@ QString Seconds(qint64 us) { return QString::number(double(us) / 1e6, 'f', 2) + 
 CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
 {
     setObjectName(QStringLiteral("commissionPanel"));
-    // The 工具 button sits in the free space at the lower right of the
-    // groups, below 输入类型 and above the monitor; it may already be there.
-    cmdTools = w->findChild<QPushButton *>(QStringLiteral("cmdTools"));
-    if (!cmdTools) {
-        cmdTools = new QPushButton(QStringLiteral("工具"), w);
-        cmdTools->setObjectName(QStringLiteral("cmdTools"));
-        cmdTools->setGeometry(TwipsRect(5700, 6210, 1215, 420));
-        cmdTools->setAutoDefault(false);
-    }
-    menuTools = cmdTools->menu();
-    if (!menuTools) {
-        menuTools = new QMenu(cmdTools);
-        menuTools->setObjectName(QStringLiteral("menuTools"));
-        cmdTools->setMenu(menuTools);
-    }
+    // The window's 工具 menu carries the commands beside the monitor's.
+    QMenu *menuTools = w->menuTools;
     auto action = [&](const char *name, const QString &text, const QKeySequence &key) {
         auto *a = new QAction(text, w);
         a->setObjectName(QString::fromLatin1(name));
@@ -84,7 +72,6 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
         w->addAction(a);
         return a;
     };
-    QAction *first = menuTools->actions().value(0);
     actReadAll = action("actReadAll", QStringLiteral("读取全部"), QKeySequence(Qt::Key_F5));
     actSaveConfig = action("actSaveConfig", QStringLiteral("保存配置…"), QKeySequence(Qt::CTRL | Qt::Key_S));
     actLoadConfig = action("actLoadConfig", QStringLiteral("载入配置…"), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -93,16 +80,19 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     actQuickRead = action("actQuickRead", QStringLiteral("快速读取"), {});
     actQuickRead->setCheckable(true);
     actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
-    menuTools->insertActions(first, {actReadAll, actSaveConfig, actLoadConfig, actBatch});
-    menuTools->insertSeparator(first);
-    menuTools->insertActions(first, {actFastSearch, actQuickRead});
-    if (first)
-        menuTools->insertSeparator(first);
+    // After the monitor's entries, in groups: the module's settings, then
+    // the ways to find and read it.
+    if (!menuTools->isEmpty())
+        menuTools->addSeparator();
+    menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch});
+    menuTools->addSeparator();
+    menuTools->addActions({actFastSearch, actQuickRead});
 
     connect(actReadAll, &QAction::triggered, this, &CommissionPanel::readAll);
     connect(actSaveConfig, &QAction::triggered, this, &CommissionPanel::saveConfig);
     connect(actLoadConfig, &QAction::triggered, this, &CommissionPanel::loadConfig);
     connect(actBatch, &QAction::triggered, this, &CommissionPanel::batch);
+    connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
     connect(actQuickRead, &QAction::toggled, this, [](bool on) {
         QSettings s = UserSettings();
         s.setValue(kQuickReadKey, on);
@@ -153,10 +143,7 @@ bool CommissionPanel::begin(const QString &what)
     // The layer reads the port itself from here on.
     w->timerPCComm()->stop();
     w->Timer1()->stop();
-    for (QGroupBox *g : {w->Frame3, w->Frame6, w->Frame5, w->Frame7, w->Frame2, w->Frame11, w->Frame12,
-                         w->Frame13, w->Frame4})
-        for (QPushButton *b : g->findChildren<QPushButton *>())
-            b->setEnabled(false);
+    setGroupsEnabled(false);
     m_link = std::make_unique<link::Link>(c->io(), c->PortNo());
     connect(m_link.get(), &link::Link::sent, this, &CommissionPanel::logSent);
     m_runner = std::make_unique<commission::Runner>(m_link.get(), [this](qint32 rate) { return reopen(rate); });
@@ -181,17 +168,27 @@ void CommissionPanel::end()
         c->GetData();
         w->timerPCComm()->start();
     }
+    setGroupsEnabled(true);
+    emit idle();
+}
+
+void CommissionPanel::setGroupsEnabled(bool enabled)
+{
     for (QGroupBox *g : {w->Frame3, w->Frame6, w->Frame5, w->Frame7, w->Frame2, w->Frame11, w->Frame12,
                          w->Frame13, w->Frame4})
         for (QPushButton *b : g->findChildren<QPushButton *>())
-            b->setEnabled(true);
-    emit idle();
+            b->setEnabled(enabled);
 }
 
 void CommissionPanel::stop()
 {
     if (!m_running)
         return;
+    if (m_scan && m_scan->running()) {
+        w->AppendMonitor(QStringLiteral("快速查找已停止"));
+        m_scan->stop();
+        return;
+    }
     if (m_batchDialog)
         m_batchDialog->close();
     if (m_runner && m_runner->running()) {
@@ -272,6 +269,77 @@ void CommissionPanel::applyFields(const QVector<Setting> &values)
     const DecodedFields d = DecodeRegisters(AsValues(values), context);
     w->LastValue = d.LastValue;
     w->Apply(d.fields);
+}
+
+// ---- 快速查找 ----
+
+void CommissionPanel::fastSearch()
+{
+    if (m_running || w->m_searching)
+        return;
+    QVector<int> ports;
+    for (int i = 0; i < w->ComboPort->count(); ++i)
+        ports << w->ComboPort->itemData(i).toInt();
+    if (ports.isEmpty()) {
+        w->ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+        return;
+    }
+    // The search owns the lines, as the classic one does: the window's
+    // port is closed first and stays closed afterwards.
+    w->oComm()->CloseComm();
+    w->SetButtonState();
+    m_running = true;
+    setGroupsEnabled(false);
+    w->Command1->setEnabled(false);
+    w->AppendMonitor(QStringLiteral("快速查找: %1 个串口同时查找").arg(ports.size()));
+    m_clock.start();
+    m_scan = std::make_unique<FastScan>(w->m_deps.io ? w->m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>()),
+                                        ports, FastScanRates());
+    m_scan->setStopAtFirst(true);
+    connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
+        QString result;
+        switch (a.outcome) {
+        case link::Outcome::Done: result = QStringLiteral("通讯正常"); break;
+        case link::Outcome::Exception: result = QStringLiteral("异常: ") + ExceptionName(a.exceptionCode); break;
+        case link::Outcome::NoAnswer: result = QStringLiteral("通讯超时"); break;
+        case link::Outcome::Corrupt: result = QStringLiteral("应答错误"); break;
+        case link::Outcome::PortError: result = QStringLiteral("串口错误: ") + a.error; break;
+        }
+        w->AppendMonitor(QStringLiteral("快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
+    });
+    connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
+        w->AppendMonitor(QStringLiteral("快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
+    });
+    connect(m_scan.get(), &FastScan::finished, this, [this] {
+        const QString took = Seconds(m_clock.nsecsElapsed() / 1000);
+        if (const FastScanPort *found = m_scan->found()) {
+            const int portIndex = w->ComboPort->findData(found->number);
+            if (portIndex >= 0)
+                w->ComboPort->setCurrentIndex(portIndex);
+            const int rateIndex = w->Combt->findData(found->rate);
+            if (rateIndex >= 0)
+                w->Combt->setCurrentIndex(rateIndex);
+            QVector<RegisterValue16> values = ReadAnswerValues(found->answer.frame, kBlockFirst, kBlockCount);
+            if (found->inputPosition >= 0)
+                values.append({reg::kInput, quint16(found->inputPosition)});
+            ReplyContext context;
+            context.sensor = w->sensor->currentIndex();
+            context.LastValue = w->LastValue;
+            const DecodedFields d = DecodeRegisters(values, context);
+            w->LastValue = d.LastValue;
+            w->Apply(d.fields);
+            w->AppendMonitor(QStringLiteral("快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
+        } else {
+            w->AppendMonitor(QStringLiteral("快速查找完成: 未发现模块 (%1)").arg(took));
+        }
+        m_running = false;
+        setGroupsEnabled(true);
+        w->SetButtonState();
+        w->Command1->setEnabled(true);
+        m_scan.release()->deleteLater();
+        emit idle();
+    });
+    m_scan->start();
 }
 
 // ---- 读取全部 ----

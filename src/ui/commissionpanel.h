@@ -29,6 +29,7 @@ class QPushButton;
 namespace kt {
 
 class frmMain;
+class FastScan;
 
 namespace link {
 class Link;
@@ -62,8 +63,6 @@ public:
     // A classic button's request, sent through the layer (quick read on).
     void press(const Request &request);
 
-    QPushButton *cmdTools = nullptr;
-    QMenu *menuTools = nullptr;
     QAction *actReadAll = nullptr;
     QAction *actSaveConfig = nullptr;
     QAction *actLoadConfig = nullptr;
@@ -84,6 +83,8 @@ private:
     void logSent(const QByteArray &frame);
     void logAnswer(const link::Answer &answer);
 
+    void setGroupsEnabled(bool enabled);
+    void fastSearch();
     void readAll();
     void saveConfig();
     void loadConfig();
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<link::Link> m_link;
     std::unique_ptr<commission::Runner> m_runner;
     std::unique_ptr<commission::Job> m_job;
+    std::unique_ptr<FastScan> m_scan;
     bool m_running = false;
     bool m_quietReopen = false;
     QElapsedTimer m_clock;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "silentpty.h"
 #include "protocol/moduleconfig.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -347,6 +349,124 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
         QVERIFY(w.Command8->isEnabled());
         QVERIFY(lines(w).last().startsWith(QStringLiteral("批量写入结束: 2 个模块")));
+    }
+
+    // The fast search: every port at once, the likely rates first, its
+    // progress in the monitor, the port group set and the fields filled
+    // from the answer.
+    void fastSearch_data()
+    {
+        QTest::addColumn<int>("rate");   // 0: no module
+        QTest::newRow("module at 9600 on COM3 behind a silent COM1") << 9600;
+        QTest::newRow("module at 115200 on COM3") << 115200;
+        QTest::newRow("no module") << 0;
+    }
+    void fastSearch()
+    {
+        QFETCH(int, rate);
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
+        kt::test::SilentPty com1, silent3;
+        sim::Module m = TestModule();
+        m.setBaudPosition(sim::Module::positionOfRate(rate ? rate : 9600));
+        sim::SimThread sim(m);
+        QString com3 = silent3.slave;
+        if (rate) {
+            QVERIFY(sim.start());
+            com3 = sim.path();
+        }
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=%1;3=%2").arg(com1.slave, com3)));
+        deps.message = [](const MessageBoxRequest &) {};
+        frmMain w(deps);
+        w.ComboPort->setCurrentIndex(0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::keyClick(&w, Qt::Key_F3);
+        QVERIFY(w.tools()->running());
+        QVERIFY(!w.Command8->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
+        const QStringList log = lines(w);
+        QVERIFY(!w.oComm()->PortOpen());
+        QVERIFY(w.Command1->isEnabled());
+        QVERIFY(w.Command8->isEnabled());
+        if (!rate) {
+            // Every rate of every port tried, then the result.
+            for (const int port : {1, 3})
+                for (const qint32 r : {9600, 19200, 115200, 300})
+                    QVERIFY(log.contains(QStringLiteral("快速查找: COM-%1, 波特率 = %2, 通讯超时").arg(port).arg(r)));
+            QVERIFY(log.last().startsWith(QStringLiteral("快速查找完成: 未发现模块")));
+            QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
+            return;
+        }
+        QVERIFY(log.contains(QStringLiteral("快速查找: COM-3, 波特率 = %1, 通讯正常").arg(rate)));
+        // The silent port is given up once the module is found: no answer
+        // from COM1 is waited for beyond that.
+        QVERIFY2(log.last().startsWith(QStringLiteral("快速查找完成: COM-3, 波特率 = %1").arg(rate)), qPrintable(log.last()));
+        QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(w.Combt->currentData().toInt(), rate);
+        QCOMPARE(w.sensor->currentIndex(), 11);
+        QCOMPARE(w.CH1->text(), QStringLiteral("0.253"));
+        QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral("17"));
+        QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+    }
+
+    // One file format: what the window saves, ktctl applies, and what
+    // ktctl dumps, the window loads.
+    void jsonWithKtctl()
+    {
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("window.json");
+        {
+            Bench b;
+            b.chosen = saved;
+            b.tools()->actSaveConfig->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), kWaitMs);
+            QVERIFY(b.waitIdle());
+        }
+        auto ktctl = [](const QStringList &args, const QString &device) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KTSETUP_PORTS"), QStringLiteral("1=") + device);
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(KTCTL_PROGRAM), args);
+            p.waitForFinished(30000);
+            return std::pair<int, QByteArray>(p.exitCode(), p.readAllStandardOutput());
+        };
+        // Into a factory-fresh module by the tool.
+        sim::SimThread fresh;
+        QVERIFY(fresh.start());
+        auto [code, out] = ktctl({"apply", saved, "--port", "COM1", "--baud", "9600"}, fresh.path());
+        QCOMPARE(code, 0);
+        QCOMPARE(*fresh.registerValue(0x0001), quint16(17));
+        QCOMPARE(qint16(*fresh.registerValue(0x0004)), qint16(-15));
+        QCOMPARE(*fresh.registerValue(0x0007), quint16(11));
+
+        // And back: the tool's dump of another module, loaded by the window.
+        sim::Module other = TestModule();
+        other.setStation(99);
+        other.setProtocol(0);
+        sim::SimThread source(other);
+        QVERIFY(source.start());
+        auto [dumpCode, dump] = ktctl({"dump", "--port", "COM1", "--baud", "9600"}, source.path());
+        QCOMPARE(dumpCode, 0);
+        const QString dumped = dir.filePath("ktctl.json");
+        QFile f(dumped);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(dump);
+        f.close();
+        Bench b;
+        b.chosen = dumped;
+        b.tools()->actLoadConfig->trigger();
+        QDialog *diff = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((diff = b.w->findChild<QDialog *>("dlgDiff")), kWaitMs);
+        QCOMPARE(diff->findChild<QTableWidget *>("tblDiff")->rowCount(), 2);
+        diff->findChild<QPushButton *>("btnWrite")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!b.boxes.isEmpty(), kWaitMs);
+        QCOMPARE(b.boxes.last().text, QStringLiteral("全部 2 项设置已写入并回读确认。"));
+        QCOMPARE(*b.sim.registerValue(0x0001), quint16(99));
+        QCOMPARE(*b.sim.registerValue(0x000C), quint16(0));
     }
 
     // Quick read: the classic buttons through the layer, the same fields
