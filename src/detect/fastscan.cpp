@@ -25,6 +25,8 @@ public:
 
     void stop()
     {
+        if (!m_done)
+            result().stopped = true;
         if (m_link)
             m_link->cancel();
         finish();

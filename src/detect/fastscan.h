@@ -39,6 +39,7 @@ struct FastScanPort
     int inputPosition = -1;     // read after the probe; -1 unknown
     QStringList tried;          // "9600: no answer", ... (English, for the tool)
     bool done = false;
+    bool stopped = false;       // given up before its end (a module answered elsewhere)
 };
 
 class FastScan : public QObject

@@ -158,7 +158,7 @@ Failure Session::connect()
             return {kPortFailed, QStringLiteral("no serial ports: give --port, or set KTSETUP_PORTS")};
     }
     const QVector<qint32> rates = m_options.baud > 0 ? QVector<qint32>{m_options.baud} : ScanRates();
-    const QVector<ScanResult> found = Scan(*this, ports, rates);
+    const QVector<ScanResult> found = Scan(*this, ports, rates, true);
     bool anyOpened = false;
     QString lastOpenError;
     for (const ScanResult &r : found) {
@@ -286,7 +286,8 @@ Failure RegistersNamed(const QStringList &names, QVector<const RegisterInfo *> &
 
 QVector<qint32> ScanRates() { return FastScanRates(); }
 
-QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates)
+QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates,
+                         bool untilFirst)
 {
     QVector<int> numbers;
     for (const PortRef &p : ports)
@@ -301,6 +302,7 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         });
     }
     QEventLoop loop;
+    scan.setStopAtFirst(untilFirst);
     QObject::connect(&scan, &FastScan::finished, &loop, &QEventLoop::quit);
     scan.start();
     if (scan.running())
@@ -317,6 +319,9 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         r.answer = f.answer;
         r.inputPosition = f.inputPosition;
         r.tried = f.tried;
+        r.stopped = f.stopped;
+        if (f.stopped)
+            r.tried << QStringLiteral("stopped: a module answered elsewhere");
     }
     return results;
 }
