@@ -387,7 +387,7 @@ private slots:
         QTest::newRow("device temperature 25.3") << "Command13" << "device" << "25.3";
         QTest::newRow("station address 7") << "Command20" << "fhGPRSaddr" << "7";
         QTest::newRow("offset -12.8") << "Command2" << "just1" << "-12.8";
-        QTest::newRow("interval 44") << "Command26" << "SNEDTIME" << "44";
+        QTest::newRow("interval 300, the whole register") << "Command26" << "SNEDTIME" << "300";
         QTest::newRow("input type -1~+1V") << "Command11" << "sensor" << "-1~+1V";
         QTest::newRow("module baud 9600") << "Command7" << "bt" << "9600";
         QTest::newRow("protocol 2") << "Command9" << "protocol" << "协议2";
