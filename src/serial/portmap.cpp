@@ -1,5 +1,6 @@
 #include "serial/portmap.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -38,13 +39,29 @@ QVector<SystemPort> reportedPorts()
     return system;
 }
 
+// The file a path names once symlinks are followed, so that
+// /dev/serial/by-id/usb-FTDI-... and /dev/ttyUSB0 compare equal. A path that
+// names no file (a Windows port name, a device since unplugged) stands for
+// itself.
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
+
+// Whether the system port `p` is the device that `path` names.
+bool sameDevice(const SystemPort &p, const QString &path)
+{
+    return p.name == path || canonical(p.systemLocation) == canonical(path);
+}
+
 // What the system knows of `path` among the ports it reports; the path
-// alone when it reports no such port (a pty, a symlink).
+// alone when it reports no such port (a pty).
 PortDevice infoFor(const QString &path, const QVector<SystemPort> &system)
 {
     PortDevice dev;
     for (const SystemPort &p : system) {
-        if (p.systemLocation == path || p.name == path) {
+        if (sameDevice(p, path)) {
             dev = p.device;
             break;
         }
@@ -147,16 +164,16 @@ void PortMap::sortSystemPorts(QVector<SystemPort> &ports)
 PortMap PortMap::build(const QMap<int, QString> &configured, QVector<SystemPort> system)
 {
     PortMap map;
-    QStringList taken;
-    for (auto it = configured.cbegin(); it != configured.cend(); ++it) {
+    for (auto it = configured.cbegin(); it != configured.cend(); ++it)
         map.set(it.key(), infoFor(it.value(), system));
-        taken << it.value();
-    }
-    // A system port already named in the settings keeps only that number.
+    // A system port already named in the settings, directly or through a
+    // symlink, keeps only that number.
     system.erase(std::remove_if(system.begin(), system.end(),
                                 [&](const SystemPort &p) {
-                                    return taken.contains(p.systemLocation)
-                                        || taken.contains(p.name);
+                                    return std::any_of(configured.cbegin(), configured.cend(),
+                                                       [&](const QString &path) {
+                                                           return sameDevice(p, path);
+                                                       });
                                 }),
                  system.end());
 

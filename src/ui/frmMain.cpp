@@ -51,11 +51,10 @@ const QString kAppTitle = QStringLiteral("ktsetup");
 // "Active border" system colour of the classic desktop, under the title.
 const QColor kActiveBorder(180, 180, 180);
 
-QStringList combtEntries()
-{
-    return {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400",
-            "43000", "56000", "57600", "115200"};
-}
+// The rates the port list offers, as bits per second. 43000 and 56000 are
+// offered but refused when opening: the rate table lacks them.
+constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
+                                  43000, 56000, 57600, 115200};
 
 QSettings userSettings()
 {
@@ -162,7 +161,10 @@ void frmMain::buildControls()
 
     Frame1 = group("Frame1", QStringLiteral("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
     ComboPort = list(Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt, {}, false);
-    Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, combtEntries(), false);
+    Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, {}, false);
+    // Each entry carries its rate, so nothing reads a number back from the text.
+    for (const qint32 rate : kCombtRates)
+        Combt->addItem(QString::number(rate), rate);
     Combt->setToolTip(QStringLiteral("不支持43000"));
     Command1 = button(Frame1, "Command1", QStringLiteral("自动查找"), twips(2475, 225, 1335, 735));
     Command1->setToolTip(QStringLiteral("请先关闭串口"));
@@ -315,7 +317,7 @@ void frmMain::Load()
     } else {
         ComboPort->clear();
         for (qint32 i = 0; i < count; ++i) {
-            ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]));
+            ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]), list[i]);
             ComboPort->setItemData(i, m_oComm->io()->sio_describe(list[i]), Qt::ToolTipRole);
         }
         ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
@@ -377,11 +379,10 @@ void frmMain::SetButtonState()
 
 void frmMain::cmdOpenPort_Click()
 {
-    const QString text = ComboPort->currentText();
-    if (text.isEmpty())
+    if (ComboPort->currentIndex() < 0)
         return;
-    const qint32 port = text.mid(3).toInt();
-    const qint32 rate = Combt->currentText().toInt();
+    const qint32 port = ComboPort->currentData().toInt();
+    const qint32 rate = Combt->currentData().toInt();
     const qint32 result = m_oComm->OpenComm(port, rate);
     if (result != cComm::Opened && result != cComm::AlreadyOpen)
         AppendMonitor(QStringLiteral("打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
@@ -568,15 +569,12 @@ void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
         return;
     AppendMonitor(QStringLiteral("收到: \r\n    ") + m_oAC->GetHEXString(outData));
     isContinue = false;
-    const int portIndex = ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
+    const int portIndex = ComboPort->findData(m_oAC->ComPort());
     if (portIndex >= 0)
         ComboPort->setCurrentIndex(portIndex);
-    for (int i = 0; i < Combt->count(); ++i) {
-        if (Combt->itemText(i).toInt() == m_oAC->Baudrate()) {
-            Combt->setCurrentIndex(i);
-            break;
-        }
-    }
+    const int rateIndex = Combt->findData(m_oAC->Baudrate());
+    if (rateIndex >= 0)
+        Combt->setCurrentIndex(rateIndex);
 }
 
 void frmMain::oAC_AllOK()

@@ -66,6 +66,43 @@ private slots:
                               "4=/dev/ttyACM0"}));
     }
 
+    // A configured symlink (/dev/serial/by-id/...) and the device the system
+    // reports under its own name are one port: one number, and that number's
+    // tooltip carries what the system knows of the device.
+    void configuredAliasIsTheSystemPort_data()
+    {
+        QTest::addColumn<QString>("alias"); // relative to the temp folder
+        QTest::newRow("symlink") << "by-id/usb-FTDI_FT232R_A1B2C3-if00-port0";
+        QTest::newRow("symlink to a symlink") << "by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+        QTest::newRow("path through ..") << "by-id/../ttyUSB0";
+    }
+    void configuredAliasIsTheSystemPort()
+    {
+        QFETCH(QString, alias);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString device = dir.filePath("ttyUSB0");
+        const QString byId = dir.filePath("by-id/usb-FTDI_FT232R_A1B2C3-if00-port0");
+        QVERIFY(QDir(dir.path()).mkpath("by-id"));
+        QVERIFY(QDir(dir.path()).mkpath("by-path"));
+        QFile f(device);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::link(device, byId));
+        QVERIFY(QFile::link(byId, dir.filePath("by-path/pci-0000:00:14.0-usb-0:2:1.0-port0")));
+
+        SystemPort p;
+        p.name = "ttyUSB0";
+        p.systemLocation = device;
+        p.device.path = device;
+        p.device.description = "FT232R USB UART";
+        const QString path = dir.filePath(alias);
+        const PortMap m = PortMap::build({{3, path}}, {p, sys("ttyACM0")});
+        // The configured path is what gets opened; ttyUSB0 takes no number of its own.
+        QCOMPARE(layout(m), (QStringList{"1=/dev/ttyACM0", QStringLiteral("3=") + path}));
+        QCOMPARE(m.describe(3), path + QStringLiteral("\nFT232R USB UART"));
+    }
+
     void windowsComKeepsItsNumber()
     {
         const QVector<SystemPort> system{sys("COM7"), sys("COM3")};

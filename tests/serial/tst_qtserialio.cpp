@@ -14,6 +14,7 @@
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
+#include "serial/ratetable.h"
 
 using namespace kt;
 
@@ -70,6 +71,38 @@ class TestQtSerialIo : public QObject
 {
     Q_OBJECT
 private slots:
+    // First in this file on purpose: nothing before it has built a
+    // connection, so the rate table must be there on its own.
+    void ratesAcceptedBeforeAnyConnection()
+    {
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        QtSerialIo io(mapOf(pty.path));
+        QCOMPARE(io.sio_open(2), sio::kOk);
+        for (int rate : {1200, 9600, 115200}) {
+            QCOMPARE(io.sio_ioctl(2, LookupBaudCode(rate), sio::kBit8 | sio::kStop1 | sio::kParityNone),
+                     sio::kOk);
+            QCOMPARE(io.sio_getbaud(2), rate);
+        }
+        QCOMPARE(io.sio_close(2), sio::kOk);
+    }
+
+    // A connection built without routines of its own has no ports, even
+    // where the environment names one that exists and would open.
+    void defaultConnectionTouchesNoDevice()
+    {
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        qputenv("KTSETUP_PORTS", QStringLiteral("1=%1").arg(pty.path).toLocal8Bit());
+        cComm comm;
+        QVector<qint32> list;
+        QCOMPARE(comm.GetComPortList(list), qint32(0));
+        QVERIFY(!list.contains(1));
+        QVERIFY(comm.OpenComm(1, 9600) != cComm::Opened);
+        QVERIFY(!comm.PortOpen());
+        qputenv("KTSETUP_PORTS", "");
+    }
+
     void ptyOpensAtEveryTableRate()
     {
         Pty pty;

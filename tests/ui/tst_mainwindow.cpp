@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
@@ -158,6 +159,44 @@ private slots:
         QCOMPARE(w.Frame3->font().pointSizeF(), 10.5);
         QCOMPARE(w.CH1->font().pointSizeF(), 14.25);
         QVERIFY(w.Label5->font().bold());
+    }
+
+    // A window given no serial routines lists no port and opens none, even
+    // where the environment names a device.
+    void defaultWindowTouchesNoDevice()
+    {
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        qputenv("KTSETUP_PORTS", QStringLiteral("1=%1").arg(device.fileName()).toLocal8Bit());
+        Boxes boxes;
+        frmMain w({nullptr, {}, boxes.sink()});
+        qputenv("KTSETUP_PORTS", "");
+        QCOMPARE(w.ComboPort->count(), 0);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("未发现串口!"));
+        w.cmdOpenPort->click();
+        QVERIFY(!w.oComm()->PortOpen());
+    }
+
+    // The lists carry their numbers as item data: what they show is for the
+    // user only, and the window never reads it back.
+    void listsCarryNumbers()
+    {
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(1);
+        io->port(3);
+        io->port(12);
+        frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+        QCOMPARE(w.ComboPort->itemData(2).toInt(), 12);
+        QCOMPARE(w.Combt->itemData(5).toInt(), 9600);
+        QCOMPARE(w.Combt->itemData(8).toInt(), 43000);
+        w.ComboPort->setItemText(2, QStringLiteral("USB 串口"));
+        w.Combt->setItemText(5, QStringLiteral("9600 bps"));
+        w.ComboPort->setCurrentIndex(2);
+        w.Combt->setCurrentIndex(5);
+        w.cmdOpenPort->click();
+        QVERIFY(io->port(12).open);
+        QCOMPARE(io->port(12).baud, 9600);
     }
 
     void focusOrder()
