@@ -142,6 +142,31 @@ QString DroppedMonitorLine(const QByteArray &bytes)
     return QStringLiteral("丢弃: 校验错误 (%1 字节) ").arg(bytes.size()) + hex;
 }
 
+QVector<TakenFrame> SplitTaken(const QByteArray &bytes, quint32 firstByteTick, const QVector<FrameMark> &marks)
+{
+    const QVector<TakenFrame> whole{{bytes, firstByteTick}};
+    auto valid = [](const QByteArray &b) {
+        return b.size() >= 2 && b.size() <= 0xFFFF && CheckCRC(b, static_cast<quint16>(b.size()));
+    };
+    if (marks.isEmpty() || valid(bytes))
+        return whole;
+    QVector<TakenFrame> pieces;
+    int from = 0;
+    quint32 tick = firstByteTick;
+    for (const FrameMark &m : marks) {
+        if (m.offset <= from || m.offset >= bytes.size())
+            return whole;
+        pieces.append({bytes.mid(from, m.offset - from), tick});
+        from = m.offset;
+        tick = m.firstByteTick;
+    }
+    pieces.append({bytes.mid(from), tick});
+    for (const TakenFrame &p : pieces)
+        if (!valid(p.bytes))
+            return whole;
+    return pieces;
+}
+
 void ReplyTracker::Sent(const Request &request, quint32 now)
 {
     Entry e;
@@ -277,6 +302,19 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
             o.append(Lapse(e));
 
     const QByteArray frame = StripAdapterEcho(taken, m_lastSent);
+    // A write's echo from the module is the same bytes as an adapter's copy
+    // of the request. When what follows the copy answers nothing that waits,
+    // the copy was the module's echo: judge it, then the rest on its own.
+    if (frame.size() != taken.size() && IsWrite(m_lastSent)) {
+        const auto head = std::find_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return !e.lapsed; });
+        const bool restFits = head != m_entries.end() && CheckCRC(frame, static_cast<quint16>(frame.size()))
+            && Fits(head->request.frame, frame) == Fit::Yes;
+        if (head != m_entries.end() && head->request.frame == m_lastSent && !restFits) {
+            o.append(Received(m_lastSent, firstByteTick, context));
+            o.append(Received(frame, firstByteTick, context));
+            return o;
+        }
+    }
     const bool valid = frame.size() >= 2 && frame.size() <= 0xFFFF
         && CheckCRC(frame, static_cast<quint16>(frame.size()));
     if (!valid) {

@@ -83,6 +83,26 @@ struct Outcome
 // so a flood of noise does not become one enormous line.
 QString DroppedMonitorLine(const QByteArray &bytes);
 
+// Where the bytes taken at once were announced as frames of their own: the
+// offset at which each later frame began, and the tick its first byte was read.
+struct FrameMark
+{
+    int offset = 0;
+    quint32 firstByteTick = 0;
+};
+
+// The bytes one reply-timer interval collected, as the frames to judge. The
+// connection ends a frame at a silence, but the reply timer may run on over
+// several: two answers 200 ms apart arrive in one take. When the whole fails
+// the check and every piece between the marks passes it on its own, the
+// pieces are judged one by one; otherwise the whole is one frame, as taken.
+struct TakenFrame
+{
+    QByteArray bytes;
+    quint32 firstByteTick = 0;
+};
+QVector<TakenFrame> SplitTaken(const QByteArray &bytes, quint32 firstByteTick, const QVector<FrameMark> &marks);
+
 class ReplyTracker
 {
 public:

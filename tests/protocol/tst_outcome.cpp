@@ -310,6 +310,51 @@ private slots:
         QVERIFY(!t.NextWakeMs(1500));
     }
 
+    void splitTaken_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QVector<int>>("marks");
+        QTest::addColumn<QVector<int>>("pieces");   // sizes judged
+        const QByteArray a = CloseRequest("00 03 02 00 53");
+        const QByteArray b = CloseRequest("00 03 02 00 FD");
+        QTest::newRow("one frame, no marks") << a << QVector<int>{} << QVector<int>{7};
+        QTest::newRow("two answers announced apart") << a + b << QVector<int>{7} << QVector<int>{7, 7};
+        QTest::newRow("a frame in two pieces stays whole") << a << QVector<int>{2} << QVector<int>{7};
+        QTest::newRow("glued without a mark stays whole") << a + b << QVector<int>{} << QVector<int>{14};
+        QTest::newRow("a bad piece keeps the whole") << a + b.left(5) << QVector<int>{7} << QVector<int>{12};
+        QTest::newRow("mark past the end ignored") << a + b << QVector<int>{20} << QVector<int>{14};
+    }
+    void splitTaken()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QVector<int>, marks);
+        QFETCH(QVector<int>, pieces);
+        QVector<FrameMark> m;
+        for (int i = 0; i < marks.size(); ++i)
+            m.append({marks[i], quint32(100 + i)});
+        QVector<int> sizes;
+        for (const TakenFrame &f : SplitTaken(bytes, 5, m))
+            sizes << int(f.bytes.size());
+        QCOMPARE(sizes, pieces);
+    }
+
+    // A write's echo glued to a frame the module sent by itself: the echo
+    // confirms the write, the other frame is logged.
+    void writeEchoGluedToAnotherFrame()
+    {
+        ReplyTracker t;
+        ReplyTracker::Request r;
+        r.frame = CloseRequest("00 06 00 04 00 05");
+        r.group = "偏移值";
+        r.valueText = "0.5";
+        r.deadlineMs = 700;
+        t.Sent(r, 0);
+        const Outcome o = t.Received(r.frame + CloseRequest("01 03 02 00 53"), 20, {});
+        QVERIFY(o.lines.contains(QStringLiteral("设置成功: 偏移值 = 0.5")));
+        QCOMPARE(o.decoded, 1);
+        QCOMPARE(t.Waiting(), 0);
+    }
+
     void droppedLineIsBounded()
     {
         const QString line = DroppedMonitorLine(QByteArray(20480, '\x55'));
