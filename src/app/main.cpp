@@ -2,7 +2,9 @@
 // window. The program ends when its last window closes.
 #include <QApplication>
 
+#include "buildinfo.h"
 #include "serial/qtserialio.h"
+#include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
@@ -10,11 +12,11 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ktsetup"));
-    QApplication::setOrganizationName(QStringLiteral("ktsetup"));
-    QApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    QApplication::setApplicationName(kt::AppName());
+    QApplication::setOrganizationName(kt::AppName());
+    QApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     // Lets Wayland desktops match the window to its desktop entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("ktsetup"));
+    QGuiApplication::setDesktopFileName(kt::AppName());
     QApplication::setWindowIcon(kt::appIcon());
 
     kt::SplashTimerAllowed = true;

@@ -30,6 +30,8 @@ constexpr int kExceptionBytes = 5;
 constexpr int readAnswerBytes(int registers) { return 5 + 2 * registers; }
 // The most registers one function 03 read may ask for.
 constexpr int kMaxReadRegisters = 125;
+// The longest RTU frame there is: anything longer is line garbage.
+constexpr int kMaxFrameBytes = 256;
 
 // A byte on the line is a start bit, 8 data bits and a stop bit
 // (9600 baud: 1.04 ms a byte; 115200: 87 us).

@@ -1,19 +1,17 @@
 #include "detect/cAutoComm.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <cmath>
+#include <utility>
 
 #include "codec/codec.h"
+#include "codec/rounding.h"
 #include "protocol/replies.h"
 #include "serial/cComm.h"
 
 namespace kt {
 
 namespace {
-
-// Rounds to the nearest integer, halves to even.
-qint32 roundEven(double v) { return static_cast<qint32>(std::nearbyint(v)); }
 
 QVector<qint32> parseBaudList(const char *text)
 {
@@ -24,25 +22,20 @@ QVector<qint32> parseBaudList(const char *text)
     return rates;
 }
 
-using modbus::kReadHolding;
-using modbus::kWriteSingle;
-constexpr int kRequestLength = modbus::kRequestBytes;
-constexpr int kReadReplyOverhead = 5;  // station, function, byte count, 2 CRC
-constexpr int kMaxReadCount = 125;
 
 } // namespace
 
 int ExpectedAnswerLength(const QByteArray &probe)
 {
-    if (probe.size() == kRequestLength) {
+    if (probe.size() == modbus::kRequestBytes) {
         const auto function = static_cast<quint8>(probe.at(1));
-        if (function == kReadHolding) {
+        if (function == modbus::kReadHolding) {
             const int count = (static_cast<quint8>(probe.at(4)) << 8) | static_cast<quint8>(probe.at(5));
-            if (count >= 1 && count <= kMaxReadCount)
-                return kReadReplyOverhead + 2 * count;
+            if (count >= 1 && count <= modbus::kMaxReadRegisters)
+                return modbus::readAnswerBytes(count);
         }
-        if (function == kWriteSingle)
-            return kRequestLength;
+        if (function == modbus::kWriteSingle)
+            return modbus::kWriteEchoBytes;
     }
     return static_cast<int>(probe.size());
 }
@@ -51,8 +44,8 @@ qint32 ProbeTimeoutMs(int probeBytes, qint32 rate)
 {
     if (rate <= 0)
         return static_cast<qint32>(kMinProbeWait.count());
-    const int bits = probeBytes * kDetectBitsPerByte;
-    const qint32 t = roundEven(bits / static_cast<double>(rate) * kProbeTimeFactor * 1000.0);
+    const int bits = probeBytes * modbus::kBitsPerByte;
+    const qint32 t = RoundHalfEvenToInt(bits / static_cast<double>(rate) * kProbeTimeFactor * 1000.0);
     return t < kMinProbeWait.count() ? static_cast<qint32>(kMinProbeWait.count()) : t;
 }
 
@@ -62,7 +55,7 @@ qint32 ProbeWaitMs(int probeBytes, int answerBytes, qint32 rate, qint32 frameGap
         return ProbeTimeoutMs(probeBytes, rate);
     // Everything that crosses the line for one probe, rounded up to the ms.
     const qint64 bytes = qint64(probeBytes) * (kAllowProbeEcho ? 2 : 1) + answerBytes;
-    const qint64 lineMs = (bytes * kDetectBitsPerByte * 1000 + rate - 1) / rate;
+    const qint64 lineMs = (modbus::lineTimeUs(bytes, rate) + 999) / 1000;
     // The poll that reads the answer's last bytes may come one poll after
     // them; the frame is announced at the first poll more than the frame gap
     // after that one, which is up to one more poll on top of the gap.
@@ -89,6 +82,11 @@ cAutoComm::cAutoComm(QObject *parent) : QObject(parent), m_BaudList(parseBaudLis
 
 cAutoComm::~cAutoComm()
 {
+    // Released between the steps of a probe (from a pending UI event): the
+    // rest of that probe goes with it, so the timer it still ticks is not
+    // left running for a step no one will take.
+    if (m_pending != Step::None && m_tick && m_oTimer)
+        m_oTimer->stop();
     unsubscribe();
 }
 
@@ -117,7 +115,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
         connect(m_oComm, &QObject::destroyed, this, &cAutoComm::partnerGone, Qt::DirectConnection);
     }
     if (m_oTimer) {
-        connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
+        m_tick = connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer, Qt::DirectConnection);
         connect(m_oTimer, &QObject::destroyed, this, &cAutoComm::partnerGone, Qt::DirectConnection);
     }
 
@@ -125,7 +123,7 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
     m_DetectState = Idle;
     m_ComPort = 0;
     m_BaudIdx = -1;
-    ++m_epoch;
+    m_pending = Step::None;
 }
 
 void cAutoComm::StartAutoDetect()
@@ -133,7 +131,7 @@ void cAutoComm::StartAutoDetect()
     m_DetectState = ProbeNext;
     m_ComPort = 0;
     m_BaudIdx = -1;
-    ++m_epoch;
+    m_pending = Step::None;
     if (m_oTimer)
         m_oTimer->start();
 }
@@ -177,6 +175,8 @@ void cAutoComm::oComm_OnComm()
     // after it are no one's: the next open drops them.
     if (m_DetectState != Waiting && m_DetectState != Answered)
         return;
+    // Sets the timer for the answer; a wait not yet set is not set at all.
+    m_pending = Step::None;
     restartTimer(static_cast<qint32>(kAnswerSettle.count()));
     m_DetectState = Answered;
 }
@@ -190,32 +190,27 @@ void cAutoComm::oTimer_Timer()
 {
     if (!m_oTimer)
         return;
-    if (m_inTick) {
-        // Re-entered from a pending-events point of the running tick: that
-        // tick sets the timer itself when it goes on.
-        m_missedTick = true;
-        return;
-    }
     m_oTimer->stop();
-    QPointer<cAutoComm> self(this);
-    m_inTick = true;
-    m_missedTick = false;
-    if (m_oComm) {
-        switch (m_DetectState) {
-        case ProbeNext: probeNextPair(); break;
-        case Waiting: noAnswer(); break;
-        case Answered: judgeAnswer(); break;
-        default: break;
-        }
-    }
-    if (!self)
+    const Step pending = std::exchange(m_pending, Step::None);
+    if (!m_oComm)
         return;
-    m_inTick = false;
-    // The running tick stopped early (a new search was started from one of
-    // its events) while a tick of that search was swallowed: give it back.
-    if (m_missedTick && m_DetectState != Idle && m_oTimer && !m_oTimer->isActive())
-        m_oTimer->start();
-    m_missedTick = false;
+    switch (m_DetectState) {
+    case ProbeNext: pending == Step::OpenPort ? openPort() : probeNextPair(); break;
+    case Waiting: pending == Step::ArmWait ? armWait() : noAnswer(); break;
+    case Answered: judgeAnswer(); break;
+    default: break;
+    }
+}
+
+bool cAutoComm::goesOn(const QPointer<cAutoComm> &self)
+{
+    return self && self->m_oComm && self->m_oTimer;
+}
+
+void cAutoComm::pend(Step step)
+{
+    m_pending = step;
+    restartTimer(0);
 }
 
 void cAutoComm::probeNextPair()
@@ -231,19 +226,21 @@ void cAutoComm::probeNextPair()
         }
     }
     ++m_BaudIdx;
-    const qint32 port = m_ComPort;
-    const qint32 rate = m_BaudList.at(m_BaudIdx);
     const QPointer<cAutoComm> self(this);
-    const quint64 epoch = m_epoch;
-
-    emit StartDetect(port, rate);
-    if (!stillOurs(self, epoch))
+    emit StartDetect(m_ComPort, m_BaudList.at(m_BaudIdx));
+    if (!goesOn(self))
         return;
     m_oComm->CloseComm();
     m_holdsPort = false;
-    if (!letEventsRun())
-        return;
+    // Pending UI events (the connection's poll among them) run before the open.
+    pend(Step::OpenPort);
+}
 
+void cAutoComm::openPort()
+{
+    const qint32 last = static_cast<qint32>(m_BaudList.size()) - 1;
+    const qint32 port = m_ComPort;
+    const qint32 rate = Baudrate();
     const qint32 result = m_oComm->OpenComm(port, rate);
     if (result == cComm::Opened && m_oComm->PortOpen()) {
         m_holdsPort = true;
@@ -251,17 +248,15 @@ void cAutoComm::probeNextPair()
         // (the connection dropped what was pending when it opened) is its.
         m_DetectState = Waiting;
         m_oComm->SendData(m_ProbeFrame);
-        if (!stillOurs(self, epoch) || !letEventsRun())
-            return;
-        if (m_DetectState == Waiting)
-            restartTimer(CurrentWaitMs());
-        else if (m_DetectState == Answered)
-            restartTimer(static_cast<qint32>(kAnswerSettle.count()));
+        // Pending UI events run before the wait is set; an answer announced
+        // meanwhile has set the timer itself and cancelled this step.
+        pend(Step::ArmWait);
         return;
     }
 
+    const QPointer<cAutoComm> self(this);
     emit EndDetect(port, rate, false);
-    if (!stillOurs(self, epoch))
+    if (!goesOn(self))
         return;
     // A rate the connection does not take (3), or a port someone else
     // opened meanwhile (2), skips this rate alone. A port that cannot be
@@ -270,6 +265,8 @@ void cAutoComm::probeNextPair()
         m_BaudIdx = last;
     commonTail();
 }
+
+void cAutoComm::armWait() { restartTimer(CurrentWaitMs()); }
 
 void cAutoComm::noAnswer()
 {
@@ -300,17 +297,16 @@ void cAutoComm::judgeAnswer()
     }
 
     const QPointer<cAutoComm> self(this);
-    const quint64 epoch = m_epoch;
     // Locals, not members: a receiver may release the detector, and the
     // receivers after it must not be handed references into freed memory.
     const QByteArray outData = *answer;
     bool isContinue = false;
     emit RecvData(outData, isContinue);
-    if (!stillOurs(self, epoch))
+    if (!goesOn(self))
         return;
     m_ContinueFlag = isContinue;
     emit EndDetect(port, rate, true);
-    if (!stillOurs(self, epoch))
+    if (!goesOn(self))
         return;
     if (!m_ContinueFlag) {
         m_DetectState = Idle;
@@ -351,21 +347,8 @@ void cAutoComm::partnerGone()
     if (m_holdsPort && m_oComm)
         m_oComm->CloseComm();
     m_holdsPort = false;
+    m_pending = Step::None;
     m_DetectState = Idle;
-    ++m_epoch;
-}
-
-bool cAutoComm::letEventsRun()
-{
-    const QPointer<cAutoComm> self(this);
-    const quint64 epoch = m_epoch;
-    QCoreApplication::processEvents();
-    return stillOurs(self, epoch);
-}
-
-bool cAutoComm::stillOurs(const QPointer<cAutoComm> &self, quint64 epoch)
-{
-    return self && self->m_epoch == epoch && self->m_oComm && self->m_oTimer;
 }
 
 } // namespace kt

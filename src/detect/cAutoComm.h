@@ -6,9 +6,19 @@
 // receiver asks it to go on.
 //
 // All of its work happens in ticks of the timer it is lent and in its OnComm
-// handler; apart from writing the probe it never waits inside a call. The
-// timer is shared with its owner, whose tick handler is connected first and
-// stops the timer on every tick; the detector's handler then sets it again.
+// handler; apart from writing the probe it never waits inside a call, and it
+// never runs the event loop itself. A probe takes three ticks: StartDetect
+// and the close; the open and the probe; the wait set. The ticks between them
+// come at once (a zero interval), so that the event loop goes round and
+// pending UI events (the connection's poll, clicks) run between the steps.
+// The timer is shared with its owner, whose tick handler is connected first
+// and stops the timer on every tick; the detector's handler then sets it
+// again.
+//
+// A receiver of its events may release the detector, the connection or the
+// timer (delete or deleteLater): the step ends there and nothing released is
+// used again. Restarting the search from inside one of its events is not
+// supported; release the detector and make a new one.
 //
 // Every connection the detector makes is direct, and its events must be
 // received through direct connections too: RecvData hands its receiver a
@@ -33,9 +43,6 @@ inline constexpr char kDetectBaudList[] = "300,600,1200,2400,4800,9600,19200,384
 // Ports tried: COM1 to COM16.
 constexpr qint32 kDetectLastPort = 16;
 
-// A byte on the line is a start bit, 8 data bits and a stop bit
-// (9600 baud: 1.04 ms a byte).
-constexpr int kDetectBitsPerByte = modbus::kBitsPerByte;
 // Time a module may take from the end of a request to the first byte of its answer.
 constexpr std::chrono::milliseconds kModuleTurnaround{modbus::kModuleTurnaroundMs};
 // RS-485 adapters without echo suppression hand the sender its own probe
@@ -90,7 +97,8 @@ public:
 
     explicit cAutoComm(QObject *parent = nullptr);
     // Ends the subscriptions to the connection and the timer; closes nothing
-    // and leaves the timer as it is.
+    // and leaves the timer as it is, except that the next step of a probe
+    // still pending on it is withdrawn (the timer stopped).
     ~cAutoComm() override;
 
     // Closes the connection's port, stops the timer and sets it to 300 ms,
@@ -143,20 +151,23 @@ public slots:
     void oTimer_Timer();
 
 private:
+    // The step of a probe that the next (zero-interval) tick takes.
+    enum class Step { None, OpenPort, ArmWait };
+
     void probeNextPair();
+    void openPort();
+    void armWait();
     void noAnswer();
     void judgeAnswer();
     void restartTimer(qint32 ms);
     void commonTail();
     void unsubscribe();
     void partnerGone();
-    // Runs pending UI events; false when the detector must not go on with
-    // the tick it is in (it was released, re-initialised, or lost its
-    // connection or timer meanwhile). `this` may be gone when false.
-    bool letEventsRun();
-    // Whether a tick may go on after foreign code ran: the detector is
-    // still there, still in the same search, with its connection and timer.
-    static bool stillOurs(const QPointer<cAutoComm> &self, quint64 epoch);
+    // Sets the timer for the next step of the probe, at once.
+    void pend(Step step);
+    // After an event: whether its receivers left the detector, its
+    // connection and its timer in place. `self` may be gone when false.
+    static bool goesOn(const QPointer<cAutoComm> &self);
 
     QVector<qint32> m_BaudList;
     qint32 m_DetectState = Idle;
@@ -167,14 +178,8 @@ private:
     bool m_ContinueFlag = false;
     QPointer<cComm> m_oComm;
     QPointer<QTimer> m_oTimer;
-
-    // Counts InitComm, StartAutoDetect and losses of the connection or
-    // timer: a tick that sees it change while foreign code ran stops.
-    quint64 m_epoch = 0;
-    // A tick is running: a tick that re-enters from its pending-events
-    // points is ignored, the running tick sets the timer itself.
-    bool m_inTick = false;
-    bool m_missedTick = false;
+    QMetaObject::Connection m_tick;
+    Step m_pending = Step::None;
     // The detector opened the connection's port for the pair under test.
     bool m_holdsPort = false;
 };

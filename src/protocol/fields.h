@@ -3,9 +3,10 @@
 //
 // Both the read buttons (blanking a field before the request goes out) and
 // the reply decoder (showing a register value) hand back a FieldUpdates. The
-// window applies one with a single function and nothing else:
+// window applies one with a single function and nothing else (frmMain::Apply
+// in src/ui/frmMain.cpp):
 //
-//     void frmMain::Apply(const kt::FieldUpdates &u)
+//     void frmMain::Apply(const FieldUpdates &u)
 //     {
 //         if (u.CH1)        CH1->setText(*u.CH1);
 //         if (u.device)     device->setText(*u.device);
@@ -16,8 +17,9 @@
 //         if (u.sensor)     sensor->setCurrentIndex(*u.sensor);
 //         if (u.Frame3)     Frame3->setTitle(*u.Frame3);       // after sensor
 //         if (u.protocol)   protocol->setCurrentIndex(*u.protocol);
-//         if (u.autosenden) SetFill(QColor(u.autosenden->red(), u.autosenden->green(),
-//                                          u.autosenden->blue()));
+//         if (u.autosenden)
+//             autosenden->setFillColor(QColor(u.autosenden->red(), u.autosenden->green(),
+//                                             u.autosenden->blue()));
 //     }
 //
 // Every position handed back is one the list has (given the list sizes the

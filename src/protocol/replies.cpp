@@ -7,14 +7,9 @@ namespace kt {
 
 namespace {
 
-// Function 03 reply carrying one register: station, function, byte count,
-// value high, value low, CRC low, CRC high.
-constexpr int kOneRegisterReplyLength = modbus::readAnswerBytes(1);
-constexpr quint8 kReadHoldingRegisters = modbus::kReadHolding;
+// A function 03 reply carrying one register (station, function, byte count,
+// value high, value low, CRC) counts two data bytes.
 constexpr quint8 kOneRegisterByteCount = 2;
-// Exception reply: station, function | 0x80, exception code, CRC low, CRC high.
-constexpr int kExceptionReplyLength = modbus::kExceptionBytes;
-constexpr quint8 kExceptionFlag = modbus::kExceptionFlag;
 // The live-value and device-temperature registers mark a failed reading so.
 constexpr float kErrorMark = -2048.0f;
 
@@ -22,7 +17,7 @@ quint8 At(const QByteArray &frame, int i) { return static_cast<quint8>(frame.at(
 
 bool IsOneRegisterReply(const QByteArray &frame)
 {
-    return frame.size() == kOneRegisterReplyLength && At(frame, 1) == kReadHoldingRegisters
+    return frame.size() == modbus::readAnswerBytes(1) && At(frame, 1) == modbus::kReadHolding
         && At(frame, 2) == kOneRegisterByteCount;
 }
 
@@ -72,10 +67,10 @@ QString LiveValueText(float value, int sensorPosition)
 QString ExceptionName(quint8 code)
 {
     switch (code) {
-    case 0x01: return QStringLiteral("非法功能");
-    case 0x02: return QStringLiteral("非法数据地址");
-    case 0x03: return QStringLiteral("非法数据值");
-    case 0x04: return QStringLiteral("从站设备故障");
+    case modbus::kIllegalFunction: return QStringLiteral("非法功能");
+    case modbus::kIllegalAddress: return QStringLiteral("非法数据地址");
+    case modbus::kIllegalValue: return QStringLiteral("非法数据值");
+    case modbus::kDeviceFailure: return QStringLiteral("从站设备故障");
     default:
         return QStringLiteral("异常码 %1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     }
@@ -94,7 +89,7 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
 
     result.logged = true;
     result.monitorLine = ReceivedMonitorLine(RxFrame);
-    if (RxFrame.size() == kExceptionReplyLength && (At(RxFrame, 1) & kExceptionFlag))
+    if (RxFrame.size() == modbus::kExceptionBytes && (At(RxFrame, 1) & modbus::kExceptionFlag))
         result.monitorLine += QStringLiteral(" (异常: ") + ExceptionName(At(RxFrame, 2))
                             + QLatin1Char(')');
 

@@ -1,13 +1,17 @@
 #pragma once
 // Decoding of the frames the module sends back.
 //
-// The window's `Timer1` handler, once the reply timer has fired:
+// The window, once its reply timer has fired (frmMain::Timer1_Timer and
+// frmMain::DecodeReply in src/ui/frmMain.cpp):
 //
 //     Timer1->stop();
-//     if (!kt::AwaitsReply(ReplyKind)) return;     // bytes stay in the connection
-//     RxFrame = oComm->GetData();
-//     const kt::ReplyResult r = kt::DecodeReply(RxFrame, ReplyKind,
-//             {sensor->currentIndex(), LastValue});
+//     if (!AwaitsReply(ReplyKind)) return;         // bytes stay in the connection
+//     // An adapter's copy of the request, glued in front, is cut off first.
+//     RxFrame = StripAdapterEcho(oComm->GetData(), lastSent);
+//     ReplyContext context;
+//     context.sensor = sensor->currentIndex();
+//     context.LastValue = LastValue;
+//     const ReplyResult r = DecodeReply(RxFrame, ReplyKind, context);
 //     LastValue = r.LastValue;
 //     Apply(r.fields);                              // fields.h
 //     if (r.logged && AllowMonitor) AppendMonitor(r.monitorLine);

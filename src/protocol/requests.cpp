@@ -1,5 +1,7 @@
 #include "protocol/requests.h"
 
+#include "codec/rounding.h"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -36,8 +38,7 @@ Rounded ReadRounded(const QString &text, double scale, qint64 lo, qint64 hi)
     }
     if (!std::isfinite(number))   // "inf" and "nan" are not numbers to the user
         return {Reading::NotANumber, 0};
-    // std::nearbyint rounds in the default mode, to nearest with halves to even.
-    const double r = std::nearbyint(number * scale);
+    const double r = RoundHalfEven(number * scale);
     if (!(r >= static_cast<double>(lo) && r <= static_cast<double>(hi)))
         return {Reading::OutOfRange, 0};
     return {Reading::Ok, static_cast<qint64>(r)};

@@ -4,15 +4,16 @@
 // Each builder is named after its button and takes the values of the fields
 // that button reads (texts as typed, list positions as QComboBox::currentIndex()
 // gives them, -1 when nothing is selected). It returns what the button does,
-// as data; the window runs it the same way for every button:
+// as data; the window runs it the same way for every button (frmMain::Press
+// in src/ui/frmMain.cpp):
 //
-//     void frmMain::Press(const kt::Request &r)
+//     void frmMain::Press(const Request &r)
 //     {
 //         if (r.refused()) {              // nothing is sent, ReplyKind stays
-//             QMessageBox box(r.refusal == kt::Refusal::Information
-//                                 ? QMessageBox::Information : QMessageBox::NoIcon,
-//                             appTitle, r.message, QMessageBox::Ok, this);
-//             box.exec();
+//             // A box that does not block: no nested event loop.
+//             ShowMessage(r.refusal == Refusal::Information ? MessageBoxRequest::Information
+//                                                           : MessageBoxRequest::NoIcon,
+//                         kAppTitle, r.message);
 //             return;
 //         }
 //         if (r.blankFirst) Apply(r.blank);   // Apply: see fields.h

@@ -1,15 +1,9 @@
 #include "serial/cComm.h"
 
-#include <cmath>
-
+#include "codec/rounding.h"
 #include "serial/ratetable.h"
 
 namespace kt {
-
-namespace {
-// Rounds to the nearest integer, halves to even.
-qint32 roundEven(double v) { return static_cast<qint32>(std::nearbyint(v)); }
-} // namespace
 
 cComm::cComm(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
     : QObject(parent), m_io(std::move(io)), m_clock(std::move(clock))
@@ -45,9 +39,9 @@ void cComm::InitObject(QTimer *oFrmTimer)
 
 qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
 {
-    outComPortList = QVector<qint32>(100, 0);
+    outComPortList = QVector<qint32>(kMaxPortNumber, 0);
     qint32 count = 0;
-    for (qint32 port = 1; port <= 100; ++port) {
+    for (qint32 port = 1; port <= kMaxPortNumber; ++port) {
         if (m_io->sio_open(port) == sio::kOk)
             outComPortList[count++] = port;
         m_io->sio_close(port);
@@ -108,7 +102,7 @@ bool cComm::ConfigurePort()
     const int baud = m_io->sio_getbaud(m_PortNo);
     qint32 t = static_cast<qint32>(kOpenWriteTimeoutFloor.count());
     if (baud > 0) {
-        t = roundEven(1000.0 / baud);
+        t = RoundHalfEvenToInt(1000.0 / baud);
         if (t < 1)
             t = 1;
         t *= 3;
@@ -137,7 +131,7 @@ qint32 cComm::SendData(const QByteArray &arrData)
         double ms = 1000.0 / baud;
         if (ms < 1)
             ms = 1;
-        t = roundEven(ms * 256 * 2);
+        t = RoundHalfEvenToInt(ms * 256 * 2);
     }
     m_io->sio_SetWriteTimeouts(m_PortNo, t);
     const int written = m_io->sio_write(m_PortNo, arrData.constData(), static_cast<int>(arrData.size()));

@@ -1,5 +1,7 @@
 #include "serial/portmap.h"
 
+#include "serial/usersettings.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -203,7 +205,7 @@ PortMap PortMap::fromEnvironment()
     if (qEnvironmentVariableIsSet("KTSETUP_PORTS"))
         return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"));
 
-    QSettings settings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
+    QSettings settings = UserSettings();
     const QMap<int, QString> configured = readSettings(settings);
 
     return build(configured, reportedPorts());

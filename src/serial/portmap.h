@@ -1,5 +1,5 @@
 #pragma once
-// Which device each port number (COM1 to COM100) stands for.
+// Which device each port number (COM1 to COM<kMaxPortNumber>) stands for.
 //
 // If KTSETUP_PORTS is set ("1=/dev/ttyUSB0;3=/tmp/vport") it alone defines
 // the ports. Otherwise the entries COM<n>=<device> of the settings section
@@ -11,11 +11,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include "serial/sio.h"
+
 class QSettings;
 
 namespace kt {
-
-constexpr int kMaxPortNumber = 100;
 
 struct PortDevice {
     QString path;          // what QSerialPort opens (a path or a port name)

@@ -1,11 +1,15 @@
 #pragma once
-// The serial routines, by port number (1 to 100), as the connection uses them.
+// The serial routines, by port number (1 to kMaxPortNumber), as the
+// connection uses them.
 // Every routine returns 0 (or a count) for success and a negative value for
 // failure, unless said otherwise. The program's implementation is QtSerialIo;
 // tests put a fake in its place.
 #include <QString>
 
 namespace kt {
+
+// Port numbers run from COM1 to COM100.
+constexpr int kMaxPortNumber = 100;
 
 // Line mode bits for sio_ioctl: data bits, parity, stop bits, OR-ed together.
 namespace sio {

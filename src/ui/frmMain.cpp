@@ -18,24 +18,22 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "buildinfo.h"
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
+#include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/twips.h"
 
 namespace kt {
 
 namespace {
 
-// Layout is given in twips; at 96 dpi a device-independent pixel is 15 twips.
-constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
+// Layout in twips (see twips.h).
+constexpr QRect twips(int left, int top, int width, int height) { return TwipsRect(left, top, width, height); }
 
 // Point sizes of the window's fonts.
 constexpr qreal kWindowPt = 14.25;
@@ -47,7 +45,7 @@ constexpr qreal kSmallPt = 9.0;
 constexpr int kTimer1Ms = 300;
 
 // The title of message boxes: the application's name.
-const QString kAppTitle = QStringLiteral("ktsetup");
+const QString kAppTitle = AppName();
 
 // "Active border" system colour of the classic desktop, under the title.
 const QColor kActiveBorder(180, 180, 180);
@@ -56,12 +54,6 @@ const QColor kActiveBorder(180, 180, 180);
 // offered but refused when opening: the rate table lacks them.
 constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
                                   43000, 56000, 57600, 115200};
-
-QSettings userSettings()
-{
-    // Organisation and application both the executable's name.
-    return QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
-}
 
 // A stored list position: not a number, negative or past the end gives 0.
 int storedPosition(const QVariant &v, int count)
@@ -75,7 +67,7 @@ int storedPosition(const QVariant &v, int count)
 
 QString MainWindowCaption()
 {
-    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QStringLiteral(KTSETUP_MAKER_URL).toUpper();
+    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper();
 }
 
 FilledCircle::FilledCircle(QWidget *parent) : QWidget(parent), m_fill(0x40, 0x40, 0x40) {}
@@ -112,7 +104,7 @@ void frmMain::buildControls()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     // The classic client area, and under it the status line.
-    setFixedSize(px(7425), px(8760) + kStatusLinePx);
+    setFixedSize(TwipsSize(7425, 8760) + QSize(0, kStatusLinePx));
     const QFont windowFont = songFont(kWindowPt);
     setFont(windowFont);
 
@@ -237,7 +229,7 @@ void frmMain::buildControls()
     Command23->raise();
 
     statusLine = place(new QLabel, this, "statusLine",
-                       QRect(px(270), px(8760), px(6450), kStatusLinePx), kSmallPt);
+                       QRect(TwipsToPixels(270), TwipsToPixels(8760), TwipsToPixels(6450), kStatusLinePx), kSmallPt);
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     // Keyboard focus order; the monitor has the focus when the window opens.
@@ -323,7 +315,7 @@ void frmMain::Load()
 
     QVector<qint32> list;
     const qint32 count = m_oComm->GetComPortList(list);
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
@@ -422,7 +414,7 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::SaveSettings()
 {
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     // Written only when they change, so an unchanged choice never rewrites
     // the file.

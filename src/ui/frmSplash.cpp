@@ -1,6 +1,8 @@
 #include "ui/frmSplash.h"
 
+#include "buildinfo.h"
 #include "ui/artwork.h"
+#include "ui/twips.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -16,10 +18,6 @@
 
 #include <chrono>
 
-#ifndef KTSETUP_MAKER_URL
-#define KTSETUP_MAKER_URL "www.tervana.example"
-#endif
-
 namespace kt {
 
 bool SplashTimerAllowed = true;
@@ -32,20 +30,12 @@ constexpr std::chrono::milliseconds kSplashTick{100};
 constexpr qint32 kShowMainTick = 15;  // 15 x 100 ms = 1.5 s
 constexpr qint32 kCloseTick = 20;     // 20 x 100 ms = 2.0 s
 
-// The layout is kept in twips, the unit the window was drawn in:
-// 1440 twips an inch at 96 pixels an inch gives 15 twips a pixel.
-constexpr int kTwipsPerPixel = 15;
-constexpr QRect fromTwips(int left, int top, int width, int height)
-{
-    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-                 height / kTwipsPerPixel);
-}
-
-// Client area 12015 x 10680 twips: the 800 x 641 picture with the strip below.
-constexpr QSize kClientSize{12015 / kTwipsPerPixel, 10680 / kTwipsPerPixel};
-constexpr QRect kFrame1Place = fromTwips(0, 9630, 12030, 1005);
-constexpr QRect kLabel1Place = fromTwips(135, 270, 7260, 285);
-constexpr QRect kLabURLPlace = fromTwips(5190, 540, 2160, 180);
+// Client area 12015 x 10680 twips (see twips.h): the 800 x 641 picture with
+// the strip below.
+constexpr QSize kClientSize = TwipsSize(12015, 10680);
+constexpr QRect kFrame1Place = TwipsRect(0, 9630, 12030, 1005);
+constexpr QRect kLabel1Place = TwipsRect(135, 270, 7260, 285);
+constexpr QRect kLabURLPlace = TwipsRect(5190, 540, 2160, 180);
 
 constexpr qreal kStripFontPoints = 9.0;
 
@@ -105,7 +95,7 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QW
     labURL->setObjectName(QStringLiteral("labURL"));
     labURL->setFont(songFont(kStripFontPoints));
     labURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    labURL->setText(QStringLiteral(KTSETUP_MAKER_URL));
+    labURL->setText(QString::fromLatin1(kMakerUrl));
     // Sized to its text; being right-aligned, it keeps its right edge.
     const QSize fitted = labURL->sizeHint();
     labURL->setGeometry(kLabURLPlace.right() + 1 - fitted.width(), kLabURLPlace.top(),

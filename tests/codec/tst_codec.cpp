@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "codec/codec.h"
+#include "codec/rounding.h"
 
 using namespace kt;
 
@@ -126,6 +127,28 @@ private slots:
     {
         QCOMPARE(GetByteArrForHexString("00,0a,FF", ","), QByteArray("\x00\x0A\xFF", 3));
         QCOMPARE(GetByteArrForHexString("1 2", " "), QByteArray("\x01\x02", 2));
+    }
+
+    // One rounding rule for field texts, timeouts and waits.
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("rounded");
+        QTest::newRow("half goes to even below") << 2.5 << 2.0;
+        QTest::newRow("half goes to even above") << 3.5 << 4.0;
+        QTest::newRow("half of zero") << 0.5 << 0.0;
+        QTest::newRow("negative half") << -2.5 << -2.0;
+        QTest::newRow("just under a half") << 1.4999 << 1.0;
+        QTest::newRow("just over a half") << 2.5001 << 3.0;
+        QTest::newRow("offset -12.8 x 10") << -12.8 * 10 << -128.0;
+        QTest::newRow("300 baud probe wait ms") << 80.0 / 300 * 4.5 * 1000 << 1200.0;
+    }
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(double, rounded);
+        QCOMPARE(RoundHalfEven(value), rounded);
+        QCOMPARE(RoundHalfEvenToInt(value), qint32(rounded));
     }
 };
 

@@ -203,7 +203,7 @@ struct Rig {
         io->port(port).onWrite = [this, port, rate, kind, echo, turnaroundMs](const QByteArray &frame) {
             if (io->port(port).baud != rate || frame != kProbe)
                 return;
-            const double byteMs = 1000.0 * kDetectBitsPerByte / rate;
+            const double byteMs = 1000.0 * modbus::kBitsPerByte / rate;
             double t = clock.now + kProbe.size() * byteMs;
             const auto send = [&](const QByteArray &bytes) {
                 for (char b : bytes) {
@@ -233,9 +233,12 @@ struct Rig {
         }
     }
 
-    // One step: the next poll or tick, whichever comes first (the poll on a tie).
+    // One step: the next poll or tick, whichever comes first (the poll on a
+    // tie). Before it, what was posted meanwhile is delivered, as the event
+    // loop does between any two timer events.
     void step()
     {
+        QCoreApplication::sendPostedEvents();
         if (due && *due < nextPoll) {
             clock.now = *due;
             due.reset();
@@ -359,7 +362,7 @@ private slots:
         Rig r({1});
         const qint32 wait = ProbeWaitMs(int(kProbe.size()), int(kAnswer.size()), 300, kt::kFrameGap.count(), 50);
         // Last byte 60 ms before the wait ends: read in time, announced late.
-        const double lineMs = (kProbe.size() + kAnswer.size()) * 1000.0 * kDetectBitsPerByte / 300;
+        const double lineMs = (kProbe.size() + kAnswer.size()) * 1000.0 * modbus::kBitsPerByte / 300;
         r.module(1, 300, Reply::Good, false, quint32(wait - 60 - std::ceil(lineMs)));
         r.start();
         QVERIFY(r.runUntil([&] { return r.log.contains("E1/300-"); }));
@@ -392,6 +395,34 @@ private slots:
         emit r.comm->OnComm();
         QVERIFY(!r.timer->isActive());
         QCOMPARE(r.events(), join({answered(1, 300), "A"}));
+    }
+
+    // A probe is taken in steps with the event loop going round between
+    // them: what was posted in StartDetect runs after the close and before
+    // the open, what was posted while the probe was written runs before the
+    // wait is set.
+    void pendingEventsRunBetweenTheSteps()
+    {
+        Rig r({1});
+        r.module(1, 300, Reply::None);
+        QObject context;
+        QStringList seen;
+        const auto post = [&](const QString &what) {
+            QMetaObject::invokeMethod(&context, [&, what] {
+                seen << QStringLiteral("%1: port %2, state %3, timer %4")
+                            .arg(what)
+                            .arg(r.io->port(1).open ? "open" : "closed")
+                            .arg(r.ac->DetectState())
+                            .arg(r.timer->isActive() ? QString::number(r.timer->interval()) : "off");
+            }, Qt::QueuedConnection);
+        };
+        QObject::connect(r.ac, &cAutoComm::StartDetect, &context, [&] { post("after StartDetect"); });
+        auto answer = r.io->port(1).onWrite;
+        r.io->port(1).onWrite = [&, answer](const QByteArray &f) { answer(f); post("after the probe"); };
+        r.start();
+        QVERIFY(r.runUntil([&] { return r.log.contains("E1/300-"); }));
+        QCOMPARE(seen, (QStringList{"after StartDetect: port closed, state 1, timer 0",
+                                    "after the probe: port open, state 2, timer 0"}));
     }
 
     // The connection, the timer or the detector released in the middle of a

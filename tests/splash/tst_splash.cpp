@@ -10,12 +10,10 @@
 
 #include <memory>
 
+#include "buildinfo.h"
 #include "ui/artwork.h"
 #include "ui/frmSplash.h"
 
-#ifndef KTSETUP_MAKER_URL
-#define KTSETUP_MAKER_URL "www.tervana.example"
-#endif
 
 using namespace kt;
 
@@ -123,7 +121,7 @@ private slots:
         QCOMPARE(s.Frame1->geometry().top(), kSplashPictureSize.height() + 1);
         QCOMPARE(s.Label1->text(),
                  QStringLiteral("KT20-M/KT30-M温度变送模块调试软件 Tervana V1.0"));
-        QCOMPARE(s.labURL->text(), QStringLiteral(KTSETUP_MAKER_URL));
+        QCOMPARE(s.labURL->text(), QString::fromLatin1(kMakerUrl));
         QCOMPARE(s.labURL->size(), s.labURL->sizeHint());
         QCOMPARE(s.labURL->palette().color(QPalette::WindowText),
                  QApplication::palette(s.labURL).color(QPalette::ButtonText));
@@ -301,7 +299,7 @@ private slots:
         QVERIFY(h.show());
         h.click(h.centreOf(h.splash->labURL));
         QCOMPARE(h.opened.size(), 1);
-        QCOMPARE(h.opened.first(), QUrl(QStringLiteral("http://" KTSETUP_MAKER_URL)));
+        QCOMPARE(h.opened.first(), QUrl(QStringLiteral("http://") + QLatin1String(kMakerUrl)));
         QVERIFY(h.splash->isVisible());
     }
 

@@ -1,6 +1,7 @@
 // ktsim: a simulated transmitter module on a pseudo-terminal. Prints one
 // ready line with the path to open, logs the line's traffic to stderr, and
 // ends on SIGTERM/SIGINT (SIGUSR1 closes the line as if unplugged, then ends).
+#include "buildinfo.h"
 #include "ktsim/ptyline.h"
 
 #include <QCommandLineParser>
@@ -74,7 +75,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ktsim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KTSETUP_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(

@@ -2,11 +2,12 @@
 
 #include "codec/codec.h"
 #include "codec/modbus.h"
+#include "ktsim/framer.h"
 #include "ktsim/linerate.h"
+#include "ktsim/pacedqueue.h"
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,27 +28,30 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// A byte on the line is start bit, 8 data bits and stop bit: 10 bit times
-// (9600 baud: 1.04 ms a byte).
-constexpr qint64 kBitsPerByte = kt::modbus::kBitsPerByte;
 // Modbus RTU ends a frame after 3.5 character times of silence; a pty hands
 // bytes over in bursts, so never wait less than this for the rest of a frame.
 constexpr microseconds kMinFrameGap{2000};
-// Station, function, address and count/value, CRC: every 03 and 06 request.
-constexpr int kRequestLength = 8;
-// Longest Modbus RTU frame; anything beyond is line garbage.
-constexpr int kMaxFrame = 256;
 // With no client on the slave side the master reports a hang-up at once on
-// every poll, so the master is looked at again only this often.
+// every poll, so it cannot say when a client comes. The slave's node reports
+// each open instead; only where that cannot be watched is the master looked
+// at again this often.
 constexpr milliseconds kNoClientRecheck{20};
 // A write that found the master's buffer full is retried after this.
 constexpr microseconds kWriteRetry{1000};
 // Noise bursts are one to this many bytes long.
 constexpr int kMaxNoiseBurst = 3;
 
+// One byte on the line (9600 baud, 10 bits a byte: 1.04 ms).
 microseconds byteTime(qint32 rate)
 {
-    return microseconds(rate > 0 ? (kBitsPerByte * 1000000 + rate - 1) / rate : 1000);
+    return microseconds(rate > 0 ? modbus::lineTimeUs(1, rate) : 1000);
+}
+
+// The silence after which what the client wrote is one frame: 3.5 bytes
+// (9600 baud: 3.65 ms), never less than the floor above.
+microseconds frameGapAt(qint32 rate)
+{
+    return std::max(kMinFrameGap, microseconds(modbus::interFrameUs(rate)));
 }
 
 std::string hex(const QByteArray &frame)
@@ -54,36 +59,21 @@ std::string hex(const QByteArray &frame)
     return GetHEXString(frame).toStdString();
 }
 
-bool isRequestAt(const QByteArray &buf, int at)
-{
-    if (buf.size() - at < kRequestLength)
-        return false;
-    const auto function = static_cast<quint8>(buf.at(at + 1));
-    if (function != kReadHolding && function != kWriteSingle)
-        return false;
-    return CheckCRC(buf.mid(at, kRequestLength), kRequestLength);
-}
-
 } // namespace
 
 // The run loop's state, alive for the length of one run().
 struct PtyLine::Impl
 {
-    enum class Tag { None, ReplyEnd, AutoSendEnd };
-    struct TxByte
-    {
-        char byte;
-        Clock::time_point due;  // when the byte has fully "crossed" the line
-        Tag tag;
-    };
+    using Tag = PacedQueue::Tag;
 
     PtyLine &line;
     std::mt19937 rng;
     bool client = false;
-    QByteArray rx;
+    // Tells at once when someone opens the slave side; -1 where it cannot.
+    int openWatch = -1;
+    RequestFramer rx;
     Clock::time_point lastRx;
-    std::deque<TxByte> tx;
-    Clock::time_point txEnd;  // when the last queued byte is through
+    PacedQueue tx;
     Clock::time_point writeRetryAt;  // a full master buffer holds writes back until then
     std::uint64_t replyCount = 0;
     std::optional<Clock::time_point> hangUpAt;
@@ -99,7 +89,19 @@ struct PtyLine::Impl
     {
         if (line.m_options.hangUpAfter.count() > 0)
             hangUpAt = line.m_openedAt + line.m_options.hangUpAfter;
+        openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (openWatch >= 0 && ::inotify_add_watch(openWatch, line.m_slavePath.c_str(), IN_OPEN) < 0) {
+            ::close(openWatch);
+            openWatch = -1;
+        }
     }
+    ~Impl()
+    {
+        if (openWatch >= 0)
+            ::close(openWatch);
+    }
+    Impl(const Impl &) = delete;
+    Impl &operator=(const Impl &) = delete;
 
     void bumpStats(void (*f)(LineStats &))
     {
@@ -122,14 +124,7 @@ struct PtyLine::Impl
     // Queues bytes to go out one by one at the module's rate, not before start.
     Clock::time_point enqueue(const QByteArray &bytes, Clock::time_point start, Tag tag)
     {
-        const microseconds step = byteTime(moduleRate);
-        Clock::time_point t = tx.empty() ? start : std::max(start, txEnd);
-        for (int i = 0; i < bytes.size(); ++i) {
-            t += step;
-            tx.push_back({bytes.at(i), t, i + 1 == bytes.size() ? tag : Tag::None});
-        }
-        txEnd = t;
-        return t;
+        return tx.enqueue(bytes, start, byteTime(moduleRate), tag);
     }
 
     void clientGone()
@@ -156,13 +151,21 @@ struct PtyLine::Impl
         }
     }
 
+    void drain(int fd)
+    {
+        char buf[512];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+    }
+
     void readMaster(Clock::time_point now)
     {
         char buf[512];
+        QByteArray got;
         for (;;) {
             const ssize_t n = ::read(line.m_master, buf, sizeof buf);
             if (n > 0) {
-                rx.append(buf, static_cast<int>(n));
+                got.append(buf, static_cast<int>(n));
                 lastRx = now;
                 continue;
             }
@@ -172,42 +175,18 @@ struct PtyLine::Impl
                 clientGone();
             break;  // EAGAIN: all read
         }
-        if (client)
-            scanRequests(now);
+        if (!client)
+            return;
+        for (const RequestFramer::Piece &piece : rx.feed(got))
+            take(piece, now);
     }
 
-    // Takes every complete 03/06 request out of the received bytes, dropping
-    // whatever garbage stands before it.
-    void scanRequests(Clock::time_point now)
+    void take(const RequestFramer::Piece &piece, Clock::time_point now)
     {
-        for (int at = 0; at + kRequestLength <= rx.size();) {
-            if (!isRequestAt(rx, at)) {
-                ++at;
-                continue;
-            }
-            if (at > 0)
-                line.log("dropped " + hex(rx.left(at)));
-            const QByteArray frame = rx.mid(at, kRequestLength);
-            rx.remove(0, at + kRequestLength);
-            at = 0;
-            dispatch(frame, now);
-        }
-        if (rx.size() > kMaxFrame) {
-            line.log("dropped " + hex(rx.left(rx.size() - kRequestLength + 1)));
-            rx.remove(0, rx.size() - kRequestLength + 1);
-        }
-    }
-
-    // Silence after bytes that held no 03/06 request: hand them over as one
-    // frame (a valid frame of another function earns an exception reply).
-    void frameGap(Clock::time_point now)
-    {
-        const QByteArray frame = rx;
-        rx.clear();
-        if (frame.size() >= 4 && CheckCRC(frame, static_cast<quint16>(frame.size())))
-            dispatch(frame, now);
+        if (piece.kind == RequestFramer::Piece::Dropped)
+            line.log("dropped " + hex(piece.bytes));
         else
-            line.log("dropped " + hex(frame));
+            dispatch(piece.bytes, now);
     }
 
     void dispatch(const QByteArray &frame, Clock::time_point now)
@@ -274,10 +253,10 @@ struct PtyLine::Impl
     {
         if (now < writeRetryAt)
             return;
-        while (!tx.empty() && tx.front().due <= now) {
-            QByteArray chunk;
-            for (auto it = tx.begin(); it != tx.end() && it->due <= now; ++it)
-                chunk.append(it->byte);
+        for (;;) {
+            const QByteArray chunk = tx.due(now);
+            if (chunk.isEmpty())
+                return;
             const ssize_t n = ::write(line.m_master, chunk.constData(), static_cast<size_t>(chunk.size()));
             if (n < 0) {
                 if (errno == EINTR)
@@ -288,28 +267,31 @@ struct PtyLine::Impl
                     writeRetryAt = now + kWriteRetry;  // EAGAIN: the client is not reading
                 return;
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                const Tag tag = tx.front().tag;
-                tx.pop_front();
-                if (tag == Tag::ReplyEnd) {
-                    {
-                        std::lock_guard<std::mutex> lock(line.m_mutex);
-                        const qint32 before = line.m_module.lineRate();
-                        line.m_module.replySent();
-                        ++line.m_stats.replies;
-                        moduleRate = line.m_module.lineRate();
-                        if (moduleRate != before)
-                            line.log("module now at " + std::to_string(moduleRate) + " baud");
-                    }
-                    line.m_statsChanged.notify_all();
-                } else if (tag == Tag::AutoSendEnd) {
-                    bumpStats([](LineStats &s) { ++s.autoSends; });
-                }
-            }
+            for (const Tag tag : tx.written(static_cast<std::size_t>(n)))
+                sent(tag);
             if (n < chunk.size()) {
                 writeRetryAt = now + kWriteRetry;
                 return;
             }
+        }
+    }
+
+    // The last byte of a reply or of an automatic frame is out.
+    void sent(Tag tag)
+    {
+        if (tag == Tag::ReplyEnd) {
+            {
+                std::lock_guard<std::mutex> lock(line.m_mutex);
+                const qint32 before = line.m_module.lineRate();
+                line.m_module.replySent();
+                ++line.m_stats.replies;
+                moduleRate = line.m_module.lineRate();
+                if (moduleRate != before)
+                    line.log("module now at " + std::to_string(moduleRate) + " baud");
+            }
+            line.m_statsChanged.notify_all();
+        } else if (tag == Tag::AutoSendEnd) {
+            bumpStats([](LineStats &s) { ++s.autoSends; });
         }
     }
 
@@ -393,9 +375,12 @@ struct PtyLine::Impl
             if (!client)
                 probeClient();
             flushTx(now);
-            const microseconds gap = std::max(kMinFrameGap, byteTime(moduleRate) * 7 / 2);
-            if (client && !rx.isEmpty() && now - lastRx >= gap)
-                frameGap(now);
+            const microseconds gap = frameGapAt(moduleRate);
+            if (client && rx.holdsBytes() && now - lastRx >= gap) {
+                // Silence after bytes that held no 03/06 request.
+                if (const auto piece = rx.silence())
+                    take(*piece, now);
+            }
             autoSend(now, autoOn, period);
             randomNoise(now);
             flushTx(now);
@@ -406,17 +391,19 @@ struct PtyLine::Impl
                 if (t && (!until || *t < *until))
                     until = t;
             };
-            if (!tx.empty())
-                consider(std::max(tx.front().due, writeRetryAt));
-            if (client && !rx.isEmpty())
+            if (const auto due = tx.nextDue())
+                consider(std::max(*due, writeRetryAt));
+            if (client && rx.holdsBytes())
                 consider(lastRx + gap);
             consider(autoNext);
             consider(noiseNext);
             consider(hangUpAt);
-            if (!client)
+            if (!client && openWatch < 0)
                 consider(now + kNoClientRecheck);
 
-            pollfd fds[2] = {{line.m_wakeRead, POLLIN, 0}, {client ? line.m_master : -1, POLLIN, 0}};
+            pollfd fds[3] = {{line.m_wakeRead, POLLIN, 0},
+                             {client ? line.m_master : -1, POLLIN, 0},
+                             {client ? -1 : openWatch, POLLIN, 0}};
             timespec ts{};
             timespec *timeout = nullptr;
             if (until) {
@@ -426,13 +413,13 @@ struct PtyLine::Impl
                 ts.tv_nsec = static_cast<long>(ns % 1000000000);
                 timeout = &ts;
             }
-            if (::ppoll(fds, 2, timeout, nullptr) < 0 && errno != EINTR)
+            if (::ppoll(fds, 3, timeout, nullptr) < 0 && errno != EINTR)
                 return RunEnd::Failed;
-            if (fds[0].revents & POLLIN) {
-                char drain[64];
-                while (::read(line.m_wakeRead, drain, sizeof drain) > 0) {
-                }
-            }
+            if (fds[0].revents & POLLIN)
+                drain(line.m_wakeRead);
+            // Someone opened the slave side: the next turn looks at once.
+            if (fds[2].revents & POLLIN)
+                drain(openWatch);
             now = Clock::now();
             if (client && (fds[1].revents & POLLIN))
                 readMaster(now);
