@@ -2,6 +2,7 @@
 
 #include "codec/rounding.h"
 #include "serial/ratetable.h"
+#include "serial/seriallog.h"
 
 namespace kt {
 
@@ -82,6 +83,8 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
     m_LastPresenceCheck = m_clock();
     if (m_oTimer)
         m_oTimer->start();
+    qCInfo(lcSerial).noquote()
+        << QStringLiteral("COM%1 opened: %2 at %3 baud").arg(m_PortNo).arg(DeviceName()).arg(Baudrate);
     return Opened;
 }
 
@@ -166,6 +169,7 @@ void cComm::noteOpenError(const QString &why)
     // Always name the device, whatever the layer below said.
     const QString dev = DeviceName();
     m_LastOpenError = why.contains(dev) ? why : QStringLiteral("%1: %2").arg(dev, why);
+    qCInfo(lcSerial).noquote() << QStringLiteral("COM%1 refused: %2").arg(m_PortNo).arg(m_LastOpenError);
 }
 
 QString cComm::DeviceName() const
@@ -178,6 +182,7 @@ void cComm::dropPort(const QString &reason)
 {
     const QString device = DeviceName();
     CloseComm();
+    qCInfo(lcSerial).noquote() << QStringLiteral("COM%1 lost: %2 (%3)").arg(m_PortNo).arg(device, reason);
     emit OnLost(device, reason);
 }
 

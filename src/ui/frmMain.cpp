@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "buildinfo.h"
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
+#include "protocol/registerfields.h"
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
@@ -272,6 +274,10 @@ void frmMain::buildControls()
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    // Esc stops whatever runs on its own: the search, or a command of the tools.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("shortcutStop"));
+    connect(escape, &QShortcut::activated, this, &frmMain::StopRunning);
     // The closed list shows which device the chosen number stands for, too.
     connect(ComboPort, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int i) { ComboPort->setToolTip(ComboPort->itemData(i, Qt::ToolTipRole).toString()); });
@@ -819,12 +825,17 @@ void frmMain::ReleaseDetector()
 
 void frmMain::Command1_Click()
 {
+    if (m_searching) {
+        StopSearch();
+        return;
+    }
     CH1->setText(QStringLiteral(" "));
     bt->setCurrentIndex(0);
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
     const QByteArray probe = CloseRequest(QStringLiteral("00 03 00 00 00 05"));
-    Command1->setEnabled(false);
+    // The button stays usable while the search runs: pressed again, it stops it.
+    Command1->setText(QStringLiteral("停止"));
     ReplyKind = kReplySearch;
     m_searching = true;
     m_marks.clear();
@@ -860,6 +871,38 @@ void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
     const int rateIndex = Combt->findData(m_oAC->Baudrate());
     if (rateIndex >= 0)
         Combt->setCurrentIndex(rateIndex);
+    // The probe reads registers 0x0000 to 0x0004: the live value, the
+    // station, a reserved word, the module's rate and the offset. They are
+    // shown as their own read buttons would show them.
+    ReplyContext context;
+    context.sensor = sensor->currentIndex();
+    context.LastValue = LastValue;
+    const DecodedFields d = DecodeRegisters(ReadAnswerValues(outData, 0x0000, 5), context);
+    LastValue = d.LastValue;
+    Apply(d.fields);
+}
+
+void frmMain::StopRunning()
+{
+    StopSearch();
+}
+
+void frmMain::StopSearch()
+{
+    if (!m_searching)
+        return;
+    const qint32 port = m_oAC ? m_oAC->ComPort() : 0;
+    const qint32 rate = m_oAC ? m_oAC->Baudrate() : 0;
+    ReleaseDetector();
+    m_Timer1->stop();
+    m_Timer1->setInterval(kTimer1Ms);
+    m_oComm->CloseComm();
+    m_searching = false;
+    SetButtonState();
+    Command1->setText(QStringLiteral("自动查找"));
+    Command1->setEnabled(true);
+    AppendMonitor(port > 0 ? QStringLiteral("检测已停止: COM-%1, 波特率 = %2").arg(port).arg(rate)
+                           : QStringLiteral("检测已停止"));
 }
 
 void frmMain::oAC_AllOK()
@@ -867,6 +910,7 @@ void frmMain::oAC_AllOK()
     AppendMonitor(QStringLiteral("检测完成!"));
     m_searching = false;
     ReleaseDetector();
+    Command1->setText(QStringLiteral("自动查找"));
     Command1->setEnabled(true);
 }
 

@@ -148,6 +148,8 @@ private:
     void oAC_AllOK();
     void ReleaseDetector();
     cAutoComm *NewDetector();
+    void StopSearch();
+    void StopRunning();
 
     Deps m_deps;
     std::unique_ptr<cComm> m_oComm;

@@ -1,4 +1,5 @@
 // The connection over scripted serial routines and a clock the test drives.
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -31,6 +32,23 @@ struct Rig {
         comm->PollTick();
     }
     void arrive(int port, const QByteArray &bytes) { io->port(port).incoming += bytes; }
+};
+
+// The lines of the serial layer's logging category while it lives.
+struct SerialLogCapture {
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    SerialLogCapture()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler(&record);
+    }
+    ~SerialLogCapture() { qInstallMessageHandler(previous); }
+    static void record(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && qstrcmp(context.category, "kt.serial") == 0)
+            lines << message;
+    }
 };
 
 } // namespace
@@ -359,6 +377,50 @@ private slots:
         r.comm.reset();
         QVERIFY(!r.timer.isActive());
         QVERIFY(!r.io->port(1).open);
+    }
+
+    // Opens, refusals and losses go to the "kt.serial" category, which says
+    // nothing unless enabled (QT_LOGGING_RULES="kt.serial=true").
+    void serialLog_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("off by default") << false << "lost" << QStringList{};
+        QTest::newRow("open") << true << "open" << QStringList{"COM1 opened: /dev/fake1 at 9600 baud"};
+        QTest::newRow("rate refused") << true << "56000"
+                                      << QStringList{"COM1 refused: /dev/fake1: 不支持波特率 56000"};
+        QTest::newRow("device missing") << true << "missing" << QStringList{"COM1 refused: /dev/fake1: gone"};
+        QTest::newRow("lost while open")
+            << true << "lost"
+            << QStringList{"COM1 opened: /dev/fake1 at 9600 baud", "COM1 lost: /dev/fake1 (gone)"};
+    }
+    void serialLog()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QString, action);
+        QFETCH(QStringList, expected);
+        QLoggingCategory::setFilterRules(enabled ? QStringLiteral("kt.serial=true") : QString());
+        {
+            SerialLogCapture log;
+            Rig r;
+            if (action == "56000") {
+                r.comm->OpenComm(1, 56000);
+            } else if (action == "missing") {
+                r.io->port(1).present = false;
+                r.comm->OpenComm(1, 9600);
+            } else {
+                r.comm->OpenComm(1, 9600);
+                if (action == "lost") {
+                    r.io->port(1).present = false;
+                    for (int i = 0; i < 20 && r.comm->PortOpen(); ++i)
+                        r.poll();
+                    QVERIFY(!r.comm->PortOpen());
+                }
+            }
+            QCOMPARE(SerialLogCapture::lines, expected);
+        }
+        QLoggingCategory::setFilterRules(QString());
     }
 };
 

@@ -60,6 +60,8 @@ private slots:
         sim::Module module;
         module.setBaudPosition(sim::Module::positionOfRate(rate ? rate : 9600));
         module.setLiveValue(253);
+        module.setStation(17);
+        module.setOffset(-15);
         sim::LineOptions options;
         options.faults.echoRequests = echo;
         options.faults.noiseBeforeReply = noise;
@@ -81,11 +83,12 @@ private slots:
         w.CH1->setText("old");
 
         w.Command1->click();
-        QVERIFY(!w.Command1->isEnabled());
+        QCOMPARE(w.Command1->text(), QStringLiteral("停止"));
         QCOMPARE(w.ReplyKind, -1);
         QCOMPARE(w.bt->currentIndex(), 0);
         QCOMPARE(w.CH1->text(), QStringLiteral(" "));
-        QTRY_VERIFY_WITH_TIMEOUT(w.Command1->isEnabled(), kSearchTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Command1->text(), QStringLiteral("自动查找"), kSearchTimeoutMs);
+        QVERIFY(w.Command1->isEnabled());
         const QStringList log = lines(w);
         QCOMPARE(log.at(log.size() - 2), QStringLiteral("检测完成!"));
         QVERIFY(log.contains("开始检测: COM-1, 波特率 = 300"));
@@ -97,6 +100,7 @@ private slots:
             QVERIFY(!log.join('\n').contains("通讯正常"));
             QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
             QCOMPARE(w.Combt->currentText(), QStringLiteral("19200"));
+            QCOMPARE(w.CH1->text(), QStringLiteral(" "));
             return;
         }
         const QString ok = QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate);
@@ -107,12 +111,67 @@ private slots:
         QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.Combt->currentText(), QString::number(rate));
         QVERIFY(!w.oComm()->PortOpen());
+        // The probe's answer shows what it carries, as the read buttons would.
+        QCOMPARE(w.CH1->text(), QStringLiteral("25.3"));
+        QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral("17"));
+        QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
+        QCOMPARE(w.bt->currentText(), QString::number(rate));
+        w.CH1->setText("old");
 
         // Open at once and read the live value.
         w.cmdOpenPort->click();
         QVERIFY(w.oComm()->PortOpen());
         w.Command8->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("25.3"), 5000);
+    }
+
+    // A running search stops at once, by the button or by Esc: the port
+    // closed, the port group usable again, one line, and nothing after it.
+    void stop_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("the button, reading 停止") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void stop()
+    {
+        QFETCH(bool, byEscape);
+        kt::test::SilentPty com1;
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + com1.slave));
+        deps.message = [](const MessageBoxRequest &) {};
+        frmMain w(deps);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Command1->click();
+        QCOMPARE(w.Command1->text(), QStringLiteral("停止"));
+        QVERIFY(w.Command1->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.oComm()->PortOpen(), 5000);
+        if (byEscape)
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else
+            w.Command1->click();
+        QVERIFY(!w.oComm()->PortOpen());
+        QCOMPARE(w.Command1->text(), QStringLiteral("自动查找"));
+        QVERIFY(w.Command1->isEnabled());
+        QVERIFY(w.cmdOpenPort->isEnabled());
+        QVERIFY(w.ComboPort->isEnabled());
+        QVERIFY(!w.cmdClosePort->isEnabled());
+        QVERIFY(!w.oAC());
+        const int count = lines(w).size();
+        QVERIFY(lines(w).at(count - 2).startsWith(QStringLiteral("检测已停止: COM-1, 波特率 = ")));
+        QTest::qWait(600);
+        QCOMPARE(lines(w).size(), count);
+        QVERIFY(!w.oComm()->PortOpen());
+
+        // The port opens as after any search, and a new search can start.
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+        w.cmdClosePort->click();
+        w.Command1->click();
+        QCOMPARE(w.Command1->text(), QStringLiteral("停止"));
+        w.Command1->click();
+        QCOMPARE(w.Command1->text(), QStringLiteral("自动查找"));
     }
 
     // Closing the window while a search runs: nothing of the released

@@ -1,0 +1,99 @@
+#include "protocol/registerfields.h"
+
+#include "codec/codec.h"
+#include "codec/modbus.h"
+#include "protocol/replykind.h"
+
+namespace kt {
+
+namespace {
+
+constexpr quint16 kInputTypeRegister = 0x0007;
+
+// A one-register read reply carrying `value`, as the module would send it.
+QByteArray OneRegisterReply(quint16 value)
+{
+    QByteArray f;
+    f.append(char(0x00));
+    f.append(char(modbus::kReadHolding));
+    f.append(char(2));
+    f.append(char(value >> 8));
+    f.append(char(value & 0xFF));
+    quint8 lo = 0, hi = 0;
+    GetCRC(f, quint16(f.size()), lo, hi);
+    f.append(char(lo));
+    f.append(char(hi));
+    return f;
+}
+
+} // namespace
+
+qint32 ReadKindOfRegister(quint16 address)
+{
+    switch (address) {
+    case 0x0000: return kReplyLiveValue;
+    case 0x0001: return kReplyStationAddress;
+    case 0x0003: return kReplyModuleBaud;
+    case 0x0004: return kReplyZeroOffset;
+    case 0x0005: return kReplyDeviceTemp;
+    case 0x0007: return kReplyInputType;
+    case 0x000A: return kReplyAutoSendState;
+    case 0x000B: return kReplyAutoSendInterval;
+    case 0x000C: return kReplyAutoSendProtocol;
+    default: return kReplyWriteEcho;
+    }
+}
+
+void MergeFields(FieldUpdates &base, const FieldUpdates &later)
+{
+    if (later.CH1) base.CH1 = later.CH1;
+    if (later.device) base.device = later.device;
+    if (later.fhGPRSaddr) base.fhGPRSaddr = later.fhGPRSaddr;
+    if (later.just1) base.just1 = later.just1;
+    if (later.SNEDTIME) base.SNEDTIME = later.SNEDTIME;
+    if (later.bt) base.bt = later.bt;
+    if (later.sensor) base.sensor = later.sensor;
+    if (later.Frame3) base.Frame3 = later.Frame3;
+    if (later.protocol) base.protocol = later.protocol;
+    if (later.autosenden) base.autosenden = later.autosenden;
+}
+
+DecodedFields DecodeRegisters(const QVector<RegisterValue16> &values, const ReplyContext &context)
+{
+    DecodedFields out;
+    out.LastValue = context.LastValue;
+    ReplyContext ctx = context;
+    auto decode = [&](const RegisterValue16 &v) {
+        const qint32 kind = ReadKindOfRegister(v.address);
+        if (kind == kReplyWriteEcho)
+            return;
+        ctx.LastValue = out.LastValue;
+        const ReplyResult r = DecodeReply(OneRegisterReply(v.value), kind, ctx);
+        out.LastValue = r.LastValue;
+        MergeFields(out.fields, r.fields);
+        if (r.fields.sensor)
+            ctx.sensor = *r.fields.sensor;
+    };
+    for (const RegisterValue16 &v : values)
+        if (v.address == kInputTypeRegister)
+            decode(v);
+    for (const RegisterValue16 &v : values)
+        if (v.address != kInputTypeRegister)
+            decode(v);
+    return out;
+}
+
+QVector<RegisterValue16> ReadAnswerValues(const QByteArray &answer, quint16 first, quint16 count)
+{
+    const int length = modbus::readAnswerBytes(count);
+    if (count == 0 || answer.size() != length || quint8(answer.at(1)) != modbus::kReadHolding
+        || quint8(answer.at(2)) != 2 * count || !CheckCRC(answer, quint16(length)))
+        return {};
+    QVector<RegisterValue16> values;
+    for (int i = 0; i < count; ++i)
+        values.append({quint16(first + i),
+                       quint16(quint8(answer.at(3 + 2 * i)) << 8 | quint8(answer.at(4 + 2 * i)))});
+    return values;
+}
+
+} // namespace kt
