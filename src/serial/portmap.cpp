@@ -117,11 +117,12 @@ void PortMap::set(int number, const PortDevice &device)
         m_ports.insert(number, device);
 }
 
-PortMap PortMap::fromSpec(const QString &spec)
+PortMap PortMap::fromSpec(const QString &spec, Details details)
 {
     PortMap map;
-    const QVector<SystemPort> system = reportedPorts();
     const QStringList entries = spec.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QVector<SystemPort> system =
+        details == Details::Read && !entries.isEmpty() ? reportedPorts() : QVector<SystemPort>();
     for (const QString &entry : entries) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         if (eq <= 0)
@@ -200,10 +201,10 @@ PortMap PortMap::build(const QMap<int, QString> &configured, QVector<SystemPort>
     return map;
 }
 
-PortMap PortMap::fromEnvironment()
+PortMap PortMap::fromEnvironment(Details details)
 {
     if (qEnvironmentVariableIsSet("KTSETUP_PORTS"))
-        return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"));
+        return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"), details);
 
     QSettings settings = UserSettings();
     const QMap<int, QString> configured = readSettings(settings);

@@ -37,10 +37,15 @@ public:
     PortMap() = default;
 
     // The map for this run: environment, then settings, then the system.
-    static PortMap fromEnvironment();
+    // Asking the system what it knows of each configured device (its
+    // description, VID:PID) takes a look at every serial device it has,
+    // about 20 ms here; a one-shot tool that only opens a path skips it.
+    enum class Details { Read, Skip };
+
+    static PortMap fromEnvironment(Details details = Details::Read);
 
     // "1=/dev/ttyUSB0;3=/tmp/vport"; bad entries are skipped.
-    static PortMap fromSpec(const QString &spec);
+    static PortMap fromSpec(const QString &spec, Details details = Details::Read);
 
     // Settings entries first, then the system ports in the lowest free numbers.
     static PortMap build(const QMap<int, QString> &configured, QVector<SystemPort> system);

@@ -20,6 +20,7 @@ struct QtSerialIo::Open {
     QSerialPort port;
     QString path;
     int writeTimeoutMs = kDefaultWriteTimeoutMs;
+    QMetaObject::Connection ready;
 };
 
 QtSerialIo::QtSerialIo(PortMap map) : m_map(std::move(map)) {}
@@ -228,6 +229,17 @@ bool QtSerialIo::sio_present(int port)
             return true;
     return false;
 #endif
+}
+
+int QtSerialIo::sio_notify(int port, std::function<void()> ready)
+{
+    Open *o = find(port);
+    if (!o)
+        return sio::kBadPort;
+    QObject::disconnect(o->ready);
+    if (ready)
+        o->ready = QObject::connect(&o->port, &QSerialPort::readyRead, &o->port, std::move(ready));
+    return sio::kOk;
 }
 
 QString QtSerialIo::sio_lasterror(int port) const { return m_lastError.value(port); }

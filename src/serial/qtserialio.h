@@ -34,6 +34,8 @@ public:
     bool sio_present(int port) override;
     QString sio_lasterror(int port) const override;
     QString sio_describe(int port) const override { return m_map.describe(port); }
+    // Forwards QSerialPort::readyRead.
+    int sio_notify(int port, std::function<void()> ready) override;
 
 private:
     struct Open;
@@ -46,6 +48,17 @@ private:
     QHash<int, std::shared_ptr<Open>> m_open;
     QHash<int, QString> m_lastError;
 };
+
+// Why a device could not be opened, as far as its node tells. `qtError` is
+// the QSerialPort error, or negative when unknown.
+struct OpenFailure {
+    enum Kind { Missing, Busy, NoPermission, Other } kind;
+    QString group;   // NoPermission: the group that owns the node
+};
+OpenFailure classifyOpenFailure(const QString &path, int qtError);
+// The same in English, for the command-line tool, with the usermod line for
+// a permission error.
+QString describeOpenFailureEnglish(const QString &path);
 
 // A sentence for the user on why `path` could not be opened: the system's
 // reason and, for a permission error, the group that owns the node and the

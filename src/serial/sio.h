@@ -5,6 +5,7 @@
 // failure, unless said otherwise. The program's implementation is QtSerialIo;
 // tests put a fake in its place.
 #include <QString>
+#include <functional>
 
 namespace kt {
 
@@ -59,6 +60,20 @@ public:
     // Several lines for a tooltip: the path, and what the system knows of
     // the device (description, maker, VID:PID, serial number).
     virtual QString sio_describe(int port) const { return sio_device(port); }
+
+    // Readiness: `ready` is called from the event loop each time bytes arrive
+    // on the open port, so a reader can take an answer the moment it is in
+    // instead of polling for it. An empty function ends the notice; closing
+    // the port ends it too. kBadParam when these routines cannot tell
+    // (the caller then polls), kBadPort when the port is not open.
+    // `ready` may also run from inside sio_read or sio_write of the same
+    // port (a zero-wait read that finds bytes); callers guard against that.
+    virtual int sio_notify(int port, std::function<void()> ready)
+    {
+        (void)port;
+        (void)ready;
+        return sio::kBadParam;
+    }
 };
 
 // Serial routines with no ports at all: what a connection built without

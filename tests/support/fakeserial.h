@@ -1,6 +1,8 @@
 #pragma once
 // A scripted stand-in for the serial routines, and a clock the test drives.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -38,7 +40,19 @@ public:
         int opens = 0;
         // Called after each write with the frame: lets a test answer.
         std::function<void(const QByteArray &)> onWrite;
+        // Readiness notice set through sio_notify; false: sio_notify is
+        // refused, as routines that cannot tell do.
+        bool notifies = true;
+        std::function<void()> ready;
     };
+
+    // Bytes arriving on the line: appended to what the next reads hand out,
+    // and the readiness notice runs from the event loop, as a real port's does.
+    void deliver(int n, const QByteArray &bytes)
+    {
+        ports[n].incoming += bytes;
+        post(n);
+    }
 
     QMap<int, Port> ports;
     QVector<QString> calls; // "open 1", "close 1", ... in call order
@@ -60,6 +74,7 @@ public:
         if (!ports.contains(n) || !ports[n].open)
             return sio::kBadPort;
         ports[n].open = false;
+        ports[n].ready = nullptr;
         return sio::kOk;
     }
     int sio_ioctl(int n, int code, int mode) override
@@ -126,12 +141,22 @@ public:
         const QByteArray frame(buf, len);
         p->writes << frame;
         p->writeTimeouts << p->writeTimeout;
+        const auto before = p->incoming.size();
         if (p->onWrite) p->onWrite(frame);
+        if (p->incoming.size() != before) post(n);
         return len;
     }
     QString sio_device(int n) const override
     {
         return ports.contains(n) ? QStringLiteral("/dev/fake%1").arg(n) : QString();
+    }
+    int sio_notify(int n, std::function<void()> ready) override
+    {
+        Port *p = openPort(n);
+        if (!p) return sio::kBadPort;
+        if (!p->notifies) return sio::kBadParam;
+        p->ready = std::move(ready);
+        return sio::kOk;
     }
     bool sio_present(int n) override { return ports.contains(n) && ports[n].present; }
     QString sio_lasterror(int n) const override
@@ -148,6 +173,20 @@ public:
     }
 
 private:
+    void post(int n)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, n, alive = std::weak_ptr<bool>(m_alive)] {
+                if (alive.expired())
+                    return;   // the fake went away before the event ran
+                auto it = ports.find(n);
+                if (it != ports.end() && it->open && it->ready)
+                    it->ready();
+            },
+            Qt::QueuedConnection);
+    }
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Port *openPort(int n)
     {
         auto it = ports.find(n);

@@ -1,0 +1,194 @@
+#pragma once
+// One request, one answer: the exchange the module's own commands are built
+// on (the command-line tool, and the window's commands beyond the classic
+// buttons).
+//
+// A Link sends one Modbus RTU frame on a port someone else has opened and
+// completes the moment the answer it expects is in: 5 + 2n bytes for a
+// function 03 read of n registers, 8 for the echo of a function 06 write, 5
+// for an exception, each CRC-checked, with one leading copy of the request
+// cut off (RS-485 adapters that hand back what they send). It does not wait
+// for a silence after a complete answer.
+//
+// It reads on the serial routines' readiness notice (sio_notify), so it runs
+// inside any event loop without blocking it: start() returns at once and
+// finished() follows from the event loop, never from inside start(). Routines
+// that give no notice are polled every millisecond while a request is out.
+//
+//     kt::link::Link link(comm.io(), comm.PortNo());
+//     connect(&link, &kt::link::Link::finished, this, [](const kt::link::Answer &a) {
+//         if (a.outcome == kt::link::Outcome::Done) use(a.values);
+//     });
+//     link.start(kt::link::Request::read(0x0000, 5));
+//
+// The caller owns the port: the Link never opens, closes or reconfigures it,
+// and whoever else reads the port (the connection's polling timer) must be
+// stopped while a request is out, or it takes the answer's bytes. Bytes that
+// come while no request is out stay where they are; the next start() drains
+// them before it writes, so a late answer is never credited to a later
+// request.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include "codec/modbus.h"
+
+namespace kt {
+class SerialIo;
+}
+
+namespace kt::link {
+
+struct Request
+{
+    quint8 station = 0x00;                 // the module answers station 0 whatever its address
+    quint8 function = modbus::kReadHolding;
+    quint16 address = 0;
+    quint16 word = 1;                      // register count (03) or value (06)
+
+    static Request read(quint16 address, quint16 count = 1);
+    static Request write(quint16 address, quint16 value);
+
+    QByteArray frame() const;              // the eight bytes with their CRC
+    int answerBytes() const;               // length of the answer it expects
+    bool isRead() const { return function == modbus::kReadHolding; }
+};
+
+enum class Outcome {
+    Done,       // the answer came: values read, or the write's echo
+    Exception,  // the module refused: exceptionCode says why
+    NoAnswer,   // nothing came before the deadline (after every retry)
+    Corrupt,    // bytes came that do not make the answer (bad CRC, wrong
+                // function, wrong count, a different echo, too few)
+    PortError,  // the serial routines failed (device gone)
+};
+
+struct Answer
+{
+    Outcome outcome = Outcome::NoAnswer;
+    QVector<quint16> values;   // Done: the registers read, or the value echoed
+    quint8 exceptionCode = 0;  // Exception
+    QByteArray frame;          // Done, Exception: the answer (echo cut);
+                               // Corrupt: every byte of the last attempt
+    QString error;             // PortError: what the routines said
+    int attempts = 0;          // requests written
+    qint64 elapsedUs = 0;      // from start() to the outcome
+
+    bool done() const { return outcome == Outcome::Done; }
+};
+
+struct Timing
+{
+    // Allowance for the module from the end of the request to the first
+    // byte of its answer.
+    int turnaroundMs = modbus::kModuleTurnaroundMs;
+    // > 0: this many milliseconds for every attempt instead of the deadline
+    // computed from the rate.
+    int timeoutMs = 0;
+    // Requests written again after no answer or a corrupt one; never after
+    // an exception, which is an answer.
+    int retries = 1;
+};
+
+// Deadlines of one attempt, in microseconds from the end of the write.
+// Until the first byte: the request's own time on the line, the turnaround
+// allowance and 3.5 characters (9600, 8-byte request, 100 ms: 8.3 + 100 +
+// 3.6 = 112 ms). Once bytes come, the whole answer's time is added (a
+// one-register answer at 9600: 7.3 ms more, 119 ms in all), so a silent
+// line is given up as soon as it can be without cutting off a slow answer.
+qint64 FirstByteDeadlineUs(const Request &request, qint32 rate, const Timing &timing);
+qint64 AnswerDeadlineUs(const Request &request, qint32 rate, const Timing &timing);
+
+// What the bytes received so far make of the answer to `request`.
+enum class Judgement { Incomplete, Done, Exception, Corrupt };
+struct Judged
+{
+    Judgement judgement = Judgement::Incomplete;
+    QByteArray answer;   // Done, Exception: the answer's bytes, echo cut
+    bool echoCut = false;  // a copy of the request came first
+};
+// `lineEchoes`: the line is known to hand back every request (a read's
+// answer came behind a copy of it). A write's answer is a copy of the
+// request too, so on such a line the first copy is the adapter's and the
+// module's own must follow; on other lines the first copy is the module's.
+Judged JudgeAnswer(const Request &request, const QByteArray &received, bool lineEchoes = false);
+
+// English name of a Modbus exception code ("illegal data address").
+QString ExceptionNameEnglish(quint8 code);
+// One line for a user: "no answer after 2 attempts", "exception 02 (illegal
+// data address)", "corrupt answer: 00 03 02 ...".
+QString DescribeFailure(const Answer &answer);
+
+class Link : public QObject
+{
+    Q_OBJECT
+public:
+    // `io` must outlive the Link; `port` is opened and configured by the caller.
+    Link(SerialIo *io, int port, QObject *parent = nullptr);
+    ~Link() override;
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    const Timing &timing() const { return m_timing; }
+    int port() const { return m_port; }
+    // Another port, for the next request (not while one is out).
+    void setPort(int port);
+
+    // Whether this line hands back every request it sends, as learnt from
+    // the answers to reads (see JudgeAnswer); a caller that knows may say so.
+    bool lineEchoes() const { return m_lineEchoes; }
+    void setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
+
+    bool busy() const { return m_state != State::Idle; }
+    // Sends `request`; false (and nothing sent) while another is out.
+    bool start(const Request &request);
+    // Gives the request up: no finished() for it.
+    void cancel();
+
+signals:
+    void sent(const QByteArray &frame);
+    void received(const QByteArray &bytes);  // each piece as it arrives
+    void drained(const QByteArray &bytes);   // stray bytes thrown away
+    void finished(const kt::link::Answer &answer);
+
+private:
+    enum class State { Idle, Waiting, Settling, Finishing };
+    void attempt();
+    void onReadable();
+    // Reads what is pending, into the answer or thrown away; the count, or
+    // -1 when the port failed (the request is finished then).
+    int readPending(bool keep);
+    void onDeadline();
+    void onSettled();
+    void failAttempt(Outcome outcome);
+    void finish(Answer answer);
+    void armDeadline(qint64 us);
+    qint32 rate() const;
+
+    SerialIo *m_io;
+    int m_port;
+    Timing m_timing;
+    State m_state = State::Idle;
+    Request m_request;
+    QByteArray m_frame;
+    QByteArray m_buf;
+    int m_attempts = 0;
+    bool m_inIo = false;      // inside a routine that may call the notice back
+    bool m_readAgain = false;
+    bool m_notified = false;  // the routines give readiness notices
+    bool m_lineEchoes = false;
+    QElapsedTimer m_clock;    // since start()
+    QElapsedTimer m_sentAt;   // since the attempt's write
+    QTimer m_deadline;
+    QTimer m_poll;
+    QTimer m_settle;
+    QElapsedTimer m_settleClock;
+    quint64 m_generation = 0; // finished() of a cancelled request is not sent
+};
+
+} // namespace kt::link
+
+Q_DECLARE_METATYPE(kt::link::Answer)

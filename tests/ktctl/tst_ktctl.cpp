@@ -1,0 +1,587 @@
+// ktctl run as a program against simulated modules over ptys: each command,
+// each exit code, the machine output parsed back, and what reached the
+// module checked on the module itself.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "codec/codec.h"
+#include "ktsim/simthread.h"
+#include "silentpty.h"
+
+using namespace kt;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QString err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+    QJsonArray jsonArray() const { return QJsonDocument::fromJson(out).array(); }
+};
+
+Run Ktctl(const QStringList &args, const QString &ports, const QByteArray &input = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KTSETUP_PORTS"), ports);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KTCTL_PROGRAM), args);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QString Spec(std::initializer_list<std::pair<int, QString>> ports)
+{
+    QStringList s;
+    for (const auto &p : ports)
+        s << QStringLiteral("%1=%2").arg(p.first).arg(p.second);
+    return s.join(QLatin1Char(';'));
+}
+
+// A module on a pty that answers through a function the test gives: for
+// answers the simulated module never gives (refusals, a value that does not
+// stick). Requests are always eight bytes.
+class ScriptedModule
+{
+public:
+    explicit ScriptedModule(std::function<QByteArray(const QByteArray &)> answer) : m_answer(std::move(answer))
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(m_master, &t);
+        cfmakeraw(&t);
+        tcsetattr(m_master, TCSANOW, &t);
+        ::close(slave);
+        m_path = QString::fromLocal8Bit(name);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedModule()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString path() const { return m_path; }
+    int requests() const { return m_requests; }
+
+private:
+    void serve()
+    {
+        QByteArray rx;
+        while (!m_stop) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            rx.append(buf, int(n));
+            while (rx.size() >= 8) {
+                const QByteArray request = rx.left(8);
+                rx.remove(0, 8);
+                ++m_requests;
+                const QByteArray reply = m_answer(request);
+                if (!reply.isEmpty())
+                    [[maybe_unused]] const auto w = ::write(m_master, reply.constData(), size_t(reply.size()));
+            }
+        }
+    }
+    std::function<QByteArray(const QByteArray &)> m_answer;
+    int m_master = -1;
+    QString m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+};
+
+QByteArray Crc(QByteArray f)
+{
+    quint8 lo = 0, hi = 0;
+    GetCRC(f, quint16(f.size()), lo, hi);
+    return f.append(char(lo)).append(char(hi));
+}
+
+// Reads answer with `value` for every register asked; writes are echoed.
+QByteArray Answering(const QByteArray &req, quint16 value)
+{
+    if (req.at(1) == 0x06)
+        return req;
+    const int count = quint8(req.at(5));
+    QByteArray a;
+    a.append(req.at(0)).append(char(0x03)).append(char(2 * count));
+    for (int i = 0; i < count; ++i)
+        a.append(char(value >> 8)).append(char(value & 0xFF));
+    return Crc(a);
+}
+
+std::unique_ptr<sim::SimThread> StartModule(qint32 rate = 9600, sim::Module m = sim::Module())
+{
+    m.setBaudPosition(sim::Module::positionOfRate(rate));
+    auto line = std::make_unique<sim::SimThread>(m);
+    if (!line->start())
+        return nullptr;
+    return line;
+}
+
+// A value inside a JSON document by its dotted path.
+QJsonValue At(const QJsonValue &v, const char *path)
+{
+    QJsonValue at = v;
+    for (const QString &key : QString::fromLatin1(path).split(QLatin1Char('.')))
+        at = at.toObject().value(key);
+    return at;
+}
+
+quint16 Reg(sim::SimThread &line, quint16 address) { return line.registerValue(address).value_or(0xFFFF); }
+
+} // namespace
+
+class TestKtctl : public QObject
+{
+    Q_OBJECT
+private slots:
+    // What is refused before anything is sent, and how the tool says it.
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+        QTest::newRow("command help") << QStringList{"write", "--help"} << 0 << "";
+        QTest::newRow("help command") << QStringList{"help", "apply"} << 0 << "";
+        QTest::newRow("no command") << QStringList{} << 2 << "Usage";
+        QTest::newRow("unknown command") << QStringList{"frob"} << 2 << "unknown command";
+        QTest::newRow("unknown option") << QStringList{"read", "--frob"} << 2 << "unknown option";
+        QTest::newRow("another command's option") << QStringList{"read", "--csv"} << 2 << "belongs to the watch command";
+        QTest::newRow("option without its value") << QStringList{"read", "--port"} << 2 << "wants a value";
+        QTest::newRow("unknown name") << QStringList{"read", "speed", "--baud", "9600"} << 2 << "unknown name";
+        QTest::newRow("value out of range") << QStringList{"write", "offset=20", "--baud", "9600"} << 2 << "offset: 20 is outside -12.8..12.7";
+        QTest::newRow("not a rate the module takes") << QStringList{"write", "baud=43000", "--baud", "9600"} << 2 << "baud:";
+        QTest::newRow("a reading written") << QStringList{"write", "live=3", "--baud", "9600"} << 2 << "reading";
+        QTest::newRow("not NAME=VALUE") << QStringList{"write", "offset", "--baud", "9600"} << 2 << "NAME=VALUE";
+        QTest::newRow("a setting twice") << QStringList{"write", "offset=1", "offset=2", "--baud", "9600"} << 2 << "twice";
+        QTest::newRow("rate the port does not take") << QStringList{"read", "--baud", "56000"} << 2 << "56000";
+        QTest::newRow("bad timeout") << QStringList{"read", "--timeout", "soon"} << 2 << "--timeout";
+        QTest::newRow("bad input type") << QStringList{"read", "--input", "Q"} << 2 << "input";
+        QTest::newRow("bad scan rate") << QStringList{"scan", "--rates", "9600,56000"} << 2 << "56000";
+        QTest::newRow("apply without a file") << QStringList{"apply"} << 2 << "one file";
+        QTest::newRow("apply a missing file") << QStringList{"apply", "/nonexistent/module.json"} << 2 << "module.json";
+    }
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run r = Ktctl(QStringList{"--port", "1"} + args, Spec({{1, line->path()}}));
+        QCOMPARE(r.code, code);
+        if (code == 0)
+            QVERIFY(!r.out.isEmpty());
+        else
+            QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(line->stats().requests, std::uint64_t(0));   // nothing was sent
+    }
+
+    void ports()
+    {
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run r = Ktctl({"ports", "--json"}, Spec({{1, line->path()}, {4, "/nonexistent/tty"}}));
+        QCOMPARE(r.code, 0);
+        const QJsonArray a = r.jsonArray();
+        QCOMPARE(a.size(), 2);
+        QCOMPARE(a[0]["port"].toString(), QStringLiteral("COM1"));
+        QCOMPARE(a[0]["device"].toString(), line->path());
+        QVERIFY(a[0]["openable"].toBool());
+        QCOMPARE(a[1]["port"].toString(), QStringLiteral("COM4"));
+        QVERIFY(!a[1]["openable"].toBool());
+        QCOMPARE(a[1]["reason"].toString(), QStringLiteral("no such device"));
+        const Run text = Ktctl({"ports"}, Spec({{1, line->path()}, {4, "/nonexistent/tty"}}));
+        QVERIFY(text.out.contains("COM4    /nonexistent/tty  cannot be opened: no such device"));
+    }
+
+    void readEverything()
+    {
+        sim::Module m;
+        m.setInputType(8);       // millivolts: hundredths
+        m.setLiveValue(-250);
+        m.setOffset(-15);
+        m.setProtocol(1);
+        m.setInterval(30);
+        auto line = StartModule(19200, m);
+        QVERIFY(line);
+        const Run r = Ktctl({"read", "--json", "--port", "COM2", "--baud", "19200"}, Spec({{2, line->path()}}));
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o["port"].toString(), QStringLiteral("COM2"));
+        QCOMPARE(o["baud"].toInt(), 19200);
+        const QJsonObject v = o["values"].toObject();
+        QCOMPARE(v.keys().size(), 9);
+        QCOMPARE(At(v, "live.value").toDouble(), -2.5);
+        QCOMPARE(At(v, "live.text").toString(), QStringLiteral("-2.50"));
+        QCOMPARE(At(v, "live.unit").toString(), QStringLiteral("mV"));
+        QCOMPARE(At(v, "temperature.value").toDouble(), 25.1);
+        QCOMPARE(At(v, "station.value").toInt(), 1);
+        QCOMPARE(At(v, "baud.value").toInt(), 19200);
+        QCOMPARE(At(v, "input.value").toString(), QStringLiteral("-150MV~+150MV"));
+        QCOMPARE(At(v, "offset.value").toDouble(), -1.5);
+        QCOMPARE(At(v, "autosend.value").toBool(), false);
+        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("协议2"));
+        QCOMPARE(At(v, "interval.value").toInt(), 30);
+        // The five-register block and five single reads.
+        QCOMPARE(line->stats().requests, std::uint64_t(6));
+    }
+
+    void readNamedWithErrorMark()
+    {
+        sim::Module m;
+        m.setLiveValue(sim::kErrorReading);
+        auto line = StartModule(9600, m);
+        QVERIFY(line);
+        const Run r = Ktctl({"read", "live", "temperature", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QByteArray("live        error reading\ntemperature 25.1 °C\n"));
+        const Run j = Ktctl({"read", "live", "--json", "--port", "1", "--baud", "9600", "--input", "K"},
+                            Spec({{1, line->path()}}));
+        QCOMPARE(j.code, 0);
+        QVERIFY(At(j.json(), "values.live.error").toBool());
+        QVERIFY(At(j.json(), "values.live.value").isNull());
+    }
+
+    void readFindsTheRateItself()
+    {
+        auto line = StartModule(38400);
+        QVERIFY(line);
+        const Run r = Ktctl({"read", "baud", "--json", "--port", "1"}, Spec({{1, line->path()}}));
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.json()["baud"].toInt(), 38400);
+        QCOMPARE(At(r.json(), "values.baud.value").toInt(), 38400);
+    }
+
+    void portAndAnswerFailures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("COM number not in the map") << QStringList{"read", "--port", "COM9", "--baud", "9600"} << 3 << "COM9: no such port";
+        QTest::newRow("device that does not exist") << QStringList{"read", "--port", "/nonexistent/tty", "--baud", "9600"} << 3 << "no such device";
+        QTest::newRow("a mapped port that does not open") << QStringList{"read", "--port", "COM5", "--baud", "9600"} << 3 << "COM5: /nonexistent/tty5: no such device";
+        QTest::newRow("module at another rate") << QStringList{"read", "--port", "1", "--baud", "19200"} << 1 << "no answer";
+        QTest::newRow("silent port, rate unknown") << QStringList{"read", "--port", "2"} << 1 << "COM2: no module answered";
+        QTest::newRow("write to a silent port") << QStringList{"write", "offset=1", "--port", "2", "--baud", "9600", "--timeout", "30"} << 1 << "no answer";
+    }
+    void portAndAnswerFailures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        auto line = StartModule();
+        QVERIFY(line);
+        test::SilentPty silent;
+        const Run r = Ktctl(args, Spec({{1, line->path()}, {2, silent.slave}, {5, "/nonexistent/tty5"}}));
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    }
+
+    void writeVerifiesAndFollowsTheRate()
+    {
+        auto line = StartModule(9600);
+        QVERIFY(line);
+        const QString ports = Spec({{1, line->path()}});
+        const Run r = Ktctl({"write", "baud=19200", "offset=-1.5", "input=J", "autosend=on", "protocol=2", "interval=5",
+                             "station=7", "--json", "--port", "1", "--baud", "9600"},
+                            ports);
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = r.json();
+        QVERIFY(o["ok"].toBool());
+        QCOMPARE(o["baud"].toInt(), 19200);   // where it ended: the module's new rate
+        const QJsonArray w = o["written"].toArray();
+        QCOMPARE(w.size(), 7);
+        QCOMPARE(w.last()["name"].toString(), QStringLiteral("baud"));   // the rate last
+        for (const QJsonValue &e : w)
+            QVERIFY(e["verified"].toBool());
+        QCOMPARE(Reg(*line, sim::reg::kBaud), quint16(6));
+        QCOMPARE(Reg(*line, sim::reg::kOffset), quint16(-15));
+        QCOMPARE(Reg(*line, sim::reg::kInputType), quint16(1));
+        QCOMPARE(Reg(*line, sim::reg::kAutoSend), quint16(1));
+        QCOMPARE(Reg(*line, sim::reg::kProtocol), quint16(1));
+        QCOMPARE(Reg(*line, sim::reg::kInterval), quint16(5));
+        QCOMPARE(Reg(*line, sim::reg::kStation), quint16(7));
+        QCOMPARE(line->withModule([](sim::Module &m) { return m.lineRate(); }), 19200);
+        // And it answers there.
+        const Run back = Ktctl({"read", "offset", "--port", "1", "--baud", "19200"}, ports);
+        QCOMPARE(back.code, 0);
+        QCOMPARE(back.out, QByteArray("offset      -1.5\n"));
+    }
+
+    void refusalsAndFailedVerification_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("read refused") << "refuse" << QStringList{"read", "station"} << "the module refused: exception 04";
+        QTest::newRow("write refused") << "refuse-write" << QStringList{"write", "station=3"} << "exception 03 (illegal data value)";
+        QTest::newRow("value does not stick") << "forget" << QStringList{"write", "station=3"} << "verification failed: station reads back 1, not 3";
+        QTest::newRow("value that does not stick, rate") << "forget" << QStringList{"write", "baud=19200"} << "baud reads back 600, not 19200";
+        QTest::newRow("no contact after a rate change") << "deaf" << QStringList{"write", "baud=19200"} << "no contact at 19200";
+    }
+    void refusalsAndFailedVerification()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        std::atomic<bool> deaf{false};
+        ScriptedModule module([kind, &deaf](const QByteArray &req) -> QByteArray {
+            if (deaf)
+                return {};
+            if (kind == QLatin1String("deaf") && req.at(1) == 0x06) {
+                deaf = true;          // the echo, then silence at any rate
+                return req;
+            }
+            if (kind == QLatin1String("refuse"))
+                return Crc(QByteArray::fromHex("0083") + QByteArray(1, 0x04));
+            if (kind == QLatin1String("refuse-write") && req.at(1) == 0x06)
+                return Crc(QByteArray::fromHex("008603"));
+            if (kind == QLatin1String("forget") && req.at(1) == 0x06)
+                return req;          // echoes, but keeps the old value
+            return Answering(req, 1);
+        });
+        QVERIFY(!module.path().isEmpty());
+        const Run r = Ktctl(args + QStringList{"--port", "1", "--baud", "9600", "--timeout", "50"},
+                            Spec({{1, module.path()}}));
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    }
+
+    void dumpThenApplyToAnotherModule()
+    {
+        sim::Module first;
+        first.setStation(12);
+        first.setOffset(7);
+        first.setInputType(10);
+        first.setAutoSend(true);
+        first.setInterval(9);
+        auto a = StartModule(9600, first);
+        auto b = StartModule(19200);
+        QVERIFY(a && b);
+        const QString ports = Spec({{1, a->path()}, {2, b->path()}});
+        const Run dump = Ktctl({"dump", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(dump.code, 0);
+        const QJsonObject file = QJsonDocument::fromJson(dump.out).object();
+        QCOMPARE(file["format"].toString(), QStringLiteral("ktsetup-module-settings"));
+        QCOMPARE(file["version"].toInt(), 1);
+        QCOMPARE(file["port"].toString(), QStringLiteral("COM1"));
+        QCOMPARE(file["device"].toString(), a->path());
+        QVERIFY(QDateTime::fromString(file["saved"].toString(), Qt::ISODate).isValid());
+        QCOMPARE(At(file, "settings.station").toInt(), 12);
+        QCOMPARE(At(file, "settings.offset").toDouble(), 0.7);
+        QCOMPARE(At(file, "settings.input").toString(), QStringLiteral("-20~+20MA"));
+        QVERIFY(!file["settings"].toObject().contains("live"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("module.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(dump.out);
+        f.close();
+
+        // Dry run: the difference only, nothing written.
+        const Run dry = Ktctl({"apply", path, "--dry-run", "--json", "--port", "2", "--baud", "19200"}, ports);
+        QCOMPARE(dry.code, 0);
+        const QJsonArray diff = dry.json()["differences"].toArray();
+        QStringList names;
+        for (const QJsonValue &d : diff)
+            names << d["name"].toString();
+        QCOMPARE(names, (QStringList{"station", "input", "offset", "autosend", "interval", "baud"}));
+        QCOMPARE(At(diff.last(), "module.value").toInt(), 19200);
+        QCOMPARE(At(diff.last(), "file.value").toInt(), 9600);
+        QCOMPARE(Reg(*b, sim::reg::kStation), quint16(1));
+
+        const Run apply = Ktctl({"apply", path, "--port", "2", "--baud", "19200"}, ports);
+        QCOMPARE(apply.code, 0);
+        QVERIFY(apply.out.contains("station     1 -> 12  verified"));
+        QVERIFY(apply.out.endsWith("now talking to COM2 at 9600\n"));
+        for (quint16 r : {sim::reg::kStation, sim::reg::kOffset, sim::reg::kInputType, sim::reg::kAutoSend,
+                          sim::reg::kInterval, sim::reg::kProtocol, sim::reg::kBaud})
+            QCOMPARE(Reg(*b, r), Reg(*a, r));
+
+        // Applied again: nothing differs, nothing is written.
+        const std::uint64_t before = b->stats().requests;
+        const Run again = Ktctl({"apply", "-", "--port", "2", "--baud", "9600"}, ports, dump.out);
+        QCOMPARE(again.code, 0);
+        QVERIFY(again.out.contains("already holds every setting"));
+        QCOMPARE(b->stats().requests - before, std::uint64_t(5));   // the reads alone
+    }
+
+    void badFilesSendNothing_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("says");
+        const QByteArray head = R"({"format": "ktsetup-module-settings", "version": 1, )";
+        QTest::newRow("not JSON") << QByteArray("{ nope") << "line 1, column";
+        QTest::newRow("wrong version") << QByteArray(R"({"format": "ktsetup-module-settings", "version": 9, "settings": {}})") << "version: 9 is not";
+        QTest::newRow("out of range") << head + R"("settings": {"interval": 0}})" << "settings.interval: bad value 0";
+        QTest::newRow("unknown name") << head + R"("settings": {"colour": 1}})" << "settings.colour: unknown name";
+    }
+    void badFilesSendNothing()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, says);
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run r = Ktctl({"apply", "-", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}), json);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("-: ") + says), qPrintable(r.err));
+        QCOMPARE(line->stats().requests, std::uint64_t(0));
+    }
+
+    void watch()
+    {
+        auto line = StartModule();
+        QVERIFY(line);
+        const QString ports = Spec({{1, line->path()}});
+        const Run csv = Ktctl({"watch", "live", "temperature", "--csv", "--every", "20", "--count", "3", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(csv.code, 0);
+        const QList<QByteArray> lines = csv.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QByteArray("timestamp,live,temperature,status"));
+        for (int i = 1; i < 4; ++i) {
+            const QList<QByteArray> cells = lines[i].split(',');
+            QCOMPARE(cells.size(), 4);
+            QVERIFY(QDateTime::fromString(QString::fromLatin1(cells[0]), Qt::ISODateWithMs).isValid());
+            QCOMPARE(cells[1], QByteArray("25.3"));
+            QCOMPARE(cells[2], QByteArray("25.1"));
+            QCOMPARE(cells[3], QByteArray("ok"));
+        }
+        const Run json = Ktctl({"watch", "--json", "--every", "0", "--count", "2", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(json.code, 0);
+        const QList<QByteArray> polls = json.out.trimmed().split('\n');
+        QCOMPARE(polls.size(), 2);
+        for (const QByteArray &p : polls)
+            QCOMPARE(At(QJsonDocument::fromJson(p).object(), "values.live.value").toDouble(), 25.3);
+    }
+
+    void watchGoesOnThroughMissedAnswers()
+    {
+        // Answers every other request: each miss is a line, not the end.
+        std::atomic<int> n{0};
+        ScriptedModule module([&n](const QByteArray &req) -> QByteArray {
+            return n++ % 2 == 0 ? Answering(req, 253) : QByteArray();
+        });
+        const Run r = Ktctl({"watch", "--csv", "--count", "4", "--every", "0", "--retries", "0", "--timeout", "40",
+                             "--input", "K", "--port", "1", "--baud", "9600"},
+                            Spec({{1, module.path()}}));
+        QCOMPARE(r.code, 0);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[1].endsWith(",25.3,ok"));
+        QVERIFY(lines[2].endsWith(",,no answer"));
+        QVERIFY(lines[3].endsWith(",25.3,ok"));
+        QVERIFY(lines[4].endsWith(",,no answer"));
+
+        test::SilentPty silent;
+        const Run none = Ktctl({"watch", "--count", "2", "--every", "0", "--timeout", "20", "--input", "K",
+                                "--port", "1", "--baud", "9600"},
+                               Spec({{1, silent.slave}}));
+        QCOMPARE(none.code, 1);
+        QCOMPARE(none.out.count("no answer"), 2);
+        QCOMPARE(none.out.count('\n'), 2);
+    }
+
+    void scan()
+    {
+        auto a = StartModule(115200);
+        auto b = StartModule(2400);
+        QVERIFY(a && b);
+        test::SilentPty s1, s2;
+        const QString ports = Spec({{1, s1.slave}, {3, a->path()}, {4, s2.slave}, {7, b->path()}, {9, "/nonexistent/tty"}});
+        const Run r = Ktctl({"scan", "--json"}, ports);
+        QCOMPARE(r.code, 0);
+        const QJsonArray modules = r.json()["modules"].toArray();
+        QCOMPARE(modules.size(), 2);
+        QCOMPARE(modules[0]["port"].toString(), QStringLiteral("COM3"));
+        QCOMPARE(modules[0]["baud"].toInt(), 115200);
+        QCOMPARE(At(modules[0], "registers.live.value").toDouble(), 25.3);
+        QCOMPARE(At(modules[0], "registers.baud.value").toInt(), 115200);
+        QCOMPARE(modules[0]["input"].toString(), QStringLiteral("K"));
+        QCOMPARE(modules[1]["port"].toString(), QStringLiteral("COM7"));
+        QCOMPARE(modules[1]["baud"].toInt(), 2400);
+        const QJsonArray tried = r.json()["ports"].toArray();
+        QCOMPARE(tried.size(), 5);
+        QVERIFY(!tried[4]["opened"].toBool());
+        // The likely rates first: COM3 tried 9600, 19200, 38400, then answered.
+        QCOMPARE(tried[1]["tried"].toArray().size(), 4);
+        QCOMPARE(tried[0]["tried"].toArray().size(), 10);
+
+        const Run text = Ktctl({"scan", "--ports", "COM3," + a->path()}, ports);
+        QCOMPARE(text.code, 0);
+        QVERIFY(text.out.startsWith("COM3    " + a->path().toLocal8Bit() + "  115200  live 25.3 °C, station 1, reserved 0, baud 115200, offset 0"));
+    }
+
+    void scanFindsNothing_data()
+    {
+        QTest::addColumn<bool>("silentPorts");
+        QTest::addColumn<int>("code");
+        QTest::newRow("silent ports") << true << 1;
+        QTest::newRow("no port opens") << false << 3;
+    }
+    void scanFindsNothing()
+    {
+        QFETCH(bool, silentPorts);
+        QFETCH(int, code);
+        test::SilentPty s1, s2;
+        const QString ports = silentPorts ? Spec({{1, s1.slave}, {2, s2.slave}}) : Spec({{1, "/nonexistent/a"}});
+        const Run r = Ktctl({"scan", "--rates", "115200,57600", "--json"}, ports);
+        QCOMPARE(r.code, code);
+        QVERIFY(r.json()["modules"].toArray().isEmpty());
+        QVERIFY(r.err.contains("0 modules found"));
+        const Run empty = Ktctl({"scan"}, QString());
+        QCOMPARE(empty.code, 3);
+    }
+
+    void verboseShowsFrames()
+    {
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run r = Ktctl({"read", "station", "-v", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains("COM1 > 00 03 00 01 00 01 D4 1B"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("COM1 < "), qPrintable(r.err));
+        QCOMPARE(r.out, QByteArray("station     1\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKtctl)
+#include "tst_ktctl.moc"

@@ -1,0 +1,416 @@
+// The request/answer layer: judging received bytes, deadlines from the
+// rate, exchanges over scripted routines (whole, in pieces, echoed, refused,
+// corrupt, silent, late), and exchanges with the simulated module over a pty.
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "codec/codec.h"
+#include "fakeserial.h"
+#include "ktsim/simthread.h"
+#include "link/link.h"
+#include "serial/cComm.h"
+#include "serial/qtserialio.h"
+
+using namespace kt;
+using namespace kt::link;
+using kt::test::FakeSerialIo;
+
+Q_DECLARE_METATYPE(kt::link::Request)
+Q_DECLARE_METATYPE(kt::link::Outcome)
+Q_DECLARE_METATYPE(kt::link::Judgement)
+
+namespace {
+
+QByteArray Hex(const char *text) { return GetByteArrForHexString(QString::fromLatin1(text)); }
+QByteArray WithCrc(const char *text) { return CloseRequest(QString::fromLatin1(text)); }
+QByteArray BadCrc(const char *text)
+{
+    QByteArray f = WithCrc(text);
+    f[f.size() - 1] = char(f.at(f.size() - 1) ^ 0x5A);
+    return f;
+}
+
+// What the line brings after one write: pieces, each after a delay (ms)
+// counted from the write.
+struct Piece {
+    int afterMs;
+    QByteArray bytes;
+};
+using Script = QVector<Piece>;       // one attempt's answer
+using Scripts = QVector<Script>;     // per attempt; attempts beyond it get silence
+
+struct FakeLine {
+    std::shared_ptr<FakeSerialIo> io = std::make_shared<FakeSerialIo>();
+    Scripts scripts;
+    int writes = 0;
+    explicit FakeLine(int rate = 9600, bool notifies = true)
+    {
+        FakeSerialIo::Port &p = io->port(1);
+        p.open = true;
+        p.baud = rate;
+        p.notifies = notifies;
+        p.onWrite = [this](const QByteArray &) {
+            const int n = writes++;
+            if (n >= scripts.size())
+                return;
+            for (const Piece &piece : scripts[n]) {
+                QTimer::singleShot(piece.afterMs, io.get() ? qApp : qApp, [io = io, bytes = piece.bytes] {
+                    io->deliver(1, bytes);
+                });
+            }
+        };
+    }
+};
+
+Answer Exchange(Link &link, const Request &r, int waitMs = 3000)
+{
+    QSignalSpy spy(&link, &Link::finished);
+    if (!link.start(r))
+        return {};
+    if (!spy.wait(waitMs))
+        return {};
+    return spy.takeFirst().at(0).value<Answer>();
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void judge_data()
+    {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<Judgement>("judgement");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("lineEchoes");
+
+        const Request read1 = Request::read(0x0000, 1);
+        const Request read5 = Request::read(0x0000, 5);
+        const Request write = Request::write(0x0004, 0xFF80);
+        const QByteArray one = WithCrc("00 03 02 00 FD");
+        const QByteArray five = WithCrc("00 03 0A 00 FD 00 01 00 00 00 05 FF 80");
+        const QByteArray exc = WithCrc("00 83 02");
+        QTest::newRow("nothing yet") << read1 << QByteArray() << Judgement::Incomplete << QByteArray() << false;
+        QTest::newRow("one register, whole") << read1 << one << Judgement::Done << one << false;
+        QTest::newRow("one register, one byte short") << read1 << one.left(6) << Judgement::Incomplete << QByteArray() << false;
+        QTest::newRow("five registers") << read5 << five << Judgement::Done << five << false;
+        QTest::newRow("answer with bytes after it") << read1 << one + Hex("00 00") << Judgement::Done << one << false;
+        QTest::newRow("adapter echo alone waits") << read1 << read1.frame() << Judgement::Incomplete << QByteArray() << false;
+        QTest::newRow("part of the adapter echo waits") << read1 << read1.frame().left(7) << Judgement::Incomplete << QByteArray() << false;
+        QTest::newRow("adapter echo then answer") << read1 << read1.frame() + one << Judgement::Done << one << false;
+        QTest::newRow("adapter echo then part of the answer") << read1 << read1.frame() + one.left(3) << Judgement::Incomplete << QByteArray() << false;
+        QTest::newRow("exception") << read1 << exc << Judgement::Exception << exc << false;
+        QTest::newRow("exception after the adapter echo") << read1 << read1.frame() + exc << Judgement::Exception << exc << false;
+        QTest::newRow("exception, CRC wrong") << read1 << BadCrc("00 83 02") << Judgement::Corrupt << QByteArray() << false;
+        QTest::newRow("CRC wrong") << read1 << BadCrc("00 03 02 00 FD") << Judgement::Corrupt << QByteArray() << false;
+        QTest::newRow("wrong function") << read1 << WithCrc("00 04 02 00 FD") << Judgement::Corrupt << QByteArray() << false;
+        QTest::newRow("wrong byte count") << read1 << WithCrc("00 03 04 00 FD") << Judgement::Corrupt << QByteArray() << false;
+        QTest::newRow("five asked, one given") << read5 << one + Hex("00 00 00 00 00 00 00 00") << Judgement::Corrupt << QByteArray() << false;
+        QTest::newRow("write echo") << write << write.frame() << Judgement::Done << write.frame() << false;
+        QTest::newRow("write echo after the adapter's") << write << write.frame() + write.frame() << Judgement::Done << write.frame() << false;
+        QTest::newRow("echo of another value") << write << Request::write(0x0004, 0x0001).frame() << Judgement::Corrupt << QByteArray() << false;
+        QTest::newRow("write refused") << write << WithCrc("00 86 03") << Judgement::Exception << WithCrc("00 86 03") << false;
+        QTest::newRow("write's first copy on an echoing line waits") << write << write.frame() << Judgement::Incomplete << QByteArray() << true;
+        QTest::newRow("write echoed by line and module") << write << write.frame() + write.frame() << Judgement::Done << write.frame() << true;
+        QTest::newRow("write refused on an echoing line") << write << write.frame() + WithCrc("00 86 03") << Judgement::Exception << WithCrc("00 86 03") << true;
+        QTest::newRow("answer from the module's own station") << read1 << WithCrc("01 03 02 00 FD") << Judgement::Done << WithCrc("01 03 02 00 FD") << false;
+    }
+    void judge()
+    {
+        QFETCH(Request, request);
+        QFETCH(QByteArray, received);
+        QFETCH(Judgement, judgement);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, lineEchoes);
+        const Judged j = JudgeAnswer(request, received, lineEchoes);
+        QCOMPARE(j.judgement, judgement);
+        QCOMPARE(j.answer, answer);
+    }
+
+    void deadlines_data()
+    {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<qint32>("rate");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<qint64>("firstByteUs");
+        QTest::addColumn<qint64>("answerUs");
+        // 9600: request 8 bytes 8334 us, 3.5 characters 3646 us, turnaround
+        // 100 ms; a one-register answer (7 bytes) 7292 us more.
+        QTest::newRow("one register at 9600") << Request::read(0, 1) << 9600 << 0 << qint64(111980) << qint64(119272);
+        // Five registers: 15 bytes, 15625 us.
+        QTest::newRow("five registers at 9600") << Request::read(0, 5) << 9600 << 0 << qint64(111980) << qint64(127605);
+        // 115200: 695 us for the request, 1750 us floor for the gap, 608 us answer.
+        QTest::newRow("one register at 115200") << Request::read(0, 1) << 115200 << 0 << qint64(102445) << qint64(103053);
+        // 300: the request alone is 267 ms on the line.
+        QTest::newRow("write at 300") << Request::write(4, 1) << 300 << 0 << qint64(266667 + 100000 + 116667)
+                                      << qint64(266667 + 100000 + 116667 + 266667);
+        QTest::newRow("fixed timeout") << Request::read(0, 1) << 9600 << 40 << qint64(40000) << qint64(40000);
+    }
+    void deadlines()
+    {
+        QFETCH(Request, request);
+        QFETCH(qint32, rate);
+        QFETCH(int, timeoutMs);
+        QFETCH(qint64, firstByteUs);
+        QFETCH(qint64, answerUs);
+        Timing t;
+        t.timeoutMs = timeoutMs;
+        QCOMPARE(FirstByteDeadlineUs(request, rate, t), firstByteUs);
+        QCOMPARE(AnswerDeadlineUs(request, rate, t), answerUs);
+    }
+
+    void exchange_data()
+    {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<Scripts>("scripts");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<bool>("notifies");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QVector<quint16>>("values");
+        QTest::addColumn<int>("attempts");
+
+        const Request read1 = Request::read(0x0000, 1);
+        const Request read5 = Request::read(0x0000, 5);
+        const Request write = Request::write(0x0004, 0xFF80);
+        const QByteArray one = WithCrc("00 03 02 00 FD");
+        const QByteArray five = WithCrc("00 03 0A 00 FD 00 01 00 00 00 05 FF 80");
+        const QVector<quint16> v253{253};
+        const QVector<quint16> none;
+
+        QTest::newRow("whole answer at once") << read1 << Scripts{{{1, one}}} << 1 << true << Outcome::Done << v253 << 1;
+        QTest::newRow("answer in pieces")
+            << read1 << Scripts{{{1, one.left(1)}, {3, one.mid(1, 3)}, {6, one.mid(4)}}} << 1 << true << Outcome::Done
+            << v253 << 1;
+        QTest::newRow("five-register block") << read5 << Scripts{{{1, five}}} << 1 << true << Outcome::Done
+                                             << QVector<quint16>{253, 1, 0, 5, 0xFF80} << 1;
+        QTest::newRow("write confirmed by its echo") << write << Scripts{{{1, write.frame()}}} << 1 << true
+                                                     << Outcome::Done << QVector<quint16>{0xFF80} << 1;
+        QTest::newRow("adapter echo, then the answer")
+            << read1 << Scripts{{{0, read1.frame().left(5)}, {1, read1.frame().mid(5)}, {12, one}}} << 1 << true
+            << Outcome::Done << v253 << 1;
+        QTest::newRow("exception, not retried") << read1 << Scripts{{{1, WithCrc("00 83 02")}}} << 1 << true
+                                                << Outcome::Exception << none << 1;
+        QTest::newRow("corrupt, then good on the retry")
+            << read1 << Scripts{{{1, BadCrc("00 03 02 00 FD")}}, {{1, one}}} << 1 << true << Outcome::Done << v253 << 2;
+        QTest::newRow("corrupt twice") << read1 << Scripts{{{1, BadCrc("00 03 02 00 FD")}}, {{1, BadCrc("00 03 02 00 FD")}}}
+                                       << 1 << true << Outcome::Corrupt << none << 2;
+        QTest::newRow("corrupt, no retries") << read1 << Scripts{{{1, BadCrc("00 03 02 00 FD")}}} << 0 << true
+                                             << Outcome::Corrupt << none << 1;
+        QTest::newRow("answer cut short") << read1 << Scripts{{{1, one.left(4)}}, {{1, one.left(4)}}} << 1 << true
+                                          << Outcome::Corrupt << none << 2;
+        QTest::newRow("silence") << read1 << Scripts{} << 1 << true << Outcome::NoAnswer << none << 2;
+        QTest::newRow("silence, then an answer to the retry") << read1 << Scripts{{}, {{1, one}}} << 1 << true
+                                                               << Outcome::Done << v253 << 2;
+        QTest::newRow("silence, three retries") << read1 << Scripts{} << 3 << true << Outcome::NoAnswer << none << 4;
+        QTest::newRow("routines without notices are polled")
+            << read1 << Scripts{{{1, one.left(3)}, {4, one.mid(3)}}} << 1 << false << Outcome::Done << v253 << 1;
+    }
+    void exchange()
+    {
+        QFETCH(Request, request);
+        QFETCH(Scripts, scripts);
+        QFETCH(int, retries);
+        QFETCH(bool, notifies);
+        QFETCH(Outcome, outcome);
+        QFETCH(QVector<quint16>, values);
+        QFETCH(int, attempts);
+
+        FakeLine line(9600, notifies);
+        line.scripts = scripts;
+        Link link(line.io.get(), 1);
+        Timing t;
+        t.retries = retries;
+        link.setTiming(t);
+        QSignalSpy finished(&link, &Link::finished);
+        QVERIFY(link.start(request));
+        QVERIFY(link.busy());
+        QVERIFY(!link.start(request));        // one request at a time
+        QCOMPARE(finished.count(), 0);        // never from inside start()
+        QVERIFY(finished.wait(3000));
+        const Answer a = finished.takeFirst().at(0).value<Answer>();
+        QCOMPARE(a.outcome, outcome);
+        QCOMPARE(a.values, values);
+        QCOMPARE(a.attempts, attempts);
+        QCOMPARE(line.io->port(1).writes.size(), attempts);
+        for (const QByteArray &w : line.io->port(1).writes)
+            QCOMPARE(w, request.frame());
+        QVERIFY(!link.busy());
+        if (outcome == Outcome::Exception)
+            QCOMPARE(a.exceptionCode, quint8(0x02));
+        if (outcome == Outcome::Corrupt)
+            QVERIFY(!a.frame.isEmpty());      // the bytes are kept for the message
+    }
+
+    void lateAnswerIsNotCreditedToTheNextRequest()
+    {
+        FakeLine line;
+        const Request read1 = Request::read(0x0001, 1);
+        const Request read2 = Request::read(0x0004, 1);
+        const QByteArray late = WithCrc("00 03 02 00 6F");
+        // The first request is answered only after its deadline (119 ms).
+        line.scripts = {{{200, late}}, {{1, WithCrc("00 03 02 00 DE")}}};
+        Link link(line.io.get(), 1);
+        Timing t;
+        t.retries = 0;
+        link.setTiming(t);
+        QSignalSpy drained(&link, &Link::drained);
+        const Answer first = Exchange(link, read1);
+        QCOMPARE(first.outcome, Outcome::NoAnswer);
+        QTest::qWait(250);   // the late answer is now on the line
+        const Answer second = Exchange(link, read2);
+        QCOMPARE(second.outcome, Outcome::Done);
+        QCOMPARE(second.values, QVector<quint16>{0xDE});
+        QCOMPARE(drained.count(), 1);
+        QCOMPARE(drained.at(0).at(0).toByteArray(), late);
+    }
+
+    void bytesOfAnAbandonedAnswerAreDrainedBeforeTheRetry()
+    {
+        FakeLine line;
+        const Request read1 = Request::read(0x0000, 1);
+        // A corrupt answer whose tail comes late, then a good answer.
+        line.scripts = {{{1, BadCrc("00 03 02 00 FD")}, {15, Hex("AA BB")}}, {{1, WithCrc("00 03 02 00 FD")}}};
+        Link link(line.io.get(), 1);
+        const Answer a = Exchange(link, read1);
+        QCOMPARE(a.outcome, Outcome::Done);
+        QCOMPARE(a.attempts, 2);
+    }
+
+    void portFailureEndsTheRequest()
+    {
+        FakeLine line;
+        line.io->port(1).readError = sio::kIoError;
+        line.scripts = {{{1, WithCrc("00 03 02 00 FD")}}};
+        Link link(line.io.get(), 1);
+        const Answer a = Exchange(link, Request::read(0, 1));
+        QCOMPARE(a.outcome, Outcome::PortError);
+        QVERIFY(!link.busy());
+    }
+
+    void cancelledRequestReportsNothing()
+    {
+        FakeLine line;
+        line.scripts = {{{5, WithCrc("00 03 02 00 FD")}}};
+        Link link(line.io.get(), 1);
+        QSignalSpy finished(&link, &Link::finished);
+        QVERIFY(link.start(Request::read(0, 1)));
+        link.cancel();
+        QVERIFY(!link.busy());
+        QVERIFY(!finished.wait(150));
+        // The stray answer is drained by the next request, which gets its own.
+        line.scripts << Script{{1, WithCrc("00 03 02 00 0C")}};
+        const Answer a = Exchange(link, Request::read(0x000C, 1));
+        QCOMPARE(a.values, QVector<quint16>{0x0C});
+    }
+
+    void describesFailures_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exception") << int(Outcome::Exception) << QStringLiteral("the module refused: exception 02 (illegal data address)");
+        QTest::newRow("no answer") << int(Outcome::NoAnswer) << QStringLiteral("no answer (2 attempts)");
+        QTest::newRow("corrupt") << int(Outcome::Corrupt) << QStringLiteral("corrupt answer: 00 03");
+    }
+    void describesFailures()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        Answer a;
+        a.outcome = Outcome(outcome);
+        a.exceptionCode = 2;
+        a.attempts = 2;
+        a.frame = Hex("00 03");
+        QCOMPARE(DescribeFailure(a), text);
+    }
+
+    // Over a pty against the simulated module, with the program's own routines.
+    void simulatedModule_data()
+    {
+        QTest::addColumn<qint32>("rate");
+        QTest::addColumn<bool>("adapterEcho");
+        QTest::newRow("9600") << 9600 << false;
+        QTest::newRow("115200") << 115200 << false;
+        QTest::newRow("9600, adapter echoes") << 9600 << true;
+    }
+    void simulatedModule()
+    {
+        QFETCH(qint32, rate);
+        QFETCH(bool, adapterEcho);
+        sim::Module m;
+        m.setBaudPosition(sim::Module::positionOfRate(rate));
+        m.setOffset(-15);
+        sim::LineOptions o;
+        o.faults.echoRequests = adapterEcho;
+        sim::SimThread sim(m, o);
+        QString why;
+        QVERIFY2(sim.start(&why), qPrintable(why));
+        cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + sim.path())));
+        QCOMPARE(comm.OpenComm(1, rate), qint32(cComm::Opened));
+        Link link(comm.io(), comm.PortNo());
+
+        Answer a = Exchange(link, Request::read(0x0000, 5));
+        QCOMPARE(a.outcome, Outcome::Done);
+        QCOMPARE(a.values, (QVector<quint16>{253, 1, 0, quint16(m.baudPosition()), quint16(-15)}));
+        QCOMPARE(a.attempts, 1);
+
+        a = Exchange(link, Request::write(0x0004, 12));
+        QCOMPARE(a.outcome, Outcome::Done);
+        QCOMPARE(a.values, QVector<quint16>{12});
+        a = Exchange(link, Request::read(0x0004, 1));
+        QCOMPARE(a.values, QVector<quint16>{12});
+
+        a = Exchange(link, Request::read(0x0006, 1));   // no such register
+        QCOMPARE(a.outcome, Outcome::Exception);
+        QCOMPARE(a.exceptionCode, modbus::kIllegalAddress);
+        a = Exchange(link, Request::write(0x0004, 500));   // outside -12.8..12.7
+        QCOMPARE(a.outcome, Outcome::Exception);
+        QCOMPARE(a.exceptionCode, modbus::kIllegalValue);
+        QCOMPARE(a.attempts, 1);
+    }
+
+    void simulatedModuleFaults()
+    {
+        sim::SimThread sim;
+        QString why;
+        QVERIFY2(sim.start(&why), qPrintable(why));
+        cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + sim.path())));
+        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        Link link(comm.io(), comm.PortNo());
+
+        sim::LineFaults f;
+        f.corruptEvery = 1;
+        sim.setFaults(f);
+        Answer a = Exchange(link, Request::read(0x0001, 1));
+        QCOMPARE(a.outcome, Outcome::Corrupt);
+        QCOMPARE(a.attempts, 2);
+
+        // Answers later than the deadline: none is taken, and the next
+        // request gets its own answer once the module is quick again.
+        f = {};
+        f.replyDelay = std::chrono::milliseconds(180);
+        sim.setFaults(f);
+        QTest::qWait(20);   // the line takes new faults at its next turn
+        Timing t;
+        t.retries = 0;
+        link.setTiming(t);
+        a = Exchange(link, Request::read(0x0001, 1));
+        QVERIFY2(a.outcome == Outcome::NoAnswer, qPrintable(GetHEXString(a.frame) + QString::number(a.elapsedUs)));
+        sim.setFaults({});
+        QTest::qWait(150);
+        a = Exchange(link, Request::read(0x0005, 1));
+        QCOMPARE(a.outcome, Outcome::Done);
+        QCOMPARE(a.values, QVector<quint16>{251});
+
+        // A module at another rate stays silent.
+        comm.CloseComm();
+        QCOMPARE(comm.OpenComm(1, 19200), qint32(cComm::Opened));
+        a = Exchange(link, Request::read(0x0001, 1));
+        QCOMPARE(a.outcome, Outcome::NoAnswer);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"

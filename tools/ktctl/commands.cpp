@@ -1,0 +1,553 @@
+// The commands of ktctl.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <unistd.h>
+
+#include "codec/codec.h"
+#include "protocol/fields.h"
+#include "serial/ratetable.h"
+#include "session.h"
+
+using namespace kt;
+using kt::link::Answer;
+using kt::link::Outcome;
+using kt::link::Request;
+
+namespace ktctl {
+
+namespace {
+
+QString Name(const RegisterInfo &r) { return QString::fromUtf8(r.name); }
+
+// "25.3 °C", "error reading", "K".
+QString Shown(const RegisterInfo &r, quint16 raw, int input)
+{
+    if (IsErrorReading(r, raw))
+        return QStringLiteral("error reading");
+    const QString unit = UnitText(r, input);
+    const QString text = ValueText(r, raw, input);
+    return unit.isEmpty() || r.kind == RegisterKind::Rate ? text : text + QLatin1Char(' ') + unit;
+}
+
+// A value for machine output: number, text or flag, with the register value.
+QJsonObject JsonValue(const RegisterInfo &r, quint16 raw, int input)
+{
+    QJsonObject o;
+    if (IsErrorReading(r, raw)) {
+        o.insert(QStringLiteral("value"), QJsonValue::Null);
+        o.insert(QStringLiteral("error"), true);
+    } else if (const auto n = ValueNumber(r, raw, input)) {
+        o.insert(QStringLiteral("value"), *n);
+    } else if (r.kind == RegisterKind::OnOff) {
+        o.insert(QStringLiteral("value"), ValueText(r, raw) == QLatin1String("on"));
+    } else {
+        o.insert(QStringLiteral("value"), ValueText(r, raw, input));
+    }
+    o.insert(QStringLiteral("text"), ValueText(r, raw, input));
+    const QString unit = UnitText(r, input);
+    if (!unit.isEmpty())
+        o.insert(QStringLiteral("unit"), unit);
+    o.insert(QStringLiteral("raw"), int(raw));
+    return o;
+}
+
+int Fail(const Failure &f)
+{
+    if (!f.message.isEmpty())
+        Say(QStringLiteral("ktctl: ") + f.message);
+    return f.code;
+}
+
+QString PadRight(const QString &s, int width) { return s.leftJustified(width, QLatin1Char(' ')); }
+
+// The registers to read for `regs`: the input type as well when the live
+// value is among them (it scales the value), unless --input gave it.
+QVector<const RegisterInfo *> WithInput(QVector<const RegisterInfo *> regs, const Options &o)
+{
+    const RegisterInfo *live = FindRegister(QStringLiteral("live"));
+    const RegisterInfo *input = FindRegister(QStringLiteral("input"));
+    if (regs.contains(live) && !regs.contains(input) && o.input < 0)
+        regs << input;
+    return regs;
+}
+
+QVector<const RegisterInfo *> Settings()
+{
+    QVector<const RegisterInfo *> regs;
+    for (const RegisterInfo &r : kRegisters)
+        if (r.writable)
+            regs << &r;
+    return regs;
+}
+
+QVector<const RegisterInfo *> Everything()
+{
+    QVector<const RegisterInfo *> regs;
+    for (const RegisterInfo &r : kRegisters)
+        regs << &r;
+    return regs;
+}
+
+QJsonObject PortJson(const Session &s)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("port"), s.port().name());
+    o.insert(QStringLiteral("device"), s.port().device);
+    o.insert(QStringLiteral("baud"), s.rate());
+    return o;
+}
+
+// Writes the changes in order (the rate last), each verified; prints one
+// line each. The first failure ends it.
+int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done)
+{
+    for (const SettingChange &c : changes) {
+        const Failure f = s.writeVerified(Setting{c.reg, c.wanted});
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), Name(*c.reg));
+        o.insert(QStringLiteral("was"), JsonValue(*c.reg, c.now, -1));
+        o.insert(QStringLiteral("now"), JsonValue(*c.reg, c.wanted, -1));
+        o.insert(QStringLiteral("verified"), !f);
+        if (f)
+            o.insert(QStringLiteral("error"), f.message);
+        done << o;
+        if (!s.options().json)
+            Print(QStringLiteral("%1 %2 -> %3  %4")
+                      .arg(PadRight(Name(*c.reg), 11), ValueText(*c.reg, c.now), ValueText(*c.reg, c.wanted),
+                           f ? QStringLiteral("FAILED") : QStringLiteral("verified")));
+        if (f)
+            return Fail(f);
+        if (c.reg->address == reg::kBaud && !s.options().json)
+            Print(QStringLiteral("now talking to %1 at %2").arg(s.port().name()).arg(s.rate()));
+    }
+    return kDone;
+}
+
+} // namespace
+
+int CmdPorts(Session &s)
+{
+    QJsonArray list;
+    const PortMap &map = s.portMap();
+    if (map.numbers().isEmpty() && !s.options().json)
+        Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or [Ports] in the settings, sets it)"));
+    for (int n : map.numbers()) {
+        const PortDevice d = map.device(n);
+        const bool opened = s.io()->sio_open(n) == sio::kOk;
+        if (opened)
+            s.io()->sio_close(n);
+        const QString why = opened ? QString() : describeOpenFailureEnglish(d.path).section(QStringLiteral(": "), 1);
+        QJsonObject o;
+        o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));
+        o.insert(QStringLiteral("number"), n);
+        o.insert(QStringLiteral("device"), d.path);
+        o.insert(QStringLiteral("description"), d.description);
+        o.insert(QStringLiteral("manufacturer"), d.manufacturer);
+        o.insert(QStringLiteral("vidpid"), d.vidPid);
+        o.insert(QStringLiteral("serial"), d.serialNumber);
+        o.insert(QStringLiteral("openable"), opened);
+        if (!opened)
+            o.insert(QStringLiteral("reason"), why);
+        list << o;
+        if (!s.options().json) {
+            QStringList parts{PadRight(QStringLiteral("COM%1").arg(n), 6), d.path};
+            if (!d.description.isEmpty())
+                parts << d.description;
+            if (!d.vidPid.isEmpty())
+                parts << d.vidPid;
+            if (!d.serialNumber.isEmpty())
+                parts << QStringLiteral("S/N ") + d.serialNumber;
+            parts << (opened ? QStringLiteral("can be opened") : QStringLiteral("cannot be opened: ") + why);
+            Print(parts.join(QStringLiteral("  ")));
+        }
+    }
+    if (s.options().json)
+        PrintJson(list);
+    return kDone;
+}
+
+int CmdScan(Session &s)
+{
+    const Options &o = s.options();
+    QVector<PortRef> ports;
+    QStringList specs = o.ports.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (specs.isEmpty() && !o.port.isEmpty())
+        specs << o.port;
+    if (specs.isEmpty()) {
+        for (int n : s.portMap().numbers())
+            ports << PortRef{n, s.portMap().device(n).path};
+        if (ports.isEmpty())
+            return Fail({kPortFailed, QStringLiteral("no serial ports: give --ports, or set KTSETUP_PORTS")});
+    } else {
+        for (const QString &spec : specs) {
+            PortRef p;
+            if (Failure f = s.resolvePort(spec, p))
+                return Fail(f);
+            // A port named twice (its number and its path) is probed once.
+            if (std::none_of(ports.begin(), ports.end(), [&](const PortRef &q) { return q.number == p.number; }))
+                ports << p;
+        }
+    }
+    QVector<qint32> rates;
+    for (const QString &t : o.rates.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint32 r = t.trimmed().toInt(&ok);
+        if (!ok || LookupBaudCode(r) < 0)
+            return Fail({kUsage, QStringLiteral("--rates: \"%1\" is not a rate the port takes").arg(t)});
+        rates << r;
+    }
+    if (rates.isEmpty())
+        rates = o.baud > 0 ? QVector<qint32>{o.baud} : ScanRates();
+
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<ScanResult> results = Scan(s, ports, rates);
+    const qint64 took = clock.elapsed();
+
+    int found = 0, opened = 0;
+    QJsonArray modules, tried;
+    const RegisterInfo *block[kBlockCount] = {FindRegister(QStringLiteral("live")), FindRegister(QStringLiteral("station")),
+                                              nullptr, FindRegister(QStringLiteral("baud")), FindRegister(QStringLiteral("offset"))};
+    for (const ScanResult &r : results) {
+        opened += r.opened ? 1 : 0;
+        QJsonObject p;
+        p.insert(QStringLiteral("port"), r.port.name());
+        p.insert(QStringLiteral("device"), r.port.device);
+        p.insert(QStringLiteral("opened"), r.opened);
+        if (!r.opened)
+            p.insert(QStringLiteral("error"), r.openError);
+        p.insert(QStringLiteral("tried"), QJsonArray::fromStringList(r.tried));
+        tried << p;
+        if (!r.opened) {
+            Say(QStringLiteral("ktctl: ") + r.openError);
+            continue;
+        }
+        if (o.verbose)
+            Say(QStringLiteral("%1: %2").arg(r.port.name(), r.tried.join(QStringLiteral("; "))));
+        if (r.rate == 0)
+            continue;
+        ++found;
+        QJsonObject m;
+        m.insert(QStringLiteral("port"), r.port.name());
+        m.insert(QStringLiteral("device"), r.port.device);
+        m.insert(QStringLiteral("baud"), r.rate);
+        QStringList shown;
+        if (r.answer.outcome == Outcome::Done) {
+            QJsonObject regs;
+            for (int i = 0; i < kBlockCount; ++i) {
+                const quint16 raw = r.answer.values.at(i);
+                if (!block[i]) {
+                    regs.insert(QStringLiteral("reserved"), QJsonObject{{QStringLiteral("raw"), int(raw)}});
+                    shown << QStringLiteral("reserved %1").arg(raw);
+                    continue;
+                }
+                regs.insert(Name(*block[i]), JsonValue(*block[i], raw, r.inputPosition));
+                shown << Name(*block[i]) + QLatin1Char(' ') + Shown(*block[i], raw, r.inputPosition);
+            }
+            if (r.inputPosition >= 0)
+                m.insert(QStringLiteral("input"), SensorEntries().at(r.inputPosition));
+            m.insert(QStringLiteral("registers"), regs);
+        } else {
+            m.insert(QStringLiteral("exception"), int(r.answer.exceptionCode));
+            shown << link::DescribeFailure(r.answer);
+        }
+        modules << m;
+        if (!o.json)
+            Print(QStringLiteral("%1  %2  %3  %4").arg(PadRight(r.port.name(), 6), r.port.device).arg(r.rate).arg(shown.join(QStringLiteral(", "))));
+    }
+    if (o.json) {
+        QJsonObject out;
+        out.insert(QStringLiteral("modules"), modules);
+        out.insert(QStringLiteral("ports"), tried);
+        out.insert(QStringLiteral("ms"), double(took));
+        PrintJson(out);
+    }
+    Say(QStringLiteral("ktctl: %1 module%2 found on %3 port%4 in %5 s")
+            .arg(found).arg(found == 1 ? "" : "s").arg(ports.size()).arg(ports.size() == 1 ? "" : "s")
+            .arg(took / 1000.0, 0, 'f', 2));
+    if (found > 0)
+        return kDone;
+    return opened > 0 ? kNoAnswer : kPortFailed;
+}
+
+int CmdRead(Session &s)
+{
+    QVector<const RegisterInfo *> regs;
+    if (Failure f = RegistersNamed(s.options().args, regs))
+        return Fail(f);
+    if (regs.isEmpty())
+        regs = Everything();
+    if (Failure f = s.connect())
+        return Fail(f);
+    QVector<Setting> values;
+    if (Failure f = s.readRegisters(WithInput(regs, s.options()), values))
+        return Fail(f);
+    const int read = Session::InputPosition(values);
+    const int input = read != -1 ? read : s.options().input;
+    QJsonObject out = PortJson(s);
+    QJsonObject vals;
+    for (const RegisterInfo *r : regs) {
+        for (const Setting &v : values) {
+            if (v.reg != r)
+                continue;
+            vals.insert(Name(*r), JsonValue(*r, v.raw, input));
+            if (!s.options().json)
+                Print(PadRight(Name(*r), 12) + Shown(*r, v.raw, input));
+        }
+    }
+    if (s.options().json) {
+        out.insert(QStringLiteral("values"), vals);
+        PrintJson(out);
+    }
+    return kDone;
+}
+
+int CmdWrite(Session &s)
+{
+    if (s.options().args.isEmpty())
+        return Fail({kUsage, QStringLiteral("write wants NAME=VALUE... (ktctl write --help)")});
+    // Every value is checked before anything is sent.
+    QVector<Setting> wanted;
+    for (const QString &arg : s.options().args) {
+        const int eq = int(arg.indexOf(QLatin1Char('=')));
+        if (eq <= 0)
+            return Fail({kUsage, QStringLiteral("\"%1\" is not NAME=VALUE").arg(arg)});
+        const RegisterInfo *r = FindRegister(arg.left(eq));
+        if (!r)
+            return Fail({kUsage, QStringLiteral("unknown name \"%1\" (settings are %2)")
+                                     .arg(arg.left(eq), SettingNames().join(QStringLiteral(", ")))});
+        const ParsedValue v = ParseValue(*r, arg.mid(eq + 1));
+        if (!v.raw)
+            return Fail({kUsage, v.error});
+        auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Setting &w) { return w.reg == r; });
+        if (same != wanted.end())
+            return Fail({kUsage, QStringLiteral("%1 is given twice").arg(Name(*r))});
+        wanted << Setting{r, *v.raw};
+    }
+    if (Failure f = s.connect())
+        return Fail(f);
+    QVector<const RegisterInfo *> regs;
+    for (const Setting &w : wanted)
+        regs << w.reg;
+    QVector<Setting> now;
+    if (Failure f = s.readRegisters(regs, now))
+        return Fail(f);
+    // Written as asked, even where the module holds the value already; the
+    // rate last.
+    QVector<SettingChange> changes;
+    for (const Setting &w : wanted) {
+        quint16 was = 0;
+        for (const Setting &n : now)
+            if (n.reg == w.reg)
+                was = n.raw;
+        changes << SettingChange{w.reg, was, w.raw};
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const SettingChange &a, const SettingChange &b) {
+        return (a.reg->address != reg::kBaud) > (b.reg->address != reg::kBaud);
+    });
+    QJsonArray done;
+    const int code = WriteAll(s, changes, done);
+    if (s.options().json) {
+        QJsonObject out = PortJson(s);
+        out.insert(QStringLiteral("written"), done);
+        out.insert(QStringLiteral("ok"), code == kDone);
+        PrintJson(out);
+    }
+    return code;
+}
+
+int CmdDump(Session &s)
+{
+    if (!s.options().args.isEmpty())
+        return Fail({kUsage, QStringLiteral("dump takes no names: it saves every setting")});
+    if (Failure f = s.connect())
+        return Fail(f);
+    QVector<Setting> values;
+    if (Failure f = s.readRegisters(Settings(), values))
+        return Fail(f);
+    ModuleConfig c;
+    c.saved = QDateTime::currentDateTimeUtc();
+    c.port = s.port().name();
+    c.device = s.port().device;
+    c.settings = values;
+    std::fputs(WriteModuleConfig(c).constData(), stdout);
+    std::fflush(stdout);
+    return kDone;
+}
+
+int CmdApply(Session &s)
+{
+    if (s.options().args.size() != 1)
+        return Fail({kUsage, QStringLiteral("apply wants one file (ktctl apply --help)")});
+    const QString path = s.options().args.first();
+    QFile file(path);
+    if (path != QLatin1String("-") && !file.open(QIODevice::ReadOnly))
+        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, file.errorString())});
+    if (path == QLatin1String("-") && !file.open(stdin, QIODevice::ReadOnly))
+        return Fail({kUsage, QStringLiteral("cannot read the standard input")});
+    const ConfigRead read = ReadModuleConfig(file.readAll());
+    if (!read.ok()) {
+        for (const ConfigProblem &p : read.problems)
+            Say(QStringLiteral("ktctl: %1: %2").arg(path, DescribeProblem(p)));
+        return kUsage;
+    }
+    if (Failure f = s.connect())
+        return Fail(f);
+    QVector<const RegisterInfo *> regs;
+    for (const Setting &w : read.config.settings)
+        regs << w.reg;
+    QVector<Setting> now;
+    if (Failure f = s.readRegisters(regs, now))
+        return Fail(f);
+    const QVector<SettingChange> changes = DiffSettings(now, read.config.settings);
+
+    QJsonArray diff;
+    for (const SettingChange &c : changes) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), Name(*c.reg));
+        o.insert(QStringLiteral("module"), JsonValue(*c.reg, c.now, -1));
+        o.insert(QStringLiteral("file"), JsonValue(*c.reg, c.wanted, -1));
+        diff << o;
+        if (!s.options().json && s.options().dryRun)
+            Print(QStringLiteral("%1 %2 -> %3").arg(PadRight(Name(*c.reg), 11), ValueText(*c.reg, c.now), ValueText(*c.reg, c.wanted)));
+    }
+    if (changes.isEmpty() && !s.options().json)
+        Print(QStringLiteral("the module already holds every setting of %1").arg(path));
+    int code = kDone;
+    QJsonArray done;
+    if (!s.options().dryRun)
+        code = WriteAll(s, changes, done);
+    if (s.options().json) {
+        QJsonObject out = PortJson(s);
+        out.insert(QStringLiteral("differences"), diff);
+        out.insert(QStringLiteral("dryRun"), s.options().dryRun);
+        if (!s.options().dryRun)
+            out.insert(QStringLiteral("written"), done);
+        out.insert(QStringLiteral("ok"), code == kDone);
+        PrintJson(out);
+    }
+    return code;
+}
+
+namespace {
+// SIGINT and SIGTERM end a watch through the event loop.
+int g_signalPipe[2] = {-1, -1};
+extern "C" void OnSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+} // namespace
+
+int CmdWatch(Session &s)
+{
+    const Options &o = s.options();
+    QVector<const RegisterInfo *> regs;
+    if (Failure f = RegistersNamed(o.args, regs))
+        return Fail(f);
+    if (regs.isEmpty())
+        regs << FindRegister(QStringLiteral("live"));
+    if (o.everyMs < 0 || o.count < 0)
+        return Fail({kUsage, QStringLiteral("--every and --count want numbers of 0 or more")});
+    if (Failure f = s.connect())
+        return Fail(f);
+
+    // The input type scales the live value; it is read once, not every poll.
+    int input = o.input;
+    const RegisterInfo *inputReg = FindRegister(QStringLiteral("input"));
+    if (regs.contains(FindRegister(QStringLiteral("live"))) && !regs.contains(inputReg) && input < 0) {
+        QVector<Setting> v;
+        if (Failure f = s.readRegisters({inputReg}, v))
+            return Fail(f);
+        input = Session::InputPosition(v);
+    }
+
+    if (::pipe(g_signalPipe) != 0)
+        return Fail({kUsage, QStringLiteral("cannot set up signal handling")});
+    QSocketNotifier interrupt(g_signalPipe[0], QSocketNotifier::Read);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    if (o.csv) {
+        QStringList head{QStringLiteral("timestamp")};
+        for (const RegisterInfo *r : regs)
+            head << Name(*r);
+        head << QStringLiteral("status");
+        Print(head.join(QLatin1Char(',')));
+    }
+    QEventLoop loop;
+    QObject::connect(&interrupt, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setSingleShot(true);
+    QElapsedTimer since;
+    since.start();
+    int polls = 0, answered = 0;
+    const auto poll = [&] {
+        const qint64 startedAt = since.elapsed();
+        QVector<Setting> values;
+        const Failure f = s.readRegisters(regs, values);
+        if (Session::InputPosition(values) != -1)
+            input = Session::InputPosition(values);
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        ++polls;
+        if (!f)
+            ++answered;
+        if (o.json) {
+            QJsonObject line;
+            line.insert(QStringLiteral("timestamp"), stamp);
+            if (f) {
+                line.insert(QStringLiteral("error"), f.message);
+            } else {
+                QJsonObject vals;
+                for (const Setting &v : values)
+                    vals.insert(Name(*v.reg), JsonValue(*v.reg, v.raw, input));
+                line.insert(QStringLiteral("values"), vals);
+            }
+            PrintJson(line);
+        } else if (o.csv) {
+            QStringList row{stamp};
+            for (const RegisterInfo *r : regs) {
+                QString cell;
+                for (const Setting &v : values)
+                    if (v.reg == r)
+                        cell = IsErrorReading(*r, v.raw) ? QStringLiteral("error") : ValueText(*r, v.raw, input);
+                row << cell;
+            }
+            row << (!f ? QStringLiteral("ok") : f.code == kRefused ? QStringLiteral("refused") : QStringLiteral("no answer"));
+            Print(row.join(QLatin1Char(',')));
+        } else {
+            QStringList parts{stamp};
+            if (f) {
+                parts << f.message;   // "COM1: live: no answer (2 attempts)"
+            } else {
+                for (const Setting &v : values)
+                    parts << Name(*v.reg) + QLatin1Char(' ') + Shown(*v.reg, v.raw, input);
+            }
+            Print(parts.join(QStringLiteral("  ")));
+        }
+        if (f.code == kPortFailed || (o.count > 0 && polls >= o.count)) {
+            loop.quit();
+            return;
+        }
+        // Polls keep to their schedule; one that ran late is followed at once.
+        const qint64 next = qint64(polls) * o.everyMs;
+        tick.start(int(std::max<qint64>(0, next - since.elapsed())));
+        Q_UNUSED(startedAt);
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, poll);
+    tick.start(0);
+    loop.exec();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return answered > 0 || polls == 0 ? kDone : kNoAnswer;
+}
+
+} // namespace ktctl

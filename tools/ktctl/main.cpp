@@ -1,0 +1,251 @@
+// ktctl: KT20-M/KT30-M transmitter modules from the command line. Finds
+// modules, reads and writes their settings by name, saves and applies them
+// as files, and watches readings, on the same request/answer layer and
+// register table as the window.
+#include <QCoreApplication>
+#include <QMap>
+#include <cstdio>
+
+#include "buildinfo.h"
+#include "protocol/registers.h"
+#include "serial/ratetable.h"
+#include "session.h"
+
+using namespace ktctl;
+
+namespace {
+
+const char kUsageText[] =
+    "Usage: ktctl [OPTIONS] COMMAND [ARGS]\n"
+    "\n"
+    "Sets up KT20-M/KT30-M transmitter modules over Modbus RTU.\n"
+    "\n"
+    "Commands:\n"
+    "  ports                     list the port map: COM number, device, details, whether it opens\n"
+    "  scan [--ports LIST] [--rates LIST]\n"
+    "                            find modules: every port at once, likely rates first\n"
+    "  read [NAME...]            read registers (default: all), decoded with units\n"
+    "  write NAME=VALUE...       check, write, confirm and read back settings (baud last)\n"
+    "  dump                      print the module's settings as a JSON file\n"
+    "  apply FILE [--dry-run]    write what differs from FILE, each verified (baud last)\n"
+    "  watch [NAME...] [--every MS] [--count N] [--csv]\n"
+    "                            poll and print a line per poll (default: live)\n"
+    "\n"
+    "Names: live, temperature, station, baud, input, offset, autosend, protocol, interval.\n"
+    "Values as written: offset=-1.5 input=K baud=19200 autosend=on protocol=2 interval=5.\n"
+    "\n"
+    "Options:\n"
+    "  --port COMn|DEVICE        the port: a COM number of the port map, or a device path\n"
+    "  --baud RATE               the module's rate (found by scanning when left out)\n"
+    "  --json                    machine output on stdout\n"
+    "  --timeout MS              wait this long for each answer (default: from the rate)\n"
+    "  --retries N               requests repeated after no answer or a corrupt one (default 1)\n"
+    "  --input TYPE              the module's input type, when known: the live value is\n"
+    "                            scaled by it instead of reading it from the module\n"
+    "  -v, --verbose             show every frame in hex on stderr\n"
+    "  -h, --help                this text; with a command, the command's\n"
+    "  --version                 the version\n"
+    "\n"
+    "Exit codes: 0 done; 1 the module did not answer; 2 bad usage or bad value (nothing\n"
+    "sent); 3 the port could not be opened or does not exist; 4 the module refused or a\n"
+    "verification failed.\n"
+    "\n"
+    "The port map is KTSETUP_PORTS (\"1=/dev/ttyUSB0;3=/tmp/vport\") when set, else the\n"
+    "settings' [Ports] section and the system's serial ports. See ktctl(1).\n";
+
+const QMap<QString, const char *> &CommandHelp()
+{
+    static const QMap<QString, const char *> help{
+        {QStringLiteral("ports"),
+         "Usage: ktctl ports [--json]\n\n"
+         "Lists the port map: COM number, device, description, VID:PID, serial number, and\n"
+         "whether the port can be opened (and why not: missing, permission with the usermod\n"
+         "line, or busy).\n"},
+        {QStringLiteral("scan"),
+         "Usage: ktctl scan [--ports LIST] [--rates LIST] [--json] [--timeout MS]\n\n"
+         "Finds modules. Every port (LIST: COM numbers or device paths, comma-separated;\n"
+         "default --port, else every port of the port map) is probed at the same time, each\n"
+         "through the rates (default 9600,19200,38400,115200,57600,4800,2400,1200,600,300,\n"
+         "or --baud) until its first real answer (CRC-valid, not an echo of the probe).\n"
+         "Prints port, device, rate and the five registers of the answer decoded.\n"
+         "Exit 0 when a module was found, 1 when none answered, 3 when no port opened.\n"},
+        {QStringLiteral("read"),
+         "Usage: ktctl read [NAME...] [--port P] [--baud RATE] [--json]\n\n"
+         "Reads the named registers (default: all) in as few requests as the module answers:\n"
+         "the five-register block from 0000 and single reads for the rest. The live value is\n"
+         "scaled by the module's input type; -2048 shows as an error reading.\n"},
+        {QStringLiteral("write"),
+         "Usage: ktctl write NAME=VALUE... [--port P] [--baud RATE] [--json]\n\n"
+         "Checks every value against what the module accepts (nothing is sent if one is bad),\n"
+         "writes each, confirms the echo, reads it back and compares. A baud change is written\n"
+         "last; then ktctl follows the module to the new rate and proves contact.\n"
+         "  station 1..247   baud 300..115200 (not 43000)   input K J R S T E B N\n"
+         "  -150MV~+150MV -1~+1V -20~+20MA +4~+20MA   offset -12.8..12.7\n"
+         "  autosend on|off   protocol 1|2   interval 1..255 (seconds)\n"},
+        {QStringLiteral("dump"),
+         "Usage: ktctl dump [--port P] [--baud RATE] > module.json\n\n"
+         "Prints the module's settings (not its readings) as a versioned JSON file, with the\n"
+         "time and the port they came from. ktctl apply and the window read it.\n"},
+        {QStringLiteral("apply"),
+         "Usage: ktctl apply FILE [--dry-run] [--port P] [--baud RATE] [--json]\n\n"
+         "Reads FILE (refused with the problem and where: not JSON, wrong version, unknown\n"
+         "names, values out of range; nothing is sent), reads the module, prints the\n"
+         "difference and writes only what differs, the baud rate last, each verified by\n"
+         "reading back. --dry-run prints the difference only. FILE - reads stdin.\n"},
+        {QStringLiteral("watch"),
+         "Usage: ktctl watch [NAME...] [--every MS] [--count N] [--csv] [--json]\n\n"
+         "Polls the named registers (default: live) every MS milliseconds (default 1000) and\n"
+         "prints one line per poll, CSV with --csv (timestamp, values, status), JSON lines\n"
+         "with --json, until interrupted or N polls are done. A missed answer is a line that\n"
+         "says so. Exit 0 unless no poll was answered.\n"},
+    };
+    return help;
+}
+
+int UsageError(const QString &text)
+{
+    Say(QStringLiteral("ktctl: ") + text);
+    Say(QStringLiteral("Try 'ktctl --help'."));
+    return kUsage;
+}
+
+// A whole number option within [lo, hi].
+bool IntOption(const QString &name, const QString &text, int lo, int hi, int &out, QString &error)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < lo || v > hi) {
+        error = QStringLiteral("--%1 wants a number from %2 to %3, not \"%4\"").arg(name).arg(lo).arg(hi).arg(text);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
+    QStringList args = app.arguments();
+    args.removeFirst();
+
+    Options o;
+    bool help = false;
+    // Which options take a value, and which command they belong to (empty: any).
+    const QMap<QString, QString> valued{{"--port", ""},   {"--baud", ""},  {"--timeout", ""},
+                                        {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
+                                        {"--every", "watch"}, {"--count", "watch"}};
+    const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
+                                       {"--dry-run", "apply"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
+    QMap<QString, QString> given;   // option -> value
+    QStringList order;
+    for (int i = 0; i < args.size(); ++i) {
+        QString a = args[i];
+        QString value;
+        bool hasValue = false;
+        if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
+            value = a.section(QLatin1Char('='), 1);
+            a = a.section(QLatin1Char('='), 0, 0);
+            hasValue = true;
+        }
+        if (valued.contains(a)) {
+            if (!hasValue) {
+                if (i + 1 >= args.size())
+                    return UsageError(QStringLiteral("%1 wants a value").arg(a));
+                value = args[++i];
+            }
+            given.insert(a, value);
+            order << a;
+        } else if (flags.contains(a) && !hasValue) {
+            given.insert(a, {});
+            order << a;
+        } else if (a == QLatin1String("--")) {
+            o.args << args.mid(i + 1);
+            break;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a.at(1).isDigit()) {
+            return UsageError(QStringLiteral("unknown option %1").arg(args[i]));
+        } else if (o.command.isEmpty()) {
+            o.command = a;
+        } else {
+            o.args << args[i];
+        }
+    }
+    if (given.contains(QStringLiteral("--version"))) {
+        Print(QStringLiteral("ktctl %1").arg(QCoreApplication::applicationVersion()));
+        return kDone;
+    }
+    help = given.contains(QStringLiteral("-h")) || given.contains(QStringLiteral("--help"));
+    if (o.command == QLatin1String("help")) {
+        help = true;
+        o.command = o.args.value(0);
+        o.args.clear();
+    }
+    if (help) {
+        if (o.command.isEmpty()) {
+            std::fputs(kUsageText, stdout);
+            return kDone;
+        }
+        if (!CommandHelp().contains(o.command))
+            return UsageError(QStringLiteral("unknown command \"%1\"").arg(o.command));
+        std::fputs(CommandHelp().value(o.command), stdout);
+        return kDone;
+    }
+    if (o.command.isEmpty()) {
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
+    if (!CommandHelp().contains(o.command))
+        return UsageError(QStringLiteral("unknown command \"%1\"").arg(o.command));
+    for (const QString &opt : order) {
+        const QString owner = valued.contains(opt) ? valued.value(opt) : flags.value(opt);
+        if (!owner.isEmpty() && owner != o.command)
+            return UsageError(QStringLiteral("%1 belongs to the %2 command").arg(opt, owner));
+    }
+
+    QString error;
+    o.port = given.value(QStringLiteral("--port"));
+    o.json = given.contains(QStringLiteral("--json"));
+    o.verbose = given.contains(QStringLiteral("-v")) || given.contains(QStringLiteral("--verbose"));
+    o.csv = given.contains(QStringLiteral("--csv"));
+    o.dryRun = given.contains(QStringLiteral("--dry-run"));
+    o.ports = given.value(QStringLiteral("--ports"));
+    o.rates = given.value(QStringLiteral("--rates"));
+    if (given.contains(QStringLiteral("--baud"))) {
+        if (!IntOption(QStringLiteral("baud"), given.value(QStringLiteral("--baud")), 1, 921600, o.baud, error))
+            return UsageError(error);
+        if (kt::LookupBaudCode(o.baud) < 0)
+            return UsageError(QStringLiteral("--baud %1 is not a rate the port takes").arg(o.baud));
+    }
+    if (given.contains(QStringLiteral("--timeout"))
+        && !IntOption(QStringLiteral("timeout"), given.value(QStringLiteral("--timeout")), 1, 600000, o.timeoutMs, error))
+        return UsageError(error);
+    if (given.contains(QStringLiteral("--retries"))
+        && !IntOption(QStringLiteral("retries"), given.value(QStringLiteral("--retries")), 0, 100, o.retries, error))
+        return UsageError(error);
+    if (given.contains(QStringLiteral("--every"))
+        && !IntOption(QStringLiteral("every"), given.value(QStringLiteral("--every")), 0, 86400000, o.everyMs, error))
+        return UsageError(error);
+    if (given.contains(QStringLiteral("--count"))
+        && !IntOption(QStringLiteral("count"), given.value(QStringLiteral("--count")), 0, 2147483647, o.count, error))
+        return UsageError(error);
+    if (given.contains(QStringLiteral("--input"))) {
+        const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));
+        if (!v.raw)
+            return UsageError(QStringLiteral("--") + v.error);
+        o.input = *v.raw;
+    }
+    if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
+        return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));
+
+    Session session(o);
+    if (o.command == QLatin1String("ports")) return CmdPorts(session);
+    if (o.command == QLatin1String("scan")) return CmdScan(session);
+    if (o.command == QLatin1String("read")) return CmdRead(session);
+    if (o.command == QLatin1String("write")) return CmdWrite(session);
+    if (o.command == QLatin1String("dump")) return CmdDump(session);
+    if (o.command == QLatin1String("apply")) return CmdApply(session);
+    return CmdWatch(session);
+}

@@ -1,0 +1,152 @@
+#pragma once
+// What every ktctl command shares: the options, the port map and serial
+// routines, one open port with its request/answer link, and the register
+// reads and writes the commands are made of.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+#include "link/link.h"
+#include "protocol/moduleconfig.h"
+#include "protocol/registers.h"
+#include "serial/cComm.h"
+#include "serial/portmap.h"
+#include "serial/qtserialio.h"
+
+namespace ktctl {
+
+// Exit codes.
+enum Exit : int {
+    kDone = 0,
+    kNoAnswer = 1,    // the module did not answer (or not properly)
+    kUsage = 2,       // bad usage or a bad value: nothing was sent
+    kPortFailed = 3,  // the port could not be opened or does not exist
+    kRefused = 4,     // the module refused (exception) or a verification failed
+};
+
+struct Options
+{
+    QString command;
+    QStringList args;
+    QString port;          // "COM3", "3" or a device path; empty: every port
+    qint32 baud = 0;       // 0: found by scanning
+    bool json = false;
+    bool verbose = false;
+    int timeoutMs = 0;     // 0: computed from the rate
+    int retries = 1;
+    int input = -1;        // --input: the input type position, when the user knows it
+    // Command options.
+    QString ports;         // scan --ports
+    QString rates;         // scan --rates
+    int everyMs = 1000;    // watch --every
+    int count = 0;         // watch --count (0: until interrupted)
+    bool csv = false;      // watch --csv
+    bool dryRun = false;   // apply --dry-run
+};
+
+// An error for the user, with the exit code it ends the program with.
+struct Failure
+{
+    int code = kDone;
+    QString message;
+    explicit operator bool() const { return code != kDone; }
+};
+
+// Messages go to stderr, results to stdout.
+void Say(const QString &text);
+void Print(const QString &text);
+void PrintJson(const QJsonValue &value);
+
+// One port of the port map: its number and device.
+struct PortRef
+{
+    int number = 0;
+    QString device;
+    QString name() const { return QStringLiteral("COM%1").arg(number); }
+};
+
+class Session
+{
+public:
+    explicit Session(const Options &options);
+
+    const Options &options() const { return m_options; }
+    kt::PortMap &portMap() { return m_map; }
+    // The serial routines over the port map (made on first use).
+    std::shared_ptr<kt::QtSerialIo> io();
+
+    // The port --port names: a COM number of the port map, or a device path
+    // (added to the map when it is not in it). kPortFailed when neither.
+    Failure resolvePort(const QString &spec, PortRef &out);
+
+    // Opens `port` at `rate` (never more than one at a time).
+    Failure open(const PortRef &port, qint32 rate);
+    // Sets the open port to another rate, keeping it open.
+    Failure setRate(qint32 rate);
+    // Opens the port --port and --baud name; without --baud the port (or
+    // with no --port every port) is scanned and the first module found is
+    // used.
+    Failure connect();
+    const PortRef &port() const { return m_port; }
+    qint32 rate() const { return m_rate; }
+
+    // One request on the open port, waited for.
+    kt::link::Answer call(const kt::link::Request &request);
+    kt::link::Link &link() { return *m_link; }
+
+    // Reads the registers, in as few requests as the module answers: the
+    // five-register block from 0x0000 when it holds two or more of them,
+    // single reads for the rest. The values found land in `values`.
+    Failure readRegisters(const QVector<const kt::RegisterInfo *> &regs, QVector<kt::Setting> &values);
+    // Writes one setting, confirms the echo, reads it back and compares; a
+    // baud rate change is followed to the new rate, where the read-back proves contact.
+    Failure writeVerified(const kt::Setting &setting);
+
+    // Input type position for scaling the live value; -1 when unknown.
+    static int InputPosition(const QVector<kt::Setting> &values);
+
+private:
+    Failure answerFailure(const kt::link::Answer &a, const QString &what) const;
+    void traceFrames(kt::link::Link &link, const QString &port);
+
+    Options m_options;
+    kt::PortMap m_map;
+    std::shared_ptr<kt::QtSerialIo> m_io;
+    std::unique_ptr<kt::cComm> m_comm;
+    std::unique_ptr<kt::link::Link> m_link;
+    PortRef m_port;
+    qint32 m_rate = 0;
+};
+
+// The ports and rates scan tries, and what it found.
+struct ScanResult
+{
+    PortRef port;
+    bool opened = false;
+    QString openError;
+    qint32 rate = 0;              // 0: nothing answered
+    kt::link::Answer answer;      // the probe's answer
+    int inputPosition = -1;       // read after the probe, to scale the live value
+    QStringList tried;            // "9600: no answer", ...
+};
+
+// The rates tried on each port, most likely first.
+QVector<qint32> ScanRates();
+// Probes every port at once; each stops at its first real answer.
+QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates);
+
+// Commands; each returns the exit code.
+int CmdPorts(Session &s);
+int CmdScan(Session &s);
+int CmdRead(Session &s);
+int CmdWrite(Session &s);
+int CmdDump(Session &s);
+int CmdApply(Session &s);
+int CmdWatch(Session &s);
+
+// Names given on the command line, checked against the table.
+Failure RegistersNamed(const QStringList &names, QVector<const kt::RegisterInfo *> &out);
+
+} // namespace ktctl
