@@ -2,7 +2,7 @@
 // idle cost of an open port, and the time from a read button to its field.
 // A benchmark, not a test: it reports, it does not judge.
 //
-//   bench_window monitor | idle [seconds] | click
+//   bench_window monitor | idle [seconds] | click | flood [frames]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -122,6 +125,117 @@ int monitor()
     return 0;
 }
 
+// The same with the time in front of each line and a decoding line after
+// each received frame: one append here is the frame's two lines and the
+// decoding line.
+double appendCostDecoded(frmMain &w, int count)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count; ++i) {
+        w.AppendMonitor(kLine);
+        w.txtMonitor->appendDecoding(QStringLiteral("实时数据 25.3 ℃"));
+    }
+    return t.nsecsElapsed() / 1000.0 / count;
+}
+
+int monitorDecoded()
+{
+    // Two windows, one kept near 100 lines and one at the bound, measured
+    // in turns so that the load of the machine falls on both alike.
+    frmMain small(quietDeps()), full(quietDeps());
+    for (frmMain *w : {&small, &full}) {
+        w->txtMonitor->setShowTimes(true);
+        w->txtMonitor->setShowDecoding(true);
+        w->show();
+    }
+    QApplication::processEvents();
+    while (full.txtMonitor->document()->blockCount() < frmMain::kMonitorMaxLines - MonitorView::kTrimLines)
+        appendCostDecoded(full, 100);
+    constexpr int kBatches = 40;
+    constexpr int kPerBatch = 33;   // 99 lines
+    std::vector<double> near100, atBound;
+    for (int b = 0; b < kBatches; ++b) {
+        small.txtMonitor->clearView();
+        while (small.txtMonitor->document()->blockCount() < 100)
+            small.AppendMonitor(QStringLiteral("x"));
+        near100.push_back(appendCostDecoded(small, kPerBatch));
+        atBound.push_back(appendCostDecoded(full, kPerBatch));
+        QApplication::processEvents();
+    }
+    std::sort(near100.begin(), near100.end());
+    std::sort(atBound.begin(), atBound.end());
+    auto med = [](const std::vector<double> &v) { return v[v.size() / 2]; };
+    std::printf("monitor append with times and decoding on (a received frame and its decoding line),\n"
+                "  %d batches of %d frames in turns\n", kBatches, kPerBatch);
+    std::printf("  near 100 lines  min %6.1f  median %6.1f  max %6.1f us\n", near100.front(), med(near100),
+                near100.back());
+    std::printf("  at the bound    min %6.1f  median %6.1f  max %6.1f us   (ratio: median %.2f, min %.2f)\n",
+                atBound.front(), med(atBound), atBound.back(), med(atBound) / med(near100),
+                atBound.front() / near100.front());
+    std::printf("  pane %d lines; record %lld lines, %lld bytes\n", full.txtMonitor->document()->blockCount(),
+                static_cast<long long>(full.txtMonitor->record().lineCount()),
+                static_cast<long long>(full.txtMonitor->record().byteCount()));
+    return 0;
+}
+
+// Frames arriving at one every 10 ms, each a sent line, a received line
+// and its decoding, with times and decoding on; the window's event loop
+// runs as in use. Reports the longest turn of the event loop (the longest a
+// click would wait) and how late the 10 ms timer came at worst.
+int flood(int frames)
+{
+    frmMain w(quietDeps());
+    w.txtMonitor->setShowTimes(true);
+    w.txtMonitor->setShowDecoding(true);
+    w.show();
+    QApplication::processEvents();
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    feed.setInterval(10);
+    int sent = 0;
+    qint64 longestFrameNs = 0, latestNs = 0;
+    QElapsedTimer since;
+    since.start();
+    qint64 lastTick = 0;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        const qint64 tick = since.nsecsElapsed();
+        if (sent > 0)
+            latestNs = qMax(latestNs, tick - lastTick - 10000000);
+        lastTick = tick;
+        w.AppendMonitor(QStringLiteral("发送: \r\n00 03 00 00 00 01 85 DB"));
+        w.AppendMonitor(kLine);
+        w.txtMonitor->appendDecoding(QStringLiteral("实时数据 25.3 ℃"));
+        longestFrameNs = qMax(longestFrameNs, since.nsecsElapsed() - tick);
+        if (++sent == frames) {
+            feed.stop();
+            QCoreApplication::quit();
+        }
+    });
+    // A 1 ms timer sees every stall of the loop, paints included: the gap
+    // between two of its ticks is at most one turn plus a millisecond.
+    qint64 longestTurnNs = 0, lastTurn = since.nsecsElapsed();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = since.nsecsElapsed();
+        longestTurnNs = qMax(longestTurnNs, now - lastTurn);
+        lastTurn = now;
+    });
+    feed.start();
+    probe.start();
+    const long rssBefore = residentKb();
+    qApp->exec();
+    std::printf("%d frames at one per 10 ms, times and decoding on (%.0f s)\n", frames,
+                since.elapsed() / 1000.0);
+    std::printf("  longest turn of the event loop %.1f ms, longest frame %.2f ms, timer late by at most %.1f ms\n",
+                longestTurnNs / 1e6, longestFrameNs / 1e6, latestNs / 1e6);
+    std::printf("  resident memory %ld kB at the start, %ld kB at the end; record %lld lines\n", rssBefore,
+                residentKb(), static_cast<long long>(w.txtMonitor->record().lineCount()));
+    return 0;
+}
+
 int idle(int seconds)
 {
     auto run = [&](bool autoSend) {
@@ -203,8 +317,15 @@ int main(int argc, char **argv)
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
     int rc = 0;
-    if (what == QLatin1String("monitor") || what == QLatin1String("all"))
+    if (what == QLatin1String("monitor") || what == QLatin1String("all")) {
         rc |= monitor();
+        rc |= monitorDecoded();
+    }
+    if (what == QLatin1String("decoded"))
+        rc |= monitorDecoded();
+    // Not part of "all": at the line's pace it takes about 17 minutes.
+    if (what == QLatin1String("flood"))
+        rc |= flood(argc > 2 ? std::atoi(argv[2]) : 100000);
     if (what == QLatin1String("idle") || what == QLatin1String("all"))
         rc |= idle(seconds);
     if (what == QLatin1String("click") || what == QLatin1String("all"))

@@ -90,6 +90,9 @@ void MarkNotCurrent(qint32 kind, FieldUpdates &f)
 
 void Outcome::append(const Outcome &o)
 {
+    for (int i : o.receivedLines)
+        receivedLines << static_cast<int>(lines.size()) + i;
+    meanings += o.meanings;
     lines += o.lines;
     const FieldUpdates &u = o.fields;
     if (u.CH1) fields.CH1 = u.CH1;
@@ -329,8 +332,12 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
         return o;
     }
 
-    // The classic monitor line (exception replies name their exception).
+    // The classic monitor line (exception replies name their exception),
+    // and what the frame means, read as the request it answers reads it.
+    o.receivedLines << static_cast<int>(o.lines.size());
     o.lines << DecodeReply(frame, kReplyWriteEcho, context).monitorLine;
+    o.meanings << QString();
+    auto meaning = [&](qint32 kind) { o.meanings.last() = DescribeReply(frame, kind, context); };
 
     int taker = -1;
     for (int i = 0; i < m_entries.size(); ++i) {
@@ -338,8 +345,10 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
         if (Before(firstByteTick, e.sentTick))
             break;   // the frame began before this request went out
         const Fit fit = Fits(e.request.frame, frame);
-        if (fit == Fit::Echo)
+        if (fit == Fit::Echo) {
+            meaning(kReplyWriteEcho);
             return o;   // an adapter's copy of the read: logged only
+        }
         if (fit == Fit::Yes) {
             taker = i;
             break;
@@ -349,6 +358,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     }
 
     if (taker < 0) {
+        meaning(m_liveMode && IsOneRegisterRead(frame) ? kReplyLiveValue : kReplyWriteEcho);
         // Answers nothing. After a live-value read, the module's own frames
         // carry the live value and keep CH1 up to date.
         if (m_liveMode && IsOneRegisterRead(frame)) {
@@ -365,9 +375,11 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     // not be answered any more.
     m_entries.remove(0, taker + 1);
     if (e.lapsed) {
+        meaning(kReplyWriteEcho);
         o.lines << QStringLiteral("迟到的应答: %1, 未采用").arg(Named(e.request));
         return o;
     }
+    meaning(e.request.ReplyKind);
     o.append(Judge(e, frame, context));
     return o;
 }

@@ -63,6 +63,11 @@ qint32 ReplyDeadlineMs(const ReplyTiming &timing, const QByteArray &request);
 struct Outcome
 {
     QStringList lines;               // monitor lines, in order
+    // Which of `lines` log a received frame ("接收: ..."), with what that
+    // frame means as its request reads it: the monitor stamps them with the
+    // time the frame began to arrive and shows the meaning beside them.
+    QVector<int> receivedLines;
+    QStringList meanings;
     FieldUpdates fields;             // applied after the lines' step
     std::optional<float> LastValue;  // the window's new LastValue
     int decoded = 0;                 // answers credited to a request

@@ -2,6 +2,7 @@
 
 #include "codec/codec.h"
 #include "codec/modbus.h"
+#include "protocol/registerfields.h"
 
 namespace kt {
 
@@ -23,88 +24,17 @@ bool IsOneRegisterReply(const QByteArray &frame)
 
 QString ErrorText() { return QStringLiteral("错误"); }
 
-} // namespace
-
-QString SentMonitorLine(const QByteArray &frame)
+// The field one register value sets for a reply kind, and the window's
+// new LastValue (signed registers only).
+FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const ReplyContext &context,
+                            float &lastValue)
 {
-    return QStringLiteral("发送: \r\n") + GetHEXString(frame);
-}
-
-QByteArray StripAdapterEcho(const QByteArray &frame, const QByteArray &lastSent)
-{
-    if (lastSent.isEmpty() || frame.size() <= lastSent.size() || !frame.startsWith(lastSent))
-        return frame;
-    return frame.mid(lastSent.size());
-}
-
-QString ReceivedMonitorLine(const QByteArray &frame)
-{
-    return QStringLiteral("接收: \r\n") + GetHEXString(frame);
-}
-
-QString NumberText(float value)
-{
-    // Seven significant digits is what a single-precision number holds; 'g'
-    // drops trailing zeros and, within the register's range, never needs an
-    // exponent.
-    return QString::number(static_cast<double>(value), 'g', 7);
-}
-
-QString LiveValueText(float value, int sensorPosition)
-{
-    // Thermocouples report tenths of a degree, the millivolt range hundredths
-    // of a millivolt, the volt range (shown in mV) tenths of a millivolt, the
-    // current ranges thousandths of a milliampere.
-    if ((sensorPosition >= -1 && sensorPosition <= 7) || sensorPosition == 9)
-        return QString::number(static_cast<double>(value / 10.0f), 'f', 1);
-    if (sensorPosition == 8)
-        return QString::number(static_cast<double>(value / 100.0f), 'f', 2);
-    if (sensorPosition == 10 || sensorPosition == 11)
-        return QString::number(static_cast<double>(value / 1000.0f), 'f', 3);
-    return {};
-}
-
-QString ExceptionName(quint8 code)
-{
-    switch (code) {
-    case modbus::kIllegalFunction: return QStringLiteral("非法功能");
-    case modbus::kIllegalAddress: return QStringLiteral("非法数据地址");
-    case modbus::kIllegalValue: return QStringLiteral("非法数据值");
-    case modbus::kDeviceFailure: return QStringLiteral("从站设备故障");
-    default:
-        return QStringLiteral("异常码 %1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-    }
-}
-
-ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const ReplyContext &context)
-{
-    ReplyResult result;
-    result.LastValue = context.LastValue;
-    // A frame longer than a 16-bit count cannot be checked, and no reply of
-    // this module comes near it: dropped like any other bad frame.
-    constexpr qsizetype kLongestCheckable = 0xFFFF;
-    if (!AwaitsReply(ReplyKind) || RxFrame.size() < 2 || RxFrame.size() > kLongestCheckable
-        || !CheckCRC(RxFrame, static_cast<quint16>(RxFrame.size())))
-        return result;
-
-    result.logged = true;
-    result.monitorLine = ReceivedMonitorLine(RxFrame);
-    if (RxFrame.size() == modbus::kExceptionBytes && (At(RxFrame, 1) & modbus::kExceptionFlag))
-        result.monitorLine += QStringLiteral(" (异常: ") + ExceptionName(At(RxFrame, 2))
-                            + QLatin1Char(')');
-
-    // Anything but a one-register read reply carries no register value.
-    if (!IsOneRegisterReply(RxFrame))
-        return result;
-
-    const quint8 high = At(RxFrame, 3);
-    const quint8 low = At(RxFrame, 4);
     const float value = RegisterValue(high, low);
-    FieldUpdates &f = result.fields;
+    FieldUpdates f;
 
     switch (ReplyKind) {
     case kReplyLiveValue: {
-        result.LastValue = value;
+        lastValue = value;
         if (value == kErrorMark) {
             f.CH1 = ErrorText();
         } else {
@@ -115,11 +45,11 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
         break;
     }
     case kReplyDeviceTemp:
-        result.LastValue = value;
+        lastValue = value;
         f.device = value == kErrorMark ? ErrorText() : NumberText(value / 10.0f);
         break;
     case kReplyZeroOffset:
-        result.LastValue = value;
+        lastValue = value;
         f.just1 = NumberText(value / 10.0f);
         break;
     case kReplyStationAddress:
@@ -161,7 +91,200 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
     default:   // write echo and codes without a register: logged only
         break;
     }
+    return f;
+}
+
+} // namespace
+
+QString SentMonitorLine(const QByteArray &frame)
+{
+    return QStringLiteral("发送: \r\n") + GetHEXString(frame);
+}
+
+QByteArray StripAdapterEcho(const QByteArray &frame, const QByteArray &lastSent)
+{
+    if (lastSent.isEmpty() || frame.size() <= lastSent.size() || !frame.startsWith(lastSent))
+        return frame;
+    return frame.mid(lastSent.size());
+}
+
+QString ReceivedMonitorLine(const QByteArray &frame)
+{
+    return QStringLiteral("接收: \r\n") + GetHEXString(frame);
+}
+
+QString NumberText(float value)
+{
+    // Seven significant digits is what a single-precision number holds; 'g'
+    // drops trailing zeros and, within the register's range, never needs an
+    // exponent.
+    return QString::number(static_cast<double>(value), 'g', 7);
+}
+
+int LiveValueDivisor(int sensorPosition)
+{
+    // Thermocouples report tenths of a degree, the millivolt range hundredths
+    // of a millivolt, the volt range (shown in mV) tenths of a millivolt, the
+    // current ranges thousandths of a milliampere.
+    if ((sensorPosition >= -1 && sensorPosition <= 7) || sensorPosition == 9)
+        return 10;
+    if (sensorPosition == 8)
+        return 100;
+    if (sensorPosition == 10 || sensorPosition == 11)
+        return 1000;
+    return 0;
+}
+
+QString LiveValueUnit(int sensorPosition)
+{
+    if (sensorPosition >= -1 && sensorPosition <= 7)
+        return QStringLiteral("℃");
+    if (sensorPosition == 8 || sensorPosition == 9)
+        return QStringLiteral("mV");
+    if (sensorPosition == 10 || sensorPosition == 11)
+        return QStringLiteral("mA");
+    return {};
+}
+
+QString LiveValueText(float value, int sensorPosition)
+{
+    switch (LiveValueDivisor(sensorPosition)) {
+    case 10: return QString::number(static_cast<double>(value / 10.0f), 'f', 1);
+    case 100: return QString::number(static_cast<double>(value / 100.0f), 'f', 2);
+    case 1000: return QString::number(static_cast<double>(value / 1000.0f), 'f', 3);
+    default: return {};
+    }
+}
+
+QString ExceptionName(quint8 code)
+{
+    switch (code) {
+    case modbus::kIllegalFunction: return QStringLiteral("非法功能");
+    case modbus::kIllegalAddress: return QStringLiteral("非法数据地址");
+    case modbus::kIllegalValue: return QStringLiteral("非法数据值");
+    case modbus::kDeviceFailure: return QStringLiteral("从站设备故障");
+    default:
+        return QStringLiteral("异常码 %1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    }
+}
+
+ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const ReplyContext &context)
+{
+    ReplyResult result;
+    result.LastValue = context.LastValue;
+    // A frame longer than a 16-bit count cannot be checked, and no reply of
+    // this module comes near it: dropped like any other bad frame.
+    constexpr qsizetype kLongestCheckable = 0xFFFF;
+    if (!AwaitsReply(ReplyKind) || RxFrame.size() < 2 || RxFrame.size() > kLongestCheckable
+        || !CheckCRC(RxFrame, static_cast<quint16>(RxFrame.size())))
+        return result;
+
+    result.logged = true;
+    result.monitorLine = ReceivedMonitorLine(RxFrame);
+    result.meaning = DescribeReply(RxFrame, ReplyKind, context);
+    if (RxFrame.size() == modbus::kExceptionBytes && (At(RxFrame, 1) & modbus::kExceptionFlag))
+        result.monitorLine += QStringLiteral(" (异常: ") + ExceptionName(At(RxFrame, 2))
+                            + QLatin1Char(')');
+
+    // Anything but a one-register read reply carries no register value.
+    if (!IsOneRegisterReply(RxFrame))
+        return result;
+
+    result.fields = RegisterFields(ReplyKind, At(RxFrame, 3), At(RxFrame, 4), context, result.LastValue);
     return result;
+}
+
+namespace {
+
+QString KindLabel(qint32 kind)
+{
+    switch (kind) {
+    case kReplyLiveValue: return QStringLiteral("实时数据");
+    case kReplyDeviceTemp: return QStringLiteral("设备温度");
+    case kReplyZeroOffset: return QStringLiteral("偏移值");
+    case kReplyStationAddress: return QStringLiteral("站地址");
+    case kReplyModuleBaud: return QStringLiteral("波特率");
+    case kReplyInputType: return QStringLiteral("输入类型");
+    case kReplyAutoSendInterval: return QStringLiteral("自动发送间隔");
+    case kReplyAutoSendProtocol: return QStringLiteral("自动发送协议");
+    case kReplyAutoSendState: return QStringLiteral("自动发送");
+    default: return {};
+    }
+}
+
+QString Word(quint8 high, quint8 low)
+{
+    return QStringLiteral("%1").arg(high << 8 | low, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// A register value as the field of its kind shows it once decoded, with
+// its unit; `write` for the value of a write echo, which shows the whole
+// word where the field shows a part of it.
+QString RegisterText(qint32 kind, quint8 high, quint8 low, const ReplyContext &context, bool write)
+{
+    float lastValue = context.LastValue;
+    const FieldUpdates f = RegisterFields(kind, high, low, context, lastValue);
+    const QString unknown = QStringLiteral("%1 (未知)").arg(high << 8 | low);
+    switch (kind) {
+    case kReplyLiveValue: {
+        if (!f.CH1)
+            return QString::number(RegisterValue(high, low));
+        const QString unit = *f.CH1 == QStringLiteral("错误") ? QString() : LiveValueUnit(context.sensor);
+        return unit.isEmpty() ? *f.CH1 : *f.CH1 + QLatin1Char(' ') + unit;
+    }
+    case kReplyDeviceTemp:
+        return *f.device == QStringLiteral("错误") ? *f.device : *f.device + QStringLiteral(" ℃");
+    case kReplyZeroOffset: return *f.just1;
+    case kReplyStationAddress: return *f.fhGPRSaddr;
+    case kReplyModuleBaud:
+        // The field snaps 43000 to 9600; the line says what the module holds.
+        if (high == 0 && low == kBt43000Position && f.bt)
+            return QStringLiteral("%1 (不支持, 显示为 %2)").arg(BtEntries().value(low), BtEntries().value(*f.bt));
+        return f.bt && high == 0 ? BtEntries().value(*f.bt) : unknown;
+    case kReplyInputType:
+        return f.sensor && high == 0 ? SensorEntries().value(*f.sensor) : unknown;
+    case kReplyAutoSendInterval:
+        return (write ? QString::number(high << 8 | low) : *f.SNEDTIME) + QStringLiteral(" 秒");
+    case kReplyAutoSendProtocol:
+        return f.protocol && high == 0 ? ProtocolEntries().value(*f.protocol) : unknown;
+    case kReplyAutoSendState:
+        return *f.autosenden == kAutoSendOff ? QStringLiteral("关闭") : QStringLiteral("打开");
+    default:
+        return QString::number(high << 8 | low);
+    }
+}
+
+} // namespace
+
+QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyContext &context)
+{
+    const int n = static_cast<int>(frame.size());
+    if (n == modbus::kExceptionBytes && (At(frame, 1) & modbus::kExceptionFlag))
+        return QStringLiteral("异常: ") + ExceptionName(At(frame, 2));
+    if (IsOneRegisterReply(frame)) {
+        const QString label = KindLabel(ReplyKind);
+        const quint8 high = At(frame, 3), low = At(frame, 4);
+        if (label.isEmpty())
+            return QStringLiteral("寄存器值 %1 (0x%2)").arg(high << 8 | low).arg(Word(high, low));
+        return label + QLatin1Char(' ') + RegisterText(ReplyKind, high, low, context, false);
+    }
+    if (n == modbus::kWriteEchoBytes && At(frame, 1) == modbus::kWriteSingle) {
+        const quint16 address = static_cast<quint16>(At(frame, 2) << 8 | At(frame, 3));
+        const quint8 high = At(frame, 4), low = At(frame, 5);
+        const qint32 kind = ReadKindOfRegister(address);
+        const QString label = KindLabel(kind);
+        const QString value = RegisterText(kind, high, low, context, true);
+        return (label.isEmpty() ? QStringLiteral("寄存器 0x%1").arg(Word(At(frame, 2), At(frame, 3))) : label)
+            + QStringLiteral(" = ") + value + QStringLiteral(" 已写入");
+    }
+    if (n >= modbus::readAnswerBytes(1) && At(frame, 1) == modbus::kReadHolding
+        && At(frame, 2) % 2 == 0 && n == modbus::readAnswerBytes(At(frame, 2) / 2)) {
+        QStringList words;
+        for (int i = 3; i + 1 < n - modbus::kCrcBytes; i += 2)
+            words << Word(At(frame, i), At(frame, i + 1));
+        return QStringLiteral("读取 %1 个寄存器: %2").arg(words.size()).arg(words.join(QLatin1Char(' ')));
+    }
+    return QStringLiteral("未知应答 (%1 字节)").arg(n);
 }
 
 } // namespace kt

@@ -50,6 +50,7 @@ struct ReplyResult
     QString monitorLine;     // "接收: \r\n" + hex, e.g. "接收: \r\n00 03 02 00 FD 44 05"
     FieldUpdates fields;     // empty, or the one field (sensor with Frame3) the reply sets
     float LastValue = 0.0f;  // the window's new LastValue: every signed value decoded lands here
+    QString meaning;         // DescribeReply of the frame when logged, for the monitor
 };
 
 // Decodes one frame taken from the connection by the reply kind awaited.
@@ -73,6 +74,18 @@ struct ReplyResult
 // with the exception's name: "接收: \r\n00 83 02 91 31 (异常: 非法数据地址)".
 ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const ReplyContext &context);
 
+// What a frame that passed the CRC check means, in the words the monitor's
+// decoding line uses (the arrow in front is the monitor's):
+//   one-register read, by the kind awaited:   "实时数据 25.3 ℃", "设备温度 错误",
+//                                             "站地址 12", "输入类型 K", "自动发送 打开"
+//   write echo (function 06), by its register: "站地址 = 12 已写入"
+//   exception reply:                          "异常: 非法数据地址"
+//   a read of several registers:              "读取 5 个寄存器: 00FD 0001 0000 0005 0000"
+//   a one-register read with no kind awaited:  "寄存器值 253 (0x00FD)"
+//   anything else:                            "未知应答 (9 字节)"
+// Values come from the same decoding that fills the fields.
+QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyContext &context);
+
 // Some RS-485 adapters hand back every frame they transmit, so the request
 // arrives glued in front of the module's answer. One leading exact copy of
 // the frame last sent is cut off when something follows it; a frame that is
@@ -94,6 +107,15 @@ constexpr qint16 RegisterValue(quint8 high, quint8 low)
 // The general number text used by `device` and `just1`: up to seven
 // significant digits, no trailing zeros, a leading zero: 25.3, 30, -1.2, 0.5.
 QString NumberText(float value);
+
+// The live value register counts this many steps per unit for an input
+// type position (10 for the thermocouples, the volt range and nothing
+// chosen, 100 for the millivolt range, 1000 for the current ranges); 0 for a
+// position outside -1..11.
+int LiveValueDivisor(int sensorPosition);
+// The unit of the live value for an input type position: "℃", "mV", "mA";
+// empty outside -1..11. The volt range is shown in millivolts.
+QString LiveValueUnit(int sensorPosition);
 
 // CH1's text for a signed live value under an input type position, without
 // the error mark; an empty text for a position outside -1..11.

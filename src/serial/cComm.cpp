@@ -203,11 +203,11 @@ void cComm::PollTick()
     if (n > 0) {
         // Bytes beyond the buffer's bound are dropped; the buffer keeps the
         // first kRxBufSize until GetData takes them.
+        if (m_DataLen == 0)
+            m_FirstRxTick = m_clock();
         const int room = kRxBufSize - m_DataLen;
         const int take = n < room ? n : room;
         if (take > 0) {
-            if (m_DataLen == 0)
-                m_FirstRxTick = m_clock();
             std::copy_n(m_ReadBuf.constData(), take, m_RxBuf.data() + m_DataLen);
             m_DataLen += take;
         }

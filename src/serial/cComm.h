@@ -85,6 +85,10 @@ public:
     // Tick of the poll that read the first bytes of the frame now being
     // collected (or last completed): where OnComm's frame began.
     quint32 FrameStartTick() const { return m_FrameStartTick; }
+    // Milliseconds since the poll that read the first byte of the data now
+    // pending (0 when nothing is pending): a received frame is stamped with
+    // the time it began to arrive, not the time it was decoded.
+    quint32 MsSinceFirstRx() const { return m_DataLen > 0 ? TicksSince(m_FirstRxTick, m_clock()) : 0; }
     qint32 FrameGapMs() const { return m_FrameGapMs; }
     QTimer *oTimer() const { return m_oTimer; }
     SerialIo *io() const { return m_io.get(); }

@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStandardPaths>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -221,11 +226,11 @@ void frmMain::buildControls()
     Command12 = button(Frame4, "Command12", QStringLiteral("设置"), twips(45, 360, 735, 375));
     Command11 = button(Frame4, "Command11", QStringLiteral("读取"), twips(2565, 360, 735, 375));
 
-    txtMonitor = place(new QPlainTextEdit, this, "txtMonitor", twips(270, 6975, 6450, 1605), kSmallPt);
+    txtMonitor = place(new MonitorView, this, "txtMonitor", twips(270, 6975, 6450, 1605), kSmallPt);
     txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    txtMonitor->setMaximumBlockCount(kMonitorMaxLines);
-    txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+    txtMonitor->appendEntry(QStringLiteral("本软件不支持43000波特率"));
+    txtMonitor->appendEntry(QStringLiteral("自动查找功能只能接一个设备"));
 
     Command23 = button(this, "Command23", QStringLiteral("CLR"), twips(5580, 7155, 825, 330));
     Command23->raise();
@@ -253,6 +258,24 @@ void frmMain::buildControls()
         w->setGeometry(g);
     }
     txtMonitor->setFocus();
+
+    // 工具: in the free space at the lower right of the groups, under
+    // 输入类型 and above the monitor; it joins the focus chain last.
+    cmdTools = button(this, "cmdTools", QStringLiteral("工具"), twips(5700, 6210, 1215, 420), kGroupPt);
+    menuTools = new QMenu(cmdTools);
+    menuTools->setObjectName(QStringLiteral("menuTools"));
+    actSaveRecord = txtMonitor->saveAction();
+    menuTools->addAction(actSaveRecord);
+    actTrend = new QAction(QStringLiteral("趋势图…"), this);
+    actTrend->setObjectName(QStringLiteral("actTrend"));
+    actTrend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    menuTools->addAction(actTrend);
+    cmdTools->setMenu(menuTools);
+    // The keys work anywhere in the window, not only with the menu open.
+    addAction(actSaveRecord);
+    addAction(actTrend);
+    connect(txtMonitor, &MonitorView::saveRequested, this, &frmMain::SaveRecordDialog);
+    connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
     m_timerPCComm = new QTimer(this);
     m_timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
@@ -341,6 +364,66 @@ void frmMain::Load()
     connect(ComboPort, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::UpdateStatus);
     connect(Combt, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::UpdateStatus);
     UpdateStatus();
+    LoadMonitorOptions();
+}
+
+void frmMain::LoadMonitorOptions()
+{
+    QSettings settings = UserSettings();
+    settings.beginGroup(QStringLiteral("Monitor"));
+    const QSignalBlocker quiet(txtMonitor);
+    txtMonitor->setShowTimes(settings.value(QStringLiteral("ShowTimes"), false).toBool());
+    txtMonitor->setShowDecoding(settings.value(QStringLiteral("ShowDecoding"), false).toBool());
+}
+
+void frmMain::SaveMonitorOptions()
+{
+    QSettings settings = UserSettings();
+    settings.beginGroup(QStringLiteral("Monitor"));
+    settings.setValue(QStringLiteral("ShowTimes"), txtMonitor->showTimes());
+    settings.setValue(QStringLiteral("ShowDecoding"), txtMonitor->showDecoding());
+}
+
+RecordHeader frmMain::RecordHeaderNow() const
+{
+    RecordHeader h;
+    h.program = kAppTitle;
+    h.version = QString::fromLatin1(kVersion);
+    if (m_oComm && m_oComm->PortOpen()) {
+        h.port = QStringLiteral("COM%1").arg(m_oComm->PortNo());
+        h.device = m_oComm->DeviceName();
+        h.rate = m_openRate;
+    }
+    h.saved = QDateTime::currentDateTime();
+    return h;
+}
+
+RecordSaveResult frmMain::SaveRecord(const QString &path)
+{
+    const RecordSaveResult r = kt::SaveRecord(path, txtMonitor->record(), RecordHeaderNow(),
+                                              txtMonitor->showDecoding());
+    if (r.ok)
+        AppendMonitor(QStringLiteral("记录已保存: %1 (%2 行)").arg(QDir::toNativeSeparators(path)).arg(r.lines));
+    else
+        ShowMessage(MessageBoxRequest::Warning, kAppTitle,
+                    QStringLiteral("记录未能保存到 %1:\r\n%2").arg(QDir::toNativeSeparators(path), r.reason));
+    return r;
+}
+
+void frmMain::SaveRecordDialog()
+{
+    const QString name = QStringLiteral("ktsetup-%1.txt")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    auto *dialog = new QFileDialog(this, QStringLiteral("保存记录"),
+                                   QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                       .filePath(name),
+                                   QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // open(), not exec(): no nested event loop while the user picks a name.
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) { SaveRecord(path); });
+    dialog->open();
 }
 
 void frmMain::Unload()
@@ -467,7 +550,7 @@ void frmMain::oComm_OnLost(const QString &deviceName, const QString &reason)
         Command1->setEnabled(true);
 }
 
-void frmMain::Command23_Click() { txtMonitor->setPlainText(QStringLiteral(" ")); }
+void frmMain::Command23_Click() { txtMonitor->clearView(); }
 
 void frmMain::bt_Validate()
 {
@@ -522,10 +605,17 @@ void frmMain::Apply(const FieldUpdates &u)
     if (u.protocolCurrent) ShowCurrent(protocol, *u.protocolCurrent);
 }
 
-void frmMain::ApplyOutcome(const Outcome &o)
+void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
 {
-    for (const QString &line : o.lines)
-        AppendMonitor(line);
+    for (int i = 0; i < o.lines.size(); ++i) {
+        const int received = static_cast<int>(o.receivedLines.indexOf(i));
+        if (received < 0) {
+            AppendMonitor(o.lines.at(i));
+            continue;
+        }
+        AppendMonitor(o.lines.at(i), receivedMs);
+        txtMonitor->appendDecoding(o.meanings.value(received), receivedMs);
+    }
     if (o.LastValue)
         LastValue = *o.LastValue;
     Apply(o.fields);
@@ -627,7 +717,9 @@ void frmMain::TakeFrame(const QByteArray &frame, quint32 firstByteTick)
     ReplyContext context;
     context.sensor = sensor->currentIndex();
     context.LastValue = LastValue;
-    ApplyOutcome(m_tracker.Received(frame, firstByteTick, context));
+    // Stamped with the time the frame began to arrive, not this decode's.
+    const qint64 received = txtMonitor->now() - TicksSince(firstByteTick, Now());
+    ApplyOutcome(m_tracker.Received(frame, firstByteTick, context), received);
     ArmDeadline();
 }
 
@@ -752,17 +844,9 @@ void frmMain::FollowRate(int btPosition)
     Send(read.text, read.group, {}, true);
 }
 
-void frmMain::AppendMonitor(const QString &text)
+void frmMain::AppendMonitor(const QString &text, qint64 msecs)
 {
-    // Appended at the end without rebuilding the text, so a line costs the
-    // same however full the pane is; the block limit drops the oldest lines.
-    QString line = text;
-    line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QTextCursor cursor(txtMonitor->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line + QLatin1Char('\n'));
-    txtMonitor->setTextCursor(cursor);
-    txtMonitor->ensureCursorVisible();
+    txtMonitor->appendEntry(text, msecs);
 }
 
 void frmMain::oComm_OnComm()

@@ -12,11 +12,14 @@
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
+#include "ui/monitorview.h"
+#include "log/recordfile.h"
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -97,11 +100,18 @@ public:
     // The status line's height: the window is this much taller than its
     // classic layout, and nothing else moves.
     static constexpr int kStatusLinePx = 18;
-    void AppendMonitor(const QString &text);
+    // One monitor entry standing for the instant `msecs` (wall time in ms
+    // since the epoch; now when negative).
+    void AppendMonitor(const QString &text, qint64 msecs = -1);
     void SetButtonState();
 
+    // Writes the monitor's whole record to `path`; a failure is shown with
+    // its reason and the record stays as it is.
+    RecordSaveResult SaveRecord(const QString &path);
+    RecordHeader RecordHeaderNow() const;
+
     // The longest the monitor grows, in lines; older lines are dropped.
-    static constexpr int kMonitorMaxLines = 20000;
+    static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -115,7 +125,7 @@ private:
     void Press(const Request &r);
     void Send(const QString &text, const QString &group, const QString &valueText, bool rateProof);
     void Apply(const FieldUpdates &u);
-    void ApplyOutcome(const Outcome &o);
+    void ApplyOutcome(const Outcome &o, qint64 receivedMs = -1);
     void TakeFrame(const QByteArray &frame, quint32 firstByteTick);
     void TakeBeforeRequest();
     void TakeWaiting();
@@ -136,6 +146,9 @@ private:
     void cmdClosePort_Click();
     void Command1_Click();
     void Command23_Click();
+    void SaveRecordDialog();
+    void LoadMonitorOptions();
+    void SaveMonitorOptions();
     void bt_Validate();
     void oComm_OnComm();
     void oComm_OnLost(const QString &device, const QString &reason);
@@ -213,9 +226,14 @@ public:
     QComboBox *sensor = nullptr;
     QPushButton *Command12 = nullptr;
     QPushButton *Command11 = nullptr;
-    QPlainTextEdit *txtMonitor = nullptr;
+    MonitorView *txtMonitor = nullptr;
     QPushButton *Command23 = nullptr;
     QLabel *statusLine = nullptr;
+    // The 工具 button and its menu.
+    QPushButton *cmdTools = nullptr;
+    QMenu *menuTools = nullptr;
+    QAction *actSaveRecord = nullptr;
+    QAction *actTrend = nullptr;
 };
 
 // The window's caption: fixed title and the maker's address in capitals.

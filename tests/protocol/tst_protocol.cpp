@@ -59,6 +59,8 @@ private slots:
     void adapterEcho_data();
     void adapterEcho();
     void frameWithoutRegisterChangesNothing();
+    void meaning_data();
+    void meaning();
     void btRule_data();
     void btRule();
 };
@@ -371,3 +373,62 @@ void TestProtocol::adapterEcho()
 
 QTEST_GUILESS_MAIN(TestProtocol)
 #include "tst_protocol.moc"
+
+// The monitor's decoding line for every kind of reply, from the same
+// decoding that fills the fields.
+void TestProtocol::meaning_data()
+{
+    QTest::addColumn<QString>("frame");   // without its CRC
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<QString>("meaning");
+    QTest::newRow("live value, thermocouple") << "00 03 02 FF 06" << kReplyLiveValue << 0 << "实时数据 -25.0 ℃";
+    QTest::newRow("live value, nothing chosen") << "00 03 02 00 FD" << kReplyLiveValue << -1 << "实时数据 25.3 ℃";
+    QTest::newRow("live value, millivolts") << "00 03 02 30 39" << kReplyLiveValue << 8 << "实时数据 123.45 mV";
+    QTest::newRow("live value, volt range in mV") << "00 03 02 00 7B" << kReplyLiveValue << 9 << "实时数据 12.3 mV";
+    QTest::newRow("live value, 4-20 mA") << "00 03 02 2E E0" << kReplyLiveValue << 11 << "实时数据 12.000 mA";
+    QTest::newRow("live value, error mark") << "00 03 02 F8 00" << kReplyLiveValue << 0 << "实时数据 错误";
+    QTest::newRow("device temperature") << "00 03 02 00 FB" << kReplyDeviceTemp << 0 << "设备温度 25.1 ℃";
+    QTest::newRow("device temperature, error") << "00 03 02 F8 00" << kReplyDeviceTemp << 0 << "设备温度 错误";
+    QTest::newRow("offset") << "00 03 02 FF F1" << kReplyZeroOffset << 0 << "偏移值 -1.5";
+    QTest::newRow("station") << "00 03 02 00 0C" << kReplyStationAddress << 0 << "站地址 12";
+    QTest::newRow("module rate") << "00 03 02 00 05" << kReplyModuleBaud << 0 << "波特率 9600";
+    QTest::newRow("module rate 43000, shown as 9600") << "00 03 02 00 08" << kReplyModuleBaud << 0
+                                                     << "波特率 43000 (不支持, 显示为 9600)";
+    QTest::newRow("module rate off the list") << "00 03 02 00 20" << kReplyModuleBaud << 0 << "波特率 32 (未知)";
+    QTest::newRow("input type") << "00 03 02 00 0B" << kReplyInputType << 0 << "输入类型 +4~+20MA";
+    QTest::newRow("interval") << "00 03 02 00 0A" << kReplyAutoSendInterval << 0 << "自动发送间隔 10 秒";
+    QTest::newRow("protocol") << "00 03 02 00 01" << kReplyAutoSendProtocol << 0 << "自动发送协议 协议2";
+    QTest::newRow("automatic sending on") << "00 03 02 00 01" << kReplyAutoSendState << 0 << "自动发送 打开";
+    QTest::newRow("automatic sending off") << "00 03 02 00 00" << kReplyAutoSendState << 0 << "自动发送 关闭";
+    QTest::newRow("read with no kind awaited") << "01 03 02 00 FD" << kReplyWriteEcho << 0 << "寄存器值 253 (0x00FD)";
+    QTest::newRow("station written") << "00 06 00 01 00 0C" << kReplyWriteEcho << 0 << "站地址 = 12 已写入";
+    QTest::newRow("interval written, whole word") << "00 06 00 0B 01 2C" << kReplyWriteEcho << 0 << "自动发送间隔 = 300 秒 已写入";
+    QTest::newRow("offset written") << "00 06 00 04 00 7F" << kReplyWriteEcho << 0 << "偏移值 = 12.7 已写入";
+    QTest::newRow("rate written") << "00 06 00 03 00 0A" << kReplyWriteEcho << 0 << "波特率 = 115200 已写入";
+    QTest::newRow("input type written") << "00 06 00 07 00 00" << kReplyWriteEcho << 0 << "输入类型 = K 已写入";
+    QTest::newRow("automatic sending written") << "00 06 00 0A 00 01" << kReplyWriteEcho << 0 << "自动发送 = 打开 已写入";
+    QTest::newRow("protocol written") << "00 06 00 0C 00 00" << kReplyWriteEcho << 0 << "自动发送协议 = 协议1 已写入";
+    QTest::newRow("unknown register written") << "00 06 00 02 00 05" << kReplyWriteEcho << 0 << "寄存器 0x0002 = 5 已写入";
+    QTest::newRow("exception") << "00 83 02" << kReplyLiveValue << 0 << "异常: 非法数据地址";
+    QTest::newRow("exception to a write") << "00 86 03" << kReplyWriteEcho << 0 << "异常: 非法数据值";
+    QTest::newRow("five registers") << "00 03 0A 00 FD 00 01 00 00 00 05 00 00" << kReplyLiveValue << 0
+                                    << "读取 5 个寄存器: 00FD 0001 0000 0005 0000";
+    QTest::newRow("something else") << "00 10 00 00 00 01 02" << kReplyLiveValue << 0 << "未知应答 (9 字节)";
+}
+
+void TestProtocol::meaning()
+{
+    QFETCH(QString, frame);
+    QFETCH(int, kind);
+    QFETCH(int, sensor);
+    QFETCH(QString, meaning);
+    ReplyContext context;
+    context.sensor = sensor;
+    const QByteArray bytes = CloseRequest(frame);
+    QCOMPARE(DescribeReply(bytes, kind, context), meaning);
+    // The decoder hands the same text to the monitor with the frame's line.
+    const ReplyResult r = DecodeReply(bytes, kind, context);
+    QVERIFY(r.logged);
+    QCOMPARE(r.meaning, meaning);
+}

@@ -191,6 +191,40 @@ private slots:
         QCOMPARE(r.comm->DataLen(), 0);
     }
 
+    // A frame is stamped with the poll that read its first byte: the time
+    // counts from there through later pieces and the silence, across the
+    // tick counter's wrap, and starts again with the next frame.
+    void firstByteTime_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::newRow("far from the wrap") << quint32(1000);
+        QTest::newRow("first byte 30 ms before the wrap") << quint32(0xFFFFFFFFu - 30);
+    }
+    void firstByteTime()
+    {
+        QFETCH(quint32, start);
+        Rig r;
+        r.comm->OpenComm(1, 9600);
+        r.clock.now = start;
+        QCOMPARE(r.comm->MsSinceFirstRx(), 0u);
+        r.arrive(1, QByteArray("\x00\x03", 2));
+        r.comm->PollTick();              // first byte read here
+        r.arrive(1, QByteArray("\x02\x00\xFA\x38\x4E", 5));
+        r.poll(50);                      // more bytes, 50 ms later
+        r.poll(50);
+        r.poll(51);                      // OnComm
+        QVERIFY(r.comm->FrameDone());
+        r.clock.advance(300);            // the reply timer
+        QCOMPARE(r.comm->MsSinceFirstRx(), 451u);
+        r.comm->GetData();
+        QCOMPARE(r.comm->MsSinceFirstRx(), 0u);
+        r.clock.advance(1000);
+        r.arrive(1, "x");
+        r.comm->PollTick();
+        r.clock.advance(7);
+        QCOMPARE(r.comm->MsSinceFirstRx(), 7u);
+    }
+
     void silenceAcrossTickWrap_data()
     {
         QTest::addColumn<quint32>("start");
