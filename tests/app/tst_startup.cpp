@@ -270,6 +270,7 @@ void tst_startup::fixedSizeHintsOnX11()
     server.waitForFinished(kExitWaitMs);
     QVERIFY2(!id.isEmpty(), "the main window did not appear");
 
+    // The classic 495 x 584 client area and the 18-pixel status line under it.
     QVERIFY2(hints.contains(QLatin1String("program specified minimum size: 495 by 602")), qPrintable(hints));
     QVERIFY2(hints.contains(QLatin1String("program specified maximum size: 495 by 602")), qPrintable(hints));
     // _MOTIF_WM_HINTS = flags, functions, decorations, input mode, status.
