@@ -32,6 +32,7 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/commissionpanel.h"
 #include "ui/framestyle.h"
 #include "ui/twips.h"
 #include "ui/windowplace.h"
@@ -331,6 +332,8 @@ void frmMain::buildControls()
     connect(Command25, &QPushButton::clicked, this, [this] { Press(kt::Command25(protocol->currentIndex())); });
     connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
 
+    m_tools = new CommissionPanel(this);
+
     // Where the user left it, or centred on the screen.
     move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
 }
@@ -585,12 +588,17 @@ void frmMain::Press(const Request &r)
                     kAppTitle, r.message);
         return;
     }
+    if (m_tools && m_tools->running())
+        return;
     if (r.blankFirst)
         Apply(r.blank);
     ReplyKind = r.ReplyKind;
     if (!r.blankFirst)
         Apply(r.blank);
-    Send(r.text, r.group, r.valueText, false);
+    if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
+        m_tools->press(r);
+    else
+        Send(r.text, r.group, r.valueText, false);
 }
 
 void frmMain::Apply(const FieldUpdates &u)
@@ -975,6 +983,8 @@ void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
 void frmMain::StopRunning()
 {
     StopSearch();
+    if (m_tools)
+        m_tools->stop();
 }
 
 void frmMain::StopSearch()
