@@ -24,8 +24,8 @@ bool IsOneRegisterReply(const QByteArray &frame)
 
 QString ErrorText() { return QStringLiteral("错误"); }
 
-// The field one register value sets for a reply kind, and the window's
-// new LastValue (signed registers only).
+} // namespace
+
 FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const ReplyContext &context,
                             float &lastValue)
 {
@@ -93,8 +93,6 @@ FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const Rep
     }
     return f;
 }
-
-} // namespace
 
 QString SentMonitorLine(const QByteArray &frame)
 {

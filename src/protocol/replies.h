@@ -86,6 +86,14 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
 // Values come from the same decoding that fills the fields.
 QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyContext &context);
 
+// The fields one register value sets when it answers a read of `ReplyKind`,
+// exactly as DecodeReply shows such a reply; `lastValue` becomes the value
+// for the signed registers (live value, device temperature, offset) and is
+// left alone for the others. Answers that carry several registers (the
+// search's probe, the read of everything) are shown through this.
+FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const ReplyContext &context,
+                            float &lastValue);
+
 // Some RS-485 adapters hand back every frame they transmit, so the request
 // arrives glued in front of the module's answer. One leading exact copy of
 // the frame last sent is cut off when something follows it; a frame that is
