@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
+#include "serial/boundedopen.h"
 #include "serial/ratetable.h"
 
 #ifdef Q_OS_WIN
@@ -54,6 +55,17 @@ int QtSerialIo::sio_open(int port)
                     QStringLiteral("%1: 端口已打开").arg(sio_device(port)));
     auto open = std::make_shared<Open>();
     open->path = m_map.device(port).path;
+    // A device that does not answer the open in time is unavailable; one
+    // that refuses it is refused for the same reason the real open would give.
+    const TrialOpen trial = TryOpen(open->path);
+    if (trial.outcome == TrialOpen::TimedOut)
+        return fail(port, sio::kOpenFailed,
+                    QStringLiteral("%1: 设备在 %2 秒内没有响应打开请求, 视为不可用")
+                        .arg(open->path)
+                        .arg(std::chrono::duration<double>(kOpenTimeLimit).count()));
+    if (trial.outcome == TrialOpen::Refused)
+        return fail(port, sio::kOpenFailed,
+                    describeOpenFailure(open->path, trial.qtError, trial.errorText));
     open->port.setPortName(open->path);
     open->port.setReadBufferSize(kReadBufferBytes);
     if (!open->port.open(QIODevice::ReadWrite))

@@ -1,0 +1,36 @@
+#pragma once
+// Opening a port without letting a stuck device hold up the caller.
+//
+// Some devices do not answer an open for a long time: a Bluetooth serial
+// port whose partner is away can take tens of seconds, and under Wine an
+// absent ttyS0 behind a COM number can block inside the open for minutes.
+// The port list is built by opening every port, and an open is started from
+// the window, so each open first runs as a trial on a thread of its own and
+// the caller waits for it only so long; a port that does not answer in time
+// counts as unavailable, with that reason.
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace kt {
+
+// A USB adapter or a pty opens within milliseconds; 1.5 s leaves room for a
+// slow adapter's driver and still keeps the window responsive.
+constexpr std::chrono::milliseconds kOpenTimeLimit{1500};
+
+struct TrialOpen {
+    enum Outcome { Opened, Refused, TimedOut };
+    Outcome outcome = TimedOut;
+    int qtError = 0;     // the QSerialPort error when refused
+    QString errorText;   // Qt's text for it
+};
+
+// Runs `attempt` on a thread of its own and waits at most `limit` for its
+// outcome. An attempt still running then is left to finish by itself (its
+// outcome is dropped) and the answer is TimedOut.
+TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::milliseconds limit);
+
+// Opens `path` with QSerialPort and closes it again, within `limit`.
+TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
+
+} // namespace kt
