@@ -1,5 +1,7 @@
 #include "protocol/requests.h"
 
+#include <QCoreApplication>
+
 #include "codec/rounding.h"
 
 #include <cmath>
@@ -46,7 +48,7 @@ Rounded ReadRounded(const QString &text, double scale, qint64 lo, qint64 hi)
 
 QString Quoted(const QString &text)
 {
-    return QStringLiteral("“") + text + QStringLiteral("”");
+    return QCoreApplication::translate("protocol", "“%1”").arg(text);
 }
 
 // Information box text: which field, what it holds, what it should hold.
@@ -56,14 +58,14 @@ QString FieldMessage(const QString &label, const QString &text, Reading reading,
     QString first;
     switch (reading) {
     case Reading::Empty:
-        first = label + QStringLiteral("为空，未发送。");
+        first = QCoreApplication::translate("protocol", "%1为空，未发送。").arg(label);
         break;
     case Reading::NotANumber:
-        first = label + QStringLiteral(" ") + Quoted(text) + QStringLiteral(" 不是数值，未发送。");
+        first = QCoreApplication::translate("protocol", "%1 %2 不是数值，未发送。").arg(label, Quoted(text));
         break;
     case Reading::OutOfRange:
     case Reading::Ok:
-        first = label + QStringLiteral(" ") + Quoted(text) + QStringLiteral(" 超出范围，未发送。");
+        first = QCoreApplication::translate("protocol", "%1 %2 超出范围，未发送。").arg(label, Quoted(text));
         break;
     }
     return first + QStringLiteral("\r\n") + rangeLine;
@@ -151,8 +153,8 @@ Request Command26()
 
 Request Command21(const QString &fhGPRSaddr)
 {
-    return WriteWord32("01", fhGPRSaddr, QStringLiteral("站地址"),
-                       QStringLiteral("站地址应为 0~65535 之间的整数。"));
+    return WriteWord32("01", fhGPRSaddr, QCoreApplication::translate("protocol", "站地址"),
+                       QCoreApplication::translate("protocol", "站地址应为 0~65535 之间的整数。"));
 }
 
 Request Command3(const QString &just1)
@@ -162,9 +164,10 @@ Request Command3(const QString &just1)
                                   std::numeric_limits<qint16>::max());
     if (w.reading != Reading::Ok) {
         return Refused(Refusal::Information,
-                       FieldMessage(QStringLiteral("偏移值"), just1, w.reading,
-                                    QStringLiteral("偏移值的设置范围为 -12.8~12.7"
-                                                   "（可发送的范围为 -3276.8~3276.7）。")));
+                       FieldMessage(QCoreApplication::translate("protocol", "偏移值"), just1, w.reading,
+                                    QCoreApplication::translate("protocol",
+                                                                "偏移值的设置范围为 -12.8~12.7"
+                                                                "（可发送的范围为 -3276.8~3276.7）。")));
     }
     const auto word = static_cast<quint16>(static_cast<qint16>(w.value));
     return Write(QStringLiteral("00 06 00 04 ") + Hex2(word >> 8) + QLatin1Char(' ') + Hex2(word));
@@ -178,7 +181,7 @@ Request Command12(int sensorPosition)
 Request Command6(int btPosition)
 {
     if (btPosition < 0)
-        return Refused(Refusal::Plain, QStringLiteral("请先选择"));
+        return Refused(Refusal::Plain, QCoreApplication::translate("protocol", "请先选择"));
     return Write(QStringLiteral("00 06 00 03 00 ") + Hex2(btPosition));
 }
 
@@ -192,8 +195,8 @@ Request Command25(int protocolPosition)
 
 Request Command27(const QString &SNEDTIME)
 {
-    return WriteWord32("0B", SNEDTIME, QStringLiteral("自动发送时间间隔"),
-                       QStringLiteral("自动发送时间间隔应为 0~65535 之间的整数（秒）。"));
+    return WriteWord32("0B", SNEDTIME, QCoreApplication::translate("protocol", "自动发送时间间隔"),
+                       QCoreApplication::translate("protocol", "自动发送时间间隔应为 0~65535 之间的整数（秒）。"));
 }
 
 } // namespace kt

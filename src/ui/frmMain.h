@@ -6,11 +6,13 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "protocol/fields.h"
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
+#include "ui/textbook.h"
 #include "ui/monitorview.h"
 #include "log/recordfile.h"
 
@@ -91,6 +93,7 @@ public:
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -124,6 +127,8 @@ private:
     cAutoComm *NewDetector();
     void StopSearch();
     void StopRunning();
+    void ShowSearchButton();
+    void FitTexts();
 
     Deps m_deps;
     std::unique_ptr<cComm> m_oComm;
@@ -134,6 +139,9 @@ private:
     bool m_searching = false;
     QByteArray m_lastSent; // for adapters that echo what they send
     qint32 m_openRate = 0; // the rate the port was opened at
+    TextBook m_texts{"kt::frmMain"};
+    // The input type the live-value caption was last chosen for by a reply.
+    std::optional<int> m_liveCaptionSensor;
 
 public:
     // Controls, named as their object names.

@@ -1,0 +1,468 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>kt::MonitorView</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存记录…</source>
+        <translation>Save record…</translation>
+    </message>
+    <message>
+        <source>显示时间</source>
+        <translation>Show times</translation>
+    </message>
+    <message>
+        <source>显示解码</source>
+        <translation>Show decoding</translation>
+    </message>
+    <message>
+        <source>暂停滚动</source>
+        <translation>Pause scrolling</translation>
+    </message>
+</context>
+<context>
+    <name>kt::frmMain</name>
+    <message>
+        <source>KT20-M/KT30-M 调试软件 </source>
+        <translation>KT20-M/KT30-M Setup </translation>
+    </message>
+    <message>
+        <source>KT20-M/KT30-M调试软件</source>
+        <translation>KT20-M/KT30-M Setup</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 baud is not supported</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>设备温度(℃)</source>
+        <translation>Device temperature (℃)</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>偏移值设置</source>
+        <translation>Zero offset</translation>
+    </message>
+    <message>
+        <source>(-12.8-12.7)</source>
+        <translation>(-12.8 to 12.7)</translation>
+    </message>
+    <message>
+        <source>设置范围为(-12.8~12.7)</source>
+        <translation>Range: -12.8 to 12.7</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>自动发送功能</source>
+        <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>自动发送协议</source>
+        <translation>Sending protocol</translation>
+    </message>
+    <message>
+        <source>请选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔（S）</source>
+        <translation>Sending interval (s)</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率</source>
+        <translation>This program does not support 43000 baud</translation>
+    </message>
+    <message>
+        <source>自动查找功能只能接一个设备</source>
+        <translation>Search works with one device on the line only</translation>
+    </message>
+    <message>
+        <source>CLR</source>
+        <translation>CLR</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>趋势图…</source>
+        <translation>Trend…</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>记录已保存: %1 (%2 行)</source>
+        <translation>Record saved: %1 (%2 lines)</translation>
+    </message>
+    <message>
+        <source>记录未能保存到 %1:<byte value="xd"/>
+%2</source>
+        <translation>The record could not be saved to %1:<byte value="xd"/>
+%2</translation>
+    </message>
+    <message>
+        <source>保存记录</source>
+        <translation>Save record</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>打开串口失败: COM%1 %2</source>
+        <translation>Could not open the port: COM%1 %2</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1 (%2)</source>
+        <translation>Port lost: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Trying: COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
+        <translation>Tried: COM-%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>收到: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>检测已停止: COM-%1, 波特率 = %2</source>
+        <translation>Search stopped: COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>检测已停止</source>
+        <translation>Search stopped</translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Search finished!</translation>
+    </message>
+</context>
+<context>
+    <name>kt::frmSplash</name>
+    <message>
+        <source>KT20-M/KT30-M温度变送模块调试软件 Tervana</source>
+        <translation>KT20-M/KT30-M Temperature Transmitter Setup Tervana</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+</context>
+<context>
+    <name>ktsetup</name>
+    <message>
+        <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>
+        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module's parameters over a serial line (Modbus RTU).</translation>
+    </message>
+    <message>
+        <source>界面语言：zh（中文，默认）或 en（英语）。</source>
+        <translation>Interface language: zh (Chinese, the default) or en (English).</translation>
+    </message>
+    <message>
+        <source>不认识的语言：%1（可用 zh 或 en）</source>
+        <translation>unknown language: %1 (zh or en)</translation>
+    </message>
+    <message>
+        <source>多余的参数：%1</source>
+        <translation>unexpected argument: %1</translation>
+    </message>
+</context>
+<context>
+    <name>protocol</name>
+    <message>
+        <source>协议1</source>
+        <translation>No. 1</translation>
+    </message>
+    <message>
+        <source>协议2</source>
+        <translation>No. 2</translation>
+    </message>
+    <message>
+        <source>实时温度(℃)</source>
+        <translation>Live temperature (℃)</translation>
+    </message>
+    <message>
+        <source>实时电压(MV)</source>
+        <translation>Live voltage (mV)</translation>
+    </message>
+    <message>
+        <source>实时电流（MA)</source>
+        <translation>Live current (mA)</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>“%1”</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>%1为空，未发送。</source>
+        <translation>%1 is empty; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是数值，未发送。</source>
+        <translation>%1 %2 is not a number; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 %2 超出范围，未发送。</source>
+        <translation>%1 %2 is out of range; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>站地址应为 0~65535 之间的整数。</source>
+        <translation>The station address is a whole number from 0 to 65535.</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>偏移值的设置范围为 -12.8~12.7（可发送的范围为 -3276.8~3276.7）。</source>
+        <translation>The offset is set from -12.8 to 12.7 (values from -3276.8 to 3276.7 can be sent).</translation>
+    </message>
+    <message>
+        <source>请先选择</source>
+        <translation>Please select first</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔</source>
+        <translation>Sending interval</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔应为 0~65535 之间的整数（秒）。</source>
+        <translation>The sending interval is a whole number of seconds from 0 to 65535.</translation>
+    </message>
+    <message>
+        <source>发送: </source>
+        <translation>Sent: </translation>
+    </message>
+    <message>
+        <source>接收: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>device failure</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception code %1</translation>
+    </message>
+    <message>
+        <source> (异常: %1)</source>
+        <translation> (exception: %1)</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>自动发送间隔</source>
+        <translation>Sending interval</translation>
+    </message>
+    <message>
+        <source>自动发送协议</source>
+        <translation>Sending protocol</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>%1 (未知)</source>
+        <translation>%1 (unknown)</translation>
+    </message>
+    <message>
+        <source>%1 (不支持, 显示为 %2)</source>
+        <translation>%1 (not supported, shown as %2)</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>异常: %1</source>
+        <translation>exception: %1</translation>
+    </message>
+    <message>
+        <source>寄存器值 %1 (0x%2)</source>
+        <translation>register value %1 (0x%2)</translation>
+    </message>
+    <message>
+        <source>%1 = %2 已写入</source>
+        <translation>%1 = %2 written</translation>
+    </message>
+    <message>
+        <source>寄存器 0x%1</source>
+        <translation>register 0x%1</translation>
+    </message>
+    <message>
+        <source>读取 %1 个寄存器: %2</source>
+        <translation>%1 registers read: %2</translation>
+    </message>
+    <message>
+        <source>未知应答 (%1 字节)</source>
+        <translation>unknown answer (%1 bytes)</translation>
+    </message>
+</context>
+<context>
+    <name>serial</name>
+    <message>
+        <source>不支持波特率 %1</source>
+        <translation>baud rate %1 is not supported</translation>
+    </message>
+    <message>
+        <source>设备已移除</source>
+        <translation>device removed</translation>
+    </message>
+    <message>
+        <source>%1: 设备不存在 (%2)</source>
+        <translation>%1: no such device (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 设备被其他程序占用 (%2)</source>
+        <translation>%1: the device is in use by another program (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 没有访问权限 (设备属于用户组 %2; 执行 sudo usermod -aG %2 $USER 后重新登录)</source>
+        <translation>%1: permission denied (the device belongs to the group %2: run sudo usermod -aG %2 $USER, then log in again)</translation>
+    </message>
+    <message>
+        <source>%1: 没有访问权限 (%2)</source>
+        <translation>%1: permission denied (%2)</translation>
+    </message>
+    <message>
+        <source>COM%1: 没有对应的设备</source>
+        <translation>COM%1: no device stands for this number</translation>
+    </message>
+    <message>
+        <source>%1: 端口已打开</source>
+        <translation>%1: the port is already open</translation>
+    </message>
+    <message>
+        <source>%1: 不支持的波特率代码 %2</source>
+        <translation>%1: unsupported baud rate code %2</translation>
+    </message>
+</context>
+</TS>
