@@ -31,6 +31,7 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/commissionpanel.h"
 #include "ui/framestyle.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
@@ -347,6 +348,8 @@ void frmMain::buildControls()
     connect(Command25, &QPushButton::clicked, this, [this] { Press(kt::Command25(protocol->currentIndex())); });
     connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
 
+    m_tools = new CommissionPanel(this);
+
     // Where the user left it, or centred on the screen.
     move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
 }
@@ -562,12 +565,17 @@ void frmMain::Press(const Request &r)
                     kAppTitle, r.message);
         return;
     }
+    if (m_tools && m_tools->running())
+        return;
     if (r.blankFirst)
         Apply(r.blank);
     ReplyKind = r.ReplyKind;
     if (!r.blankFirst)
         Apply(r.blank);
-    SendCommand(r.text);
+    if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
+        m_tools->press(r);
+    else
+        SendCommand(r.text);
 }
 
 void frmMain::Apply(const FieldUpdates &u)
@@ -734,6 +742,8 @@ void frmMain::ShowSearchButton()
 void frmMain::StopRunning()
 {
     StopSearch();
+    if (m_tools)
+        m_tools->stop();
 }
 
 void frmMain::StopSearch()

@@ -29,6 +29,7 @@ namespace kt {
 
 class cComm;
 class cAutoComm;
+class CommissionPanel;
 
 // The indicator `autosenden`: a filled circle.
 class FilledCircle : public QWidget
@@ -92,12 +93,18 @@ public:
     // The longest the monitor grows, in lines; older lines are dropped.
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
 
+    CommissionPanel *tools() const { return m_tools; }
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The tools apply fields, raise boxes and follow the port as the
+    // window's own handlers do.
+    friend class CommissionPanel;
+
     void buildControls();
     void Load();
     void Unload();
@@ -137,6 +144,7 @@ private:
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
     bool m_searching = false;
+    CommissionPanel *m_tools = nullptr;
     QByteArray m_lastSent; // for adapters that echo what they send
     qint32 m_openRate = 0; // the rate the port was opened at
     TextBook m_texts{"kt::frmMain"};
