@@ -2,6 +2,488 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>commission</name>
+    <message>
+        <source>%1 %2 → %3</source>
+        <translation>%1 %2 → %3</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>same</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>失败: </source>
+        <translation>failed: </translation>
+    </message>
+    <message>
+        <source>失败: 串口未能以新波特率打开</source>
+        <translation>failed: the port did not open at the new rate</translation>
+    </message>
+    <message>
+        <source>时间,串口,波特率,结果,差异</source>
+        <translation>Time,Port,Baud rate,Result,Differences</translation>
+    </message>
+    <message>
+        <source>异常: </source>
+        <translation>exception: </translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>bad answer</translation>
+    </message>
+    <message>
+        <source>串口错误: </source>
+        <translation>port error: </translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>自动发送协议</source>
+        <translation>Sending protocol</translation>
+    </message>
+    <message>
+        <source>自动发送间隔</source>
+        <translation>Sending interval</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>设置成功: %1 (已回读)</source>
+        <translation>Set: %1 (read back)</translation>
+    </message>
+    <message>
+        <source>设置失败: %1 (异常: %2)</source>
+        <translation>Setting failed: %1 (exception: %2)</translation>
+    </message>
+    <message>
+        <source>设置未确认: %1 (回应与请求不符)</source>
+        <translation>Setting not confirmed: %1 (the answer does not match the request)</translation>
+    </message>
+    <message>
+        <source>校验失败: %1 (回读为 %2)</source>
+        <translation>Check failed: %1 (read back as %2)</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No answer: %1</translation>
+    </message>
+    <message>
+        <source>无应答: %1 (%2)</source>
+        <translation>No answer: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>未回读: %1 (新波特率下无应答)</source>
+        <translation>Not read back: %1 (no answer at the new rate)</translation>
+    </message>
+    <message>
+        <source>未回读: %1 (回读无应答)</source>
+        <translation>Not read back: %1 (no answer to the read-back)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (模块已无应答)</source>
+        <translation>Not sent: %1 (the module no longer answers)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (串口错误 %2)</source>
+        <translation>Not sent: %1 (port error %2)</translation>
+    </message>
+    <message>
+        <source>未发送: %1</source>
+        <translation>Not sent: %1</translation>
+    </message>
+    <message>
+        <source>读取全部: %1 项, %2 次请求, %3 (%4)</source>
+        <translation>Read all: %1 values, %2 requests, %3 (%4)</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>; 未读到: </source>
+        <translation>; not read: </translation>
+    </message>
+    <message>
+        <source>第 %1 行, 第 %2 列: 不是 JSON 文件 (%3)</source>
+        <translation>line %1, column %2: not a JSON file (%3)</translation>
+    </message>
+    <message>
+        <source>%1: 应为对象, 实为 %2</source>
+        <translation>%1: should be an object, is %2</translation>
+    </message>
+    <message>
+        <source>%1: 不是模块设置文件 (格式为 %2, 应为 &quot;%3&quot;)</source>
+        <translation>%1: not a module settings file (format %2, should be "%3")</translation>
+    </message>
+    <message>
+        <source>%1: 版本 %2 不是本程序能读的版本 (%3)</source>
+        <translation>%1: version %2 is not one this program reads (%3)</translation>
+    </message>
+    <message>
+        <source>%1: 缺少设置</source>
+        <translation>%1: no settings</translation>
+    </message>
+    <message>
+        <source>%1: 未知名称 (设置名称为 %2)</source>
+        <translation>%1: unknown name (the settings are %2)</translation>
+    </message>
+    <message>
+        <source>%1: 是读数, 不是设置</source>
+        <translation>%1: a reading, not a setting</translation>
+    </message>
+    <message>
+        <source>%1: 值超出范围或无效: %2</source>
+        <translation>%1: value out of range or not valid: %2</translation>
+    </message>
+    <message>
+        <source>模块的设置与文件相同, 无需写入。</source>
+        <translation>The module's settings are those of the file; nothing to write.</translation>
+    </message>
+    <message>
+        <source>全部 %1 项设置已写入并回读确认。</source>
+        <translation>All %1 settings written and confirmed by reading back.</translation>
+    </message>
+    <message>
+        <source>%1 项中 %2 项已确认, 以下未成功:
+</source>
+        <translation>%2 of %1 settings confirmed; these did not succeed:
+</translation>
+    </message>
+</context>
+<context>
+    <name>kt::CommissionPanel</name>
+    <message>
+        <source>读取全部</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>保存配置…</source>
+        <translation>Save settings…</translation>
+    </message>
+    <message>
+        <source>载入配置…</source>
+        <translation>Load settings…</translation>
+    </message>
+    <message>
+        <source>批量写入…</source>
+        <translation>Write to many…</translation>
+    </message>
+    <message>
+        <source>快速查找</source>
+        <translation>Fast search</translation>
+    </message>
+    <message>
+        <source>快速读取</source>
+        <translation>Quick reads</translation>
+    </message>
+    <message>
+        <source>保存配置</source>
+        <translation>Save settings</translation>
+    </message>
+    <message>
+        <source>载入配置</source>
+        <translation>Load settings</translation>
+    </message>
+    <message>
+        <source>模块设置 (*.json);;所有文件 (*)</source>
+        <translation>Module settings (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>%1: 另一个命令正在运行</source>
+        <translation>%1: another command is running</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>快速查找已停止</source>
+        <translation>Fast search stopped</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>串口已切换到 %1 波特</source>
+        <translation>The port now runs at %1 baud</translation>
+    </message>
+    <message>
+        <source>串口未能以 %1 波特打开: %2</source>
+        <translation>The port did not open at %1 baud: %2</translation>
+    </message>
+    <message>
+        <source> (异常: </source>
+        <translation> (exception: </translation>
+    </message>
+    <message>
+        <source>丢弃: 校验错误 (%1 字节) </source>
+        <translation>Dropped: CRC error (%1 bytes) </translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>快速查找: %1 个串口同时查找</source>
+        <translation>Fast search: %1 ports at once</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>异常: </source>
+        <translation>exception: </translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>bad answer</translation>
+    </message>
+    <message>
+        <source>串口错误: </source>
+        <translation>port error: </translation>
+    </message>
+    <message>
+        <source>快速查找: COM-%1, 波特率 = %2, %3</source>
+        <translation>Fast search: COM-%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)</source>
+        <translation>Fast search: COM-%1, baud rate = %2, cannot open (%3)</translation>
+    </message>
+    <message>
+        <source>快速查找完成: COM-%1, 波特率 = %2 (%3)</source>
+        <translation>Fast search finished: COM-%1, baud rate = %2 (%3)</translation>
+    </message>
+    <message>
+        <source>快速查找完成: 未发现模块 (%1)</source>
+        <translation>Fast search finished: no module found (%1)</translation>
+    </message>
+    <message>
+        <source>未能读出模块的全部设置, 文件未保存。</source>
+        <translation>Not all of the module's settings could be read; the file was not saved.</translation>
+    </message>
+    <message>
+        <source>已保存配置: %1 (%2 项设置, %3)</source>
+        <translation>Settings saved: %1 (%2 settings, %3)</translation>
+    </message>
+    <message>
+        <source>保存配置失败: %1 (%2)</source>
+        <translation>Saving the settings failed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>文件未能写入: %1
+%2</source>
+        <translation>The file could not be written: %1
+%2</translation>
+    </message>
+    <message>
+        <source>文件未能打开: %1
+%2</source>
+        <translation>The file could not be opened: %1
+%2</translation>
+    </message>
+    <message>
+        <source>配置文件无效: %1: %2</source>
+        <translation>Settings file not valid: %1: %2</translation>
+    </message>
+    <message>
+        <source>配置文件无效, 未发送任何命令: %1
+</source>
+        <translation>Settings file not valid, no command was sent: %1
+</translation>
+    </message>
+    <message>
+        <source>未能读出模块的设置, 未写入任何设置。</source>
+        <translation>The module's settings could not be read; nothing was written.</translation>
+    </message>
+    <message>
+        <source>载入配置: 模块的设置与文件相同</source>
+        <translation>Load settings: the module's settings are those of the file</translation>
+    </message>
+    <message>
+        <source>模块的设置与文件相同, 无需写入。</source>
+        <translation>The module's settings are those of the file; nothing to write.</translation>
+    </message>
+    <message>
+        <source>载入配置: 不同的设置</source>
+        <translation>Load settings: differences</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>模块当前</source>
+        <translation>Module now</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>写入配置</source>
+        <translation>Write settings</translation>
+    </message>
+    <message>
+        <source>批量写入</source>
+        <translation>Write to many</translation>
+    </message>
+    <message>
+        <source>批量写入: </source>
+        <translation>Write to many: </translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>差异</source>
+        <translation>Differences</translation>
+    </message>
+    <message>
+        <source>保存 CSV…</source>
+        <translation>Save CSV…</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>批量写入: 第 %1 个模块 (%2 %3): %4</source>
+        <translation>Write to many: module %1 (%2 %3): %4</translation>
+    </message>
+    <message>
+        <source>正在写入模块…</source>
+        <translation>Writing to the module…</translation>
+    </message>
+    <message>
+        <source>请接上下一个模块</source>
+        <translation>Connect the next module</translation>
+    </message>
+    <message>
+        <source>已保存批量记录: %1</source>
+        <translation>Batch record saved: %1</translation>
+    </message>
+    <message>
+        <source>保存批量记录失败: %1 (%2)</source>
+        <translation>Saving the batch record failed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>批量写入结束: %1 个模块</source>
+        <translation>Write to many finished: %1 modules</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>寄存器 %1</source>
+        <translation>register %1</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>设置失败</source>
+        <translation>Setting failed</translation>
+    </message>
+    <message>
+        <source>设置成功: %1 = %2</source>
+        <translation>Set: %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 (异常: %3)</source>
+        <translation>%1: %2 (exception: %3)</translation>
+    </message>
+    <message>
+        <source>%1: %2 = %3 (异常: %4)</source>
+        <translation>%1: %2 = %3 (exception: %4)</translation>
+    </message>
+    <message>
+        <source>设置未确认: 回应与请求不符</source>
+        <translation>Setting not confirmed: the answer does not match the request</translation>
+    </message>
+    <message>
+        <source>无应答: %1 (%2, %3)</source>
+        <translation>No answer: %1 (%2, %3)</translation>
+    </message>
+</context>
+<context>
     <name>kt::MonitorView</name>
     <message>
         <source>复制</source>
