@@ -298,7 +298,6 @@ void frmMain::buildControls()
     actTrend->setObjectName(QStringLiteral("actTrend"));
     actTrend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     menuTools->addAction(actTrend);
-    AddLanguageMenu(menuTools);
     cmdTools->setMenu(menuTools);
     // The keys work anywhere in the window, not only with the menu open.
     addAction(actSaveRecord);
@@ -349,6 +348,9 @@ void frmMain::buildControls()
     connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
 
     m_tools = new CommissionPanel(this);
+    // Last in the 工具 menu, apart from the commands.
+    menuTools->addSeparator();
+    AddLanguageMenu(menuTools);
 
     // Where the user left it, or centred on the screen.
     move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
