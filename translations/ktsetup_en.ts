@@ -683,10 +683,6 @@
         <translation>no answer</translation>
     </message>
     <message>
-        <source>收到: </source>
-        <translation>Received: </translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -701,6 +697,70 @@
     <message>
         <source>检测完成!</source>
         <translation>Search finished!</translation>
+    </message>
+    <message>
+        <source>设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)</source>
+        <translation>Settings cannot be saved: %1 (the file cannot be written; the port and rate chosen will not come back at the next start)</translation>
+    </message>
+    <message>
+        <source>波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常</source>
+        <translation>Baud rate changed: module and port now both at %1, the module answers at the new rate</translation>
+    </message>
+    <message>
+        <source>模块在新波特率 %1 下无应答; 串口保持以 %1 打开</source>
+        <translation>The module does not answer at the new rate %1; the port stays open at %1</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (串口已断开)</source>
+        <translation>Not sent: %1 (the port is gone)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (%2)</source>
+        <translation>Not sent: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>只写出 %1 字节</source>
+        <translation>only %1 bytes written</translation>
+    </message>
+    <message>
+        <source>无串口</source>
+        <translation>no port</translation>
+    </message>
+    <message>
+        <source>%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6</source>
+        <translation>%1  %2  |  sent %3  answered %4  dropped %5  no answer %6</translation>
+    </message>
+    <message>
+        <source>已打开</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>closed</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>将模块的波特率从 %1 改为 %2?<byte value="xd"/>
+确认后串口将以 %2 重新打开。</source>
+        <translation>Change the module's baud rate from %1 to %2?<byte value="xd"/>
+The port is then opened again at %2.</translation>
+    </message>
+    <message>
+        <source>模块已改为 %1 波特率, 但串口无法以此波特率打开: %2</source>
+        <translation>The module now runs at %1 baud, but the port cannot open at that rate: %2</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Received: <byte value="xd"/>
+    </translation>
     </message>
 </context>
 <context>
@@ -907,6 +967,46 @@
         <source>未知应答 (%1 字节)</source>
         <translation>unknown answer (%1 bytes)</translation>
     </message>
+    <message>
+        <source>丢弃: 校验错误 (%1 字节) </source>
+        <translation>Dropped: CRC error (%1 bytes) </translation>
+    </message>
+    <message>
+        <source>无应答: %1 (%2, %3 s)</source>
+        <translation>No answer: %1 (%2, %3 s)</translation>
+    </message>
+    <message>
+        <source>设置失败: </source>
+        <translation>Setting failed: </translation>
+    </message>
+    <message>
+        <source>读取失败: </source>
+        <translation>Read failed: </translation>
+    </message>
+    <message>
+        <source> (异常: </source>
+        <translation> (exception: </translation>
+    </message>
+    <message>
+        <source>设置未确认: 回应与请求不符 (%1)</source>
+        <translation>Setting not confirmed: the answer does not match the request (%1)</translation>
+    </message>
+    <message>
+        <source>设置成功: </source>
+        <translation>Set: </translation>
+    </message>
+    <message>
+        <source> (回应与请求不符)</source>
+        <translation> (the answer does not match the request)</translation>
+    </message>
+    <message>
+        <source>迟到的应答: %1, 未采用</source>
+        <translation>Late answer: %1, not used</translation>
+    </message>
+    <message>
+        <source>自动发送功能</source>
+        <translation>Automatic sending</translation>
+    </message>
 </context>
 <context>
     <name>serial</name>
@@ -945,6 +1045,10 @@
     <message>
         <source>%1: 不支持的波特率代码 %2</source>
         <translation>%1: unsupported baud rate code %2</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
     </message>
 </context>
 </TS>
