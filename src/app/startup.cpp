@@ -83,6 +83,7 @@ std::optional<int> SetUpFromOptions(QCoreApplication &app)
     return 1;
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 namespace {
 
 // The value of a Qt option given as "-name value" or "--name=value".
@@ -101,6 +102,7 @@ QString optionValue(const QStringList &arguments, const QString &name)
 }
 
 } // namespace
+#endif
 
 QString NoDisplayReason(const QStringList &arguments, const QProcessEnvironment &environment)
 {
