@@ -32,6 +32,8 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/frmTrend.h"
+#include "ui/trendsource.h"
 #include "ui/twips.h"
 
 namespace kt {
@@ -269,6 +271,7 @@ void frmMain::buildControls()
     addAction(actSaveRecord);
     addAction(actTrend);
     connect(txtMonitor, &MonitorView::saveRequested, this, &frmMain::SaveRecordDialog);
+    connect(actTrend, &QAction::triggered, this, &frmMain::ShowTrend);
     connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
     m_timerPCComm = new QTimer(this);
@@ -391,6 +394,55 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
     return r;
 }
 
+bool frmMain::ClassicLineFree() const
+{
+    // A classic request's answer is awaited from its send until the reply
+    // timer has decoded it: the module's turnaround allowance and the
+    // answer's own time, the poll that reads it, the silence that ends it
+    // (100 ms) and the reply timer. Until then, and while its bytes are
+    // pending, the line is the classic cycle's.
+    constexpr qint64 kClassicAnswerMs = 250;
+    if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
+        return false;
+    if (m_oComm && (m_oComm->DataLen() > 0 || !m_oComm->FrameDone()))
+        return false;
+    return !m_lastClassicSend.isValid() || m_lastClassicSend.elapsed() >= kClassicAnswerMs;
+}
+
+frmTrend *frmMain::TrendWindow()
+{
+    if (!m_trend) {
+        LinkTrendSource::Hooks hooks;
+        hooks.lineFree = [this] { return ClassicLineFree(); };
+        hooks.sensorPosition = [this] { return sensor->currentIndex(); };
+        hooks.rate = [this] { return m_openRate; };
+        m_trendSource = new LinkTrendSource(m_oComm.get(), hooks, this);
+        m_trend = new frmTrend(m_trendSource, this);
+        // The classic reads of the same two registers rest while the trend
+        // reads them.
+        connect(m_trend, &frmTrend::runningChanged, this, [this](bool running) {
+            Command8->setEnabled(!running);
+            Command13->setEnabled(!running);
+        });
+        connect(m_trendSource, &TrendSource::lineReleased, this, [this] {
+            if (m_heldPress) {
+                const Request r = *m_heldPress;
+                m_heldPress.reset();
+                Press(r);
+            }
+        });
+    }
+    return m_trend;
+}
+
+void frmMain::ShowTrend()
+{
+    frmTrend *t = TrendWindow();
+    t->show();
+    t->raise();
+    t->activateWindow();
+}
+
 void frmMain::SaveRecordDialog()
 {
     const QString name = QStringLiteral("ktsetup-%1.txt")
@@ -412,6 +464,8 @@ void frmMain::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (m_trend)
+        m_trend->pause();
     if (m_oComm)
         m_oComm->CloseComm();
     ReleaseDetector();
@@ -511,6 +565,10 @@ void frmMain::Press(const Request &r)
                     kAppTitle, r.message);
         return;
     }
+    if (m_trendSource && m_trendSource->lineTaken()) {
+        m_heldPress = r;
+        return;
+    }
     if (r.blankFirst)
         Apply(r.blank);
     ReplyKind = r.ReplyKind;
@@ -539,6 +597,7 @@ void frmMain::SendCommand(const QString &text)
     const QByteArray frame = CloseRequest(text);
     if (m_oComm && m_oComm->PortOpen()) {
         m_lastSent = frame;
+        m_lastClassicSend.start();
         m_oComm->SendData(frame);
         if (AllowMonitor)
             AppendMonitor(SentMonitorLine(frame));

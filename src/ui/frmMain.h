@@ -3,6 +3,8 @@
 // the monitor, and the automatic search. It wires controls to the protocol
 // functions and the connection below; it holds no protocol logic itself.
 #include <QColor>
+#include <QElapsedTimer>
+#include <optional>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,6 +29,8 @@ namespace kt {
 
 class cComm;
 class cAutoComm;
+class frmTrend;
+class LinkTrendSource;
 
 // The indicator `autosenden`: a filled circle.
 class FilledCircle : public QWidget
@@ -85,6 +89,9 @@ public:
     // Writes the monitor's whole record to `path`; a failure is shown with
     // its reason and the record stays as it is.
     RecordSaveResult SaveRecord(const QString &path);
+    // The trend window (made on first use) and opening it.
+    frmTrend *TrendWindow();
+    void ShowTrend();
     RecordHeader RecordHeaderNow() const;
 
     // The longest the monitor grows, in lines; older lines are dropped.
@@ -134,6 +141,13 @@ private:
     bool m_searching = false;
     QByteArray m_lastSent; // for adapters that echo what they send
     qint32 m_openRate = 0; // the rate the port was opened at
+    // The trend's readings share the line with the classic cycle: a classic
+    // press made while one is out waits for it (a few tens of ms).
+    LinkTrendSource *m_trendSource = nullptr;
+    frmTrend *m_trend = nullptr;
+    std::optional<Request> m_heldPress;
+    QElapsedTimer m_lastClassicSend;
+    bool ClassicLineFree() const;
 
 public:
     // Controls, named as their object names.

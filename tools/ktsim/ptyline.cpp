@@ -204,6 +204,10 @@ struct PtyLine::Impl
             return;
         }
         line.log("rx " + hex(frame));
+        if (faults.silent) {
+            line.log("silent: no answer");
+            return;
+        }
 
         Clock::time_point requestEnd = now;
         if (faults.echoRequests)
