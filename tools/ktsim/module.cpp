@@ -6,8 +6,6 @@ namespace kt::sim {
 
 namespace {
 
-// Station, function, address high/low, count or value high/low, CRC low/high.
-constexpr int kRequestLength = 8;
 // Station and function at least, plus the two CRC bytes.
 constexpr int kMinFrameLength = 4;
 
@@ -176,7 +174,7 @@ QByteArray Module::handle(const QByteArray &request)
     if (function != kReadHolding && function != kWriteSingle)
         return exceptionReply(station, function, Exception::IllegalFunction);
     // Both functions carry exactly address and count/value; anything else is malformed data.
-    if (request.size() != kRequestLength)
+    if (request.size() != modbus::kRequestBytes)
         return exceptionReply(station, function, Exception::IllegalValue);
     return function == kReadHolding ? read(request) : write(request);
 }
