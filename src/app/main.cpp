@@ -1,6 +1,11 @@
 // Program entry: the splash window first; at its 15th tick it shows the main
 // window. The program ends when its last window closes.
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+#include "app/startup.h"
 
 #include "buildinfo.h"
 #include "serial/qtserialio.h"
@@ -11,13 +16,41 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(kt::AppName());
     QApplication::setOrganizationName(kt::AppName());
     QApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
+    // --help and --version answer without a display.
+    if (const std::optional<int> status = kt::AnswerInformationOptions(argc, argv))
+        return *status;
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const QString reason = kt::NoDisplayReason(arguments, QProcessEnvironment::systemEnvironment());
+        if (!reason.isEmpty()) {
+            std::fputs(reason.toUtf8().constData(), stderr);
+            return 1;
+        }
+    }
+
+    QApplication app(argc, argv);
+    {
+        // Qt has taken its own options out; anything else left is a mistake.
+        QCommandLineParser parser;
+        kt::AddProgramOptions(parser);
+        parser.process(app);
+        if (!parser.positionalArguments().isEmpty()) {
+            const QString extra = parser.positionalArguments().join(QLatin1Char(' '));
+            std::fprintf(stderr, "ktsetup: %s\n",
+                         qPrintable(QCoreApplication::translate("ktsetup", "多余的参数：%1").arg(extra)));
+            parser.showHelp(1);
+        }
+    }
     // Lets Wayland desktops match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(kt::AppName());
     QApplication::setWindowIcon(kt::appIcon());
+    if (!kt::HasChineseFont())
+        kt::ReportMissingChineseFont();
 
     kt::SplashTimerAllowed = true;
     auto *splash = new kt::frmSplash([] {

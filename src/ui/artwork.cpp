@@ -1,9 +1,13 @@
 #include "ui/artwork.h"
 
+#include <QFontDatabase>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStringList>
 #include <QSvgRenderer>
+
+#include <cstdio>
 
 namespace kt {
 
@@ -12,6 +16,9 @@ namespace {
 // Vector sources compiled into the program (see assets/).
 const QString kSplashSource = QStringLiteral(":/kt/artwork/splash.svg");
 const QString kIconSource = QStringLiteral(":/kt/artwork/ktsetup.svg");
+// The 16 px icon is drawn on its own pixel grid rather than scaled down.
+const QString kSmallIconSource = QStringLiteral(":/kt/artwork/ktsetup-16.svg");
+constexpr int kSmallIconSide = 16;
 
 // Sizes a desktop asks an application icon for, from menus (16) to
 // application launchers (256).
@@ -38,7 +45,8 @@ QIcon appIcon()
 {
     QIcon icon;
     for (int side : kIconSizes)
-        icon.addPixmap(QPixmap::fromImage(render(kIconSource, QSize(side, side))));
+        icon.addPixmap(QPixmap::fromImage(
+            render(side == kSmallIconSide ? kSmallIconSource : kIconSource, QSize(side, side))));
     return icon;
 }
 
@@ -63,6 +71,35 @@ QFont songFont(qreal pointSize)
                       QStringLiteral("Droid Sans Fallback")});
     font.setPointSizeF(pointSize);
     return font;
+}
+
+bool HasChineseFont()
+{
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
+}
+
+QString NoChineseFontNotice()
+{
+    return QStringLiteral(
+        "No installed font covers Chinese, so the window's texts show as boxes. "
+        "Install a CJK font, for example the package fonts-noto-cjk.\n"
+        "没有可以显示中文的字体，窗口上的文字会显示为方框。"
+        "请安装中文字体，例如 fonts-noto-cjk 软件包。");
+}
+
+void ReportMissingChineseFont()
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    const QString notice = NoChineseFontNotice();
+    std::fprintf(stderr, "ktsetup: %s\n", qPrintable(notice));
+    // Not modal: the program goes on starting while the box is up.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ktsetup"), notice, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("noChineseFont"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 } // namespace kt

@@ -27,4 +27,16 @@ QPixmap splashPicture(qreal devicePixelRatio = 1.0);
 // a Song-style CJK face first, then any CJK face.
 QFont songFont(qreal pointSize);
 
+// Whether any installed face covers Simplified Chinese. Without one every
+// caption of the windows shows as boxes.
+bool HasChineseFont();
+
+// What the user is told then, in English and in Chinese (the Chinese half
+// may itself show as boxes; the English one stays readable).
+QString NoChineseFontNotice();
+
+// Tells it on standard error and in a message box; only the first call of
+// a run says anything.
+void ReportMissingChineseFont();
+
 } // namespace kt

@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -32,9 +31,11 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/framestyle.h"
 #include "ui/frmTrend.h"
 #include "ui/trendsource.h"
 #include "ui/twips.h"
+#include "ui/windowplace.h"
 
 namespace kt {
 
@@ -131,7 +132,11 @@ void frmMain::buildControls()
         return b;
     };
     auto group = [&](const char *name, const QString &title, QRect r, qreal pt = kGroupPt) {
-        return place(new QGroupBox(title), this, name, r, pt);
+        auto *g = place(new QGroupBox(title), this, name, r, pt);
+        // Caption in the border line, so the controls placed under it sit
+        // inside the frame.
+        g->setStyle(classicFrameStyle());
+        return g;
     };
     auto edit = [&](QWidget *p, const char *name, QRect r, const QString &text = {}) {
         auto *e = place(new QLineEdit(text), p, name, r);
@@ -316,10 +321,8 @@ void frmMain::buildControls()
     connect(Command25, &QPushButton::clicked, this, [this] { Press(kt::Command25(protocol->currentIndex())); });
     connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // Where the user left it, or centred on the screen.
+    move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
 }
 
 void frmMain::Load()
@@ -466,6 +469,9 @@ void frmMain::Unload()
     m_unloaded = true;
     if (m_trend)
         m_trend->pause();
+    // Only a window the user has seen has a place worth keeping.
+    if (isVisible())
+        UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
     if (m_oComm)
         m_oComm->CloseComm();
     ReleaseDetector();

@@ -2,6 +2,7 @@
 
 #include "buildinfo.h"
 #include "ui/artwork.h"
+#include "ui/framestyle.h"
 #include "ui/twips.h"
 
 #include <QDesktopServices>
@@ -81,6 +82,7 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QW
     connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Tick);
 
     Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setStyle(classicFrameStyle());
     Frame1->setGeometry(kFrame1Place);
     Frame1->setMouseTracking(true);
     Frame1->installEventFilter(this);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
@@ -493,6 +494,24 @@ private slots:
             QCOMPARE(At(QJsonDocument::fromJson(p).object(), "values.live.value").toDouble(), 25.3);
     }
 
+    void watchEndsOnInterrupt()
+    {
+        auto line = StartModule();
+        QVERIFY(line);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KTSETUP_PORTS"), Spec({{1, line->path()}}));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KTCTL_PROGRAM), {"watch", "--every", "50", "--port", "1", "--baud", "9600"});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForReadyRead(5000));   // the first poll's line
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().contains("live 25.3 °C"));
+    }
+
     void watchGoesOnThroughMissedAnswers()
     {
         // Answers every other request: each miss is a line, not the end.
@@ -527,7 +546,7 @@ private slots:
         QVERIFY(a && b);
         test::SilentPty s1, s2;
         const QString ports = Spec({{1, s1.slave}, {3, a->path()}, {4, s2.slave}, {7, b->path()}, {9, "/nonexistent/tty"}});
-        const Run r = Ktctl({"scan", "--json"}, ports);
+        const Run r = Ktctl({"scan", "--all", "--json"}, ports);
         QCOMPARE(r.code, 0);
         const QJsonArray modules = r.json()["modules"].toArray();
         QCOMPARE(modules.size(), 2);
@@ -544,6 +563,14 @@ private slots:
         // The likely rates first: COM3 tried 9600, 19200, 38400, then answered.
         QCOMPARE(tried[1]["tried"].toArray().size(), 4);
         QCOMPARE(tried[0]["tried"].toArray().size(), 10);
+
+        // Without --all the scan ends at the first module: COM3 at 115200
+        // answers long before COM7's 2400 is tried.
+        const Run first = Ktctl({"scan", "--json"}, ports);
+        QCOMPARE(first.code, 0);
+        QCOMPARE(first.json()["modules"].toArray().size(), 1);
+        QCOMPARE(At(first.json()["modules"].toArray().at(0), "port").toString(), QStringLiteral("COM3"));
+        QVERIFY(At(first.json()["ports"].toArray().at(3), "stopped").toBool());
 
         const Run text = Ktctl({"scan", "--ports", "COM3," + a->path()}, ports);
         QCOMPARE(text.code, 0);

@@ -208,7 +208,7 @@ int CmdScan(Session &s)
 
     QElapsedTimer clock;
     clock.start();
-    const QVector<ScanResult> results = Scan(s, ports, rates);
+    const QVector<ScanResult> results = Scan(s, ports, rates, !o.all);
     const qint64 took = clock.elapsed();
 
     int found = 0, opened = 0;
@@ -224,6 +224,8 @@ int CmdScan(Session &s)
         if (!r.opened)
             p.insert(QStringLiteral("error"), r.openError);
         p.insert(QStringLiteral("tried"), QJsonArray::fromStringList(r.tried));
+        if (r.stopped)
+            p.insert(QStringLiteral("stopped"), true);
         tried << p;
         if (!r.opened) {
             Say(QStringLiteral("ktctl: ") + r.openError);

@@ -34,7 +34,7 @@ _ktctl()
         return
     fi
     case $command in
-        scan) COMPREPLY=($(compgen -W "--ports --rates $common" -- "$cur")) ;;
+        scan) COMPREPLY=($(compgen -W "--ports --rates --all $common" -- "$cur")) ;;
         read) COMPREPLY=($(compgen -W "$names $common" -- "$cur")) ;;
         watch) COMPREPLY=($(compgen -W "$names --every --count --csv $common" -- "$cur")) ;;
         write)

@@ -22,8 +22,8 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  ports                     list the port map: COM number, device, details, whether it opens\n"
-    "  scan [--ports LIST] [--rates LIST]\n"
-    "                            find modules: every port at once, likely rates first\n"
+    "  scan [--ports LIST] [--rates LIST] [--all]\n"
+    "                            find the module: every port at once, likely rates first\n"
     "  read [NAME...]            read registers (default: all), decoded with units\n"
     "  write NAME=VALUE...       check, write, confirm and read back settings (baud last)\n"
     "  dump                      print the module's settings as a JSON file\n"
@@ -62,12 +62,14 @@ const QMap<QString, const char *> &CommandHelp()
          "whether the port can be opened (and why not: missing, permission with the usermod\n"
          "line, or busy).\n"},
         {QStringLiteral("scan"),
-         "Usage: ktctl scan [--ports LIST] [--rates LIST] [--json] [--timeout MS]\n\n"
+         "Usage: ktctl scan [--ports LIST] [--rates LIST] [--all] [--json] [--timeout MS]\n\n"
          "Finds modules. Every port (LIST: COM numbers or device paths, comma-separated;\n"
          "default --port, else every port of the port map) is probed at the same time, each\n"
          "through the rates (default 9600,19200,38400,115200,57600,4800,2400,1200,600,300,\n"
          "or --baud) until its first real answer (CRC-valid, not an echo of the probe).\n"
-         "Prints port, device, rate and the five registers of the answer decoded.\n"
+         "Prints port, device, rate and the five registers of the answer decoded. The scan\n"
+         "ends at the first module found; --all probes every port to its end and lists\n"
+         "every module.\n"
          "Exit 0 when a module was found, 1 when none answered, 3 when no port opened.\n"},
         {QStringLiteral("read"),
          "Usage: ktctl read [NAME...] [--port P] [--baud RATE] [--json]\n\n"
@@ -139,7 +141,7 @@ int main(int argc, char *argv[])
                                         {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
                                         {"--every", "watch"}, {"--count", "watch"}};
     const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
-                                       {"--dry-run", "apply"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
+                                       {"--dry-run", "apply"}, {"--all", "scan"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
     QMap<QString, QString> given;   // option -> value
     QStringList order;
     for (int i = 0; i < args.size(); ++i) {
@@ -211,6 +213,7 @@ int main(int argc, char *argv[])
     o.verbose = given.contains(QStringLiteral("-v")) || given.contains(QStringLiteral("--verbose"));
     o.csv = given.contains(QStringLiteral("--csv"));
     o.dryRun = given.contains(QStringLiteral("--dry-run"));
+    o.all = given.contains(QStringLiteral("--all"));
     o.ports = given.value(QStringLiteral("--ports"));
     o.rates = given.value(QStringLiteral("--rates"));
     if (given.contains(QStringLiteral("--baud"))) {

@@ -164,7 +164,7 @@ Failure Session::connect()
             return {kPortFailed, QStringLiteral("no serial ports: give --port, or set KTSETUP_PORTS")};
     }
     const QVector<qint32> rates = m_options.baud > 0 ? QVector<qint32>{m_options.baud} : ScanRates();
-    const QVector<ScanResult> found = Scan(*this, ports, rates);
+    const QVector<ScanResult> found = Scan(*this, ports, rates, true);
     bool anyOpened = false;
     QString lastOpenError;
     for (const ScanResult &r : found) {
@@ -309,6 +309,7 @@ public:
     }
 
     void start() { next(); }
+    bool finished() const { return m_finished; }
 
 private:
     void next()
@@ -387,6 +388,7 @@ private:
 
     void finish()
     {
+        m_finished = true;
         m_link.reset();
         if (m_comm.PortOpen())
             m_comm.CloseComm();
@@ -400,11 +402,13 @@ private:
     cComm m_comm;
     std::unique_ptr<link::Link> m_link;
     int m_index = 0;
+    bool m_finished = false;
 };
 
 } // namespace
 
-QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates)
+QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates,
+                         bool untilFirst)
 {
     QVector<ScanResult> results(ports.size());
     for (int i = 0; i < ports.size(); ++i)
@@ -413,15 +417,26 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
     int left = int(ports.size());
     std::vector<std::unique_ptr<Prober>> probers;
     for (int i = 0; i < ports.size(); ++i)
-        probers.push_back(std::make_unique<Prober>(session, results[i], rates, [&] {
-            if (--left == 0)
+        probers.push_back(std::make_unique<Prober>(session, results[i], rates, [&, i] {
+            const bool found = results[i].rate > 0;
+            if (--left == 0 || (untilFirst && found))
                 QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         }));
     // Every port starts at once: they are independent lines.
     for (auto &p : probers)
         p->start();
-    if (left > 0)
+    const auto anyFound = [&] {
+        return std::any_of(results.begin(), results.end(), [](const ScanResult &r) { return r.rate > 0; });
+    };
+    if (left > 0 && !(untilFirst && anyFound()))
         loop.exec();
+    // Ports still probing are left (their ports closed as the probers go).
+    for (int i = 0; i < ports.size(); ++i)
+        if (!probers[size_t(i)]->finished()) {
+            results[i].stopped = true;
+            results[i].tried << QStringLiteral("stopped: a module answered elsewhere");
+        }
+    probers.clear();
     return results;
 }
 

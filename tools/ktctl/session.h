@@ -44,6 +44,7 @@ struct Options
     int count = 0;         // watch --count (0: until interrupted)
     bool csv = false;      // watch --csv
     bool dryRun = false;   // apply --dry-run
+    bool all = false;      // scan --all: every port to its end
 };
 
 // An error for the user, with the exit code it ends the program with.
@@ -130,12 +131,16 @@ struct ScanResult
     kt::link::Answer answer;      // the probe's answer
     int inputPosition = -1;       // read after the probe, to scale the live value
     QStringList tried;            // "9600: no answer", ...
+    bool stopped = false;         // left when another port answered
 };
 
 // The rates tried on each port, most likely first.
 QVector<qint32> ScanRates();
-// Probes every port at once; each stops at its first real answer.
-QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates);
+// Probes every port at once; each stops at its first real answer. With
+// `untilFirst` the whole scan ends at the first module found, the other
+// ports left where they are.
+QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates,
+                         bool untilFirst);
 
 // Commands; each returns the exit code.
 int CmdPorts(Session &s);
