@@ -31,6 +31,7 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
+#include "ui/commissionpanel.h"
 #include "ui/framestyle.h"
 #include "ui/frmTrend.h"
 #include "ui/trendsource.h"
@@ -321,6 +322,8 @@ void frmMain::buildControls()
     connect(Command25, &QPushButton::clicked, this, [this] { Press(kt::Command25(protocol->currentIndex())); });
     connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
 
+    m_tools = new CommissionPanel(this);
+
     // Where the user left it, or centred on the screen.
     move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
 }
@@ -407,6 +410,8 @@ bool frmMain::ClassicLineFree() const
     constexpr qint64 kClassicAnswerMs = 250;
     if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
         return false;
+    if (m_tools && m_tools->running())
+        return false;
     if (m_oComm && (m_oComm->DataLen() > 0 || !m_oComm->FrameDone()))
         return false;
     return !m_lastClassicSend.isValid() || m_lastClassicSend.elapsed() >= kClassicAnswerMs;
@@ -436,6 +441,12 @@ frmTrend *frmMain::TrendWindow()
         });
     }
     return m_trend;
+}
+
+void frmMain::YieldTrendLine()
+{
+    if (m_trendSource)
+        m_trendSource->cancel();
 }
 
 void frmMain::ShowTrend()
@@ -571,6 +582,8 @@ void frmMain::Press(const Request &r)
                     kAppTitle, r.message);
         return;
     }
+    if (m_tools && m_tools->running())
+        return;
     if (m_trendSource && m_trendSource->lineTaken()) {
         m_heldPress = r;
         return;
@@ -580,7 +593,10 @@ void frmMain::Press(const Request &r)
     ReplyKind = r.ReplyKind;
     if (!r.blankFirst)
         Apply(r.blank);
-    SendCommand(r.text);
+    if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
+        m_tools->press(r);
+    else
+        SendCommand(r.text);
 }
 
 void frmMain::Apply(const FieldUpdates &u)
@@ -738,6 +754,8 @@ void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
 void frmMain::StopRunning()
 {
     StopSearch();
+    if (m_tools)
+        m_tools->stop();
 }
 
 void frmMain::StopSearch()

@@ -29,6 +29,7 @@ namespace kt {
 
 class cComm;
 class cAutoComm;
+class CommissionPanel;
 class frmTrend;
 class LinkTrendSource;
 
@@ -92,16 +93,25 @@ public:
     // The trend window (made on first use) and opening it.
     frmTrend *TrendWindow();
     void ShowTrend();
+    // Ends a reading of the trend that is out, so another user of the
+    // request/answer layer can take the line now.
+    void YieldTrendLine();
     RecordHeader RecordHeaderNow() const;
 
     // The longest the monitor grows, in lines; older lines are dropped.
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
+
+    CommissionPanel *tools() const { return m_tools; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The tools apply fields, raise boxes and follow the port as the
+    // window's own handlers do.
+    friend class CommissionPanel;
+
     void buildControls();
     void Load();
     void Unload();
@@ -139,6 +149,7 @@ private:
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
     bool m_searching = false;
+    CommissionPanel *m_tools = nullptr;
     QByteArray m_lastSent; // for adapters that echo what they send
     qint32 m_openRate = 0; // the rate the port was opened at
     // The trend's readings share the line with the classic cycle: a classic

@@ -313,6 +313,8 @@ void frmTrend::onReading(const TrendSource::Reading &r)
     if (!m_pending)
         return;
     m_pending = false;
+    if (r.cancelled)
+        return;   // the line was needed elsewhere: the next tick asks again
     // Scaled by the same decoding the window's fields use; an error mark
     // (-2048) has no number and counts as a miss.
     std::optional<double> value;

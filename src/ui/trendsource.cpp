@@ -82,6 +82,9 @@ void LinkTrendSource::cancel()
     if (m_link)
         m_link->cancel();
     release();
+    Reading r;
+    r.cancelled = true;
+    emit reading(r);
 }
 
 void LinkTrendSource::release()

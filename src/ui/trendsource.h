@@ -33,10 +33,12 @@ public:
         std::optional<qint16> live;         // raw register value; empty: no answer
         std::optional<qint16> temperature;  // asked for and answered
         QString failure;                    // why the live value did not come
+        bool cancelled = false;             // given up before the answer: no sample
     };
 
     using QObject::QObject;
-    // Starts one reading; `reading` follows from the event loop. Busy: the
+    // Starts one reading; `reading` follows from the event loop (also when
+    // it is cancelled, marked so). Busy: the
     // line is in use now, ask again shortly; Closed: no port is open.
     virtual Start request(bool withTemperature) = 0;
     virtual void cancel() = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "codec/codec.h"
+#include "detect/fastscan.h"
 #include "protocol/fields.h"
 #include "serial/ratetable.h"
 
@@ -19,13 +20,6 @@ using kt::link::Request;
 namespace ktctl {
 
 namespace {
-
-// The scan's allowance for the module's turnaround. The module answers
-// within a few milliseconds and a USB adapter adds up to its 16 ms latency
-// timer; 50 ms covers both with room, where the full 100 ms bound of single
-// requests would make a silent port cost 1.8 s over the ten rates instead
-// of 1.3 s. --timeout lengthens it for a slower module.
-constexpr int kScanTurnaroundMs = 50;
 
 QString Canonical(const QString &path)
 {
@@ -290,153 +284,45 @@ Failure RegistersNamed(const QStringList &names, QVector<const RegisterInfo *> &
 
 // ---- scan ----
 
-QVector<qint32> ScanRates()
-{
-    return {9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200, 600, 300};
-}
-
-namespace {
-
-// One port of a scan: opens it, tries the rates in turn and stops at the
-// first real answer; then reads the input type so the live value can be scaled.
-class Prober : public QObject
-{
-public:
-    Prober(Session &session, ScanResult &result, const QVector<qint32> &rates, std::function<void()> done)
-        : m_session(session), m_result(result), m_rates(rates), m_done(std::move(done)),
-          m_comm(session.io())
-    {
-    }
-
-    void start() { next(); }
-    bool finished() const { return m_finished; }
-
-private:
-    void next()
-    {
-        m_link.reset();
-        // Only its own port: the connection closes the number it last
-        // used, and another prober's port may carry that number.
-        if (m_comm.PortOpen())
-            m_comm.CloseComm();
-        while (m_index < m_rates.size()) {
-            const qint32 rate = m_rates[m_index++];
-            const qint32 r = m_comm.OpenComm(m_result.port.number, rate);
-            if (r == cComm::Opened) {
-                m_result.opened = true;
-                probe(rate);
-                return;
-            }
-            if (r == cComm::Refused && !m_result.opened) {
-                m_result.openError = QStringLiteral("%1: %2").arg(m_result.port.name(),
-                                                                   describeOpenFailureEnglish(m_result.port.device));
-                break;   // the device cannot be opened at all
-            }
-            m_result.tried << QStringLiteral("%1: refused by the port").arg(rate);
-        }
-        finish();
-    }
-
-    void probe(qint32 rate)
-    {
-        m_link = std::make_unique<link::Link>(m_comm.io(), m_result.port.number);
-        link::Timing t;
-        t.turnaroundMs = kScanTurnaroundMs;
-        t.timeoutMs = m_session.options().timeoutMs;
-        t.retries = 0;
-        m_link->setTiming(t);
-        if (m_session.options().verbose) {
-            const QString port = m_result.port.name();
-            QObject::connect(m_link.get(), &link::Link::sent, this, [port, rate](const QByteArray &f) {
-                Say(QStringLiteral("%1 @%2 > %3").arg(port).arg(rate).arg(GetHEXString(f)));
-            });
-            QObject::connect(m_link.get(), &link::Link::received, this, [port, rate](const QByteArray &f) {
-                Say(QStringLiteral("%1 @%2 < %3").arg(port).arg(rate).arg(GetHEXString(f)));
-            });
-        }
-        QObject::connect(m_link.get(), &link::Link::finished, this, [this, rate](const Answer &a) {
-            if (a.outcome == Outcome::Done || a.outcome == Outcome::Exception) {
-                m_result.rate = rate;
-                m_result.answer = a;
-                m_result.tried << QStringLiteral("%1: answered").arg(rate);
-                if (a.outcome == Outcome::Done)
-                    readInput();
-                else
-                    finish();
-                return;
-            }
-            m_result.tried << QStringLiteral("%1: %2").arg(rate).arg(link::DescribeFailure(a));
-            if (a.outcome == Outcome::PortError) {
-                finish();
-                return;
-            }
-            next();
-        });
-        m_link->start(Request::read(kBlockFirst, kBlockCount));
-    }
-
-    void readInput()
-    {
-        m_link->disconnect(this);
-        QObject::connect(m_link.get(), &link::Link::finished, this, [this](const Answer &a) {
-            if (a.outcome == Outcome::Done && (a.values.at(0) & 0xFF) < SensorEntries().size())
-                m_result.inputPosition = a.values.at(0) & 0xFF;
-            finish();
-        });
-        m_link->start(Request::read(reg::kInput, 1));
-    }
-
-    void finish()
-    {
-        m_finished = true;
-        m_link.reset();
-        if (m_comm.PortOpen())
-            m_comm.CloseComm();
-        m_done();
-    }
-
-    Session &m_session;
-    ScanResult &m_result;
-    QVector<qint32> m_rates;
-    std::function<void()> m_done;
-    cComm m_comm;
-    std::unique_ptr<link::Link> m_link;
-    int m_index = 0;
-    bool m_finished = false;
-};
-
-} // namespace
+QVector<qint32> ScanRates() { return FastScanRates(); }
 
 QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const QVector<qint32> &rates,
                          bool untilFirst)
 {
-    QVector<ScanResult> results(ports.size());
-    for (int i = 0; i < ports.size(); ++i)
-        results[i].port = ports[i];
+    QVector<int> numbers;
+    for (const PortRef &p : ports)
+        numbers << p.number;
+    FastScan scan(session.io(), numbers, rates, session.options().timeoutMs);
+    if (session.options().verbose) {
+        QObject::connect(&scan, &FastScan::sent, &scan, [](int port, qint32 rate, const QByteArray &f) {
+            Say(QStringLiteral("COM%1 @%2 > %3").arg(port).arg(rate).arg(GetHEXString(f)));
+        });
+        QObject::connect(&scan, &FastScan::received, &scan, [](int port, qint32 rate, const QByteArray &f) {
+            Say(QStringLiteral("COM%1 @%2 < %3").arg(port).arg(rate).arg(GetHEXString(f)));
+        });
+    }
     QEventLoop loop;
-    int left = int(ports.size());
-    std::vector<std::unique_ptr<Prober>> probers;
-    for (int i = 0; i < ports.size(); ++i)
-        probers.push_back(std::make_unique<Prober>(session, results[i], rates, [&, i] {
-            const bool found = results[i].rate > 0;
-            if (--left == 0 || (untilFirst && found))
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        }));
-    // Every port starts at once: they are independent lines.
-    for (auto &p : probers)
-        p->start();
-    const auto anyFound = [&] {
-        return std::any_of(results.begin(), results.end(), [](const ScanResult &r) { return r.rate > 0; });
-    };
-    if (left > 0 && !(untilFirst && anyFound()))
+    scan.setStopAtFirst(untilFirst);
+    QObject::connect(&scan, &FastScan::finished, &loop, &QEventLoop::quit);
+    scan.start();
+    if (scan.running())
         loop.exec();
-    // Ports still probing are left (their ports closed as the probers go).
-    for (int i = 0; i < ports.size(); ++i)
-        if (!probers[size_t(i)]->finished()) {
-            results[i].stopped = true;
-            results[i].tried << QStringLiteral("stopped: a module answered elsewhere");
-        }
-    probers.clear();
+    QVector<ScanResult> results(ports.size());
+    for (int i = 0; i < ports.size(); ++i) {
+        const FastScanPort &f = scan.results().at(i);
+        ScanResult &r = results[i];
+        r.port = ports[i];
+        r.opened = f.opened;
+        if (!f.opened && !f.openReason.isEmpty())
+            r.openError = QStringLiteral("%1: %2").arg(ports[i].name(), describeOpenFailureEnglish(ports[i].device));
+        r.rate = f.rate;
+        r.answer = f.answer;
+        r.inputPosition = f.inputPosition;
+        r.tried = f.tried;
+        r.stopped = f.stopped;
+        if (f.stopped)
+            r.tried << QStringLiteral("stopped: a module answered elsewhere");
+    }
     return results;
 }
 

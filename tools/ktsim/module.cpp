@@ -207,7 +207,7 @@ QByteArray Module::write(const QByteArray &request)
     const quint16 value = word(request, 4);
     if (!isWritable(address))
         return exceptionReply(station, kWriteSingle, Exception::IllegalAddress);
-    if (!isAcceptedValue(address, value))
+    if (!isAcceptedValue(address, value) || m_refused[address])
         return exceptionReply(station, kWriteSingle, Exception::IllegalValue);
 
     m_regs[address] = value;

@@ -95,6 +95,14 @@ public:
     void setInterval(quint16 seconds) { setRegister(reg::kInterval, seconds); }
     void setProtocol(int position) { setRegister(reg::kProtocol, static_cast<quint16>(position)); }
 
+    // A module that refuses every write to `address` with an exception (as
+    // one whose setting is locked would), whatever the value.
+    void setWriteRefused(quint16 address, bool refused = true)
+    {
+        if (address < m_refused.size())
+            m_refused[address] = refused;
+    }
+
     qint16 liveValue() const { return static_cast<qint16>(m_regs[reg::kLiveValue]); }
     quint8 station() const { return static_cast<quint8>(m_regs[reg::kStation]); }
     int baudPosition() const { return m_regs[reg::kBaud]; }
@@ -114,6 +122,7 @@ private:
     QByteArray write(const QByteArray &request);
 
     std::array<quint16, reg::kCount> m_regs{};
+    std::array<bool, reg::kCount> m_refused{};
     int m_activeBaud = 5;                 // position the line runs at
     std::optional<int> m_pendingBaud;     // position written, waiting for its echo to go out
 };

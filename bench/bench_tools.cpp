@@ -1,0 +1,221 @@
+// Figures for the window's tools against the simulated module over ptys:
+// 读取全部 (read everything) beside a libmodbus client making the same
+// requests on the same line and beside the nine classic clicks, and the fast
+// search (F3) beside the classic one on the same port layouts.
+// A benchmark, not a test: it reports, it does not judge.
+//
+//   bench_tools [readall|search|all] [--no-classic]
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "ktsim/simthread.h"
+#include "serial/cComm.h"
+#include "serial/qtserialio.h"
+#include "silentpty.h"
+#include "ui/commissionpanel.h"
+#include "ui/frmMain.h"
+
+using namespace kt;
+
+namespace {
+
+constexpr int kRuns = 20;
+constexpr int kSearchRuns = 5;
+constexpr int kTurnaroundMs = 10;
+
+struct Stats
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Stats Of(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+frmMain::Deps Quiet(const QString &spec)
+{
+    frmMain::Deps d;
+    d.io = std::make_shared<QtSerialIo>(PortMap::fromSpec(spec));
+    d.message = [](const MessageBoxRequest &) {};
+    return d;
+}
+
+// Runs the event loop until `done`, at most `ms`; the time taken in ms.
+template<typename F>
+double Until(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The libmodbus client's times for the same requests (it prints microseconds).
+std::vector<double> LibmodbusAll(const QString &device, qint32 rate, int runs)
+{
+#ifdef KT_MODBUS_CLIENT
+    QProcess p;
+    p.start(QStringLiteral(KT_MODBUS_CLIENT), {device, QString::number(rate), QStringLiteral("all"), QString::number(runs)});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    std::vector<double> out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out.push_back(line.toDouble() / 1000.0);
+    return out;
+#else
+    (void)device, (void)rate, (void)runs;
+    return {};
+#endif
+}
+
+int ReadAll(bool classic)
+{
+    std::printf("## 读取全部 at 9600 (simulated module over a pty, %d ms turnaround)\n\n", kTurnaroundMs);
+    sim::Module module;
+    module.setBaudPosition(sim::Module::positionOfRate(9600));
+    sim::LineOptions o;
+    o.turnaround = std::chrono::milliseconds(kTurnaroundMs);
+    sim::SimThread line(module, o);
+    if (!line.start())
+        return 1;
+    std::vector<double> window;
+    double nineClicks = 0;
+    {
+        frmMain w(Quiet(QStringLiteral("1=") + line.path()));
+        w.Combt->setCurrentIndex(w.Combt->findData(9600));
+        w.cmdOpenPort->click();
+        CommissionPanel *tools = w.tools();
+        for (int i = 0; i < kRuns; ++i) {
+            QElapsedTimer t;
+            t.start();
+            tools->actReadAll->trigger();
+            Until([&] { return tools->running(); }, 1000);
+            Until([&] { return !tools->running(); }, 10000);
+            window.push_back(t.nsecsElapsed() / 1e6);
+        }
+        if (classic) {
+            // Each classic read waits out its reply cycle before the next.
+            QElapsedTimer t;
+            t.start();
+            for (QPushButton *b : {w.Command8, w.Command13, w.Command20, w.Command7, w.Command2, w.Command11,
+                                   w.Command10, w.Command9, w.Command26}) {
+                b->click();
+                Until([] { return false; }, 500);
+            }
+            nineClicks = t.nsecsElapsed() / 1e6;
+        }
+    }
+    const Stats win = Of(window);
+    const Stats lib = Of(LibmodbusAll(line.path(), 9600, kRuns));
+    std::printf("| what | min | median | max |\n|---|---:|---:|---:|\n");
+    std::printf("| window, 读取全部 (F5 to the outcome line) | %.1f | %.1f | %.1f |\n", win.min, win.median, win.max);
+    if (lib.median > 0)
+        std::printf("| libmodbus, the same six requests | %.1f | %.1f | %.1f |\n", lib.min, lib.median, lib.max);
+    if (classic)
+        std::printf("| nine classic clicks, one after the other | | %.0f | |\n", nineClicks);
+    std::printf("\n");
+    if (lib.median > 0)
+        std::printf("window / libmodbus (median): %.2f (goal: at most 1.1)\n", win.median / lib.median);
+    if (classic)
+        std::printf("nine classic clicks / window (median): %.0fx\n", nineClicks / win.median);
+    std::printf("\n");
+    return 0;
+}
+
+struct Layout
+{
+    const char *name;
+    int modulePort;
+    qint32 rate;
+    QList<int> silent;
+};
+
+int Search(bool classic)
+{
+    std::printf("## 快速查找 (F3) beside the classic 自动查找, from the window\n\n");
+    std::printf("Seconds from the key to the result line; fast search %d runs, classic one run.\n\n", kSearchRuns);
+    std::printf("| layout | goal | fast min | median | max | found | classic | found |\n|---|---:|---:|---:|---:|---|---:|---|\n");
+    QList<int> fifteen;
+    for (int p = 1; p <= 15; ++p)
+        fifteen << p;
+    const Layout layouts[] = {
+        {"module at 9600 on COM3, COM1 silent", 3, 9600, {1}},
+        {"module at 9600 on COM16 behind 15 silent ports", 16, 9600, fifteen},
+    };
+    for (const Layout &l : layouts) {
+        std::vector<std::unique_ptr<test::SilentPty>> silent;
+        QStringList spec;
+        for (int port : l.silent) {
+            silent.push_back(std::make_unique<test::SilentPty>());
+            spec << QStringLiteral("%1=%2").arg(port).arg(silent.back()->slave);
+        }
+        sim::Module m;
+        m.setBaudPosition(sim::Module::positionOfRate(l.rate));
+        sim::SimThread line(m);
+        if (!line.start())
+            return 1;
+        spec << QStringLiteral("%1=%2").arg(l.modulePort).arg(line.path());
+        frmMain w(Quiet(spec.join(QLatin1Char(';'))));
+        std::vector<double> times;
+        QString found = QStringLiteral("none");
+        for (int i = 0; i < kSearchRuns; ++i) {
+            QElapsedTimer t;
+            t.start();
+            w.tools()->actFastSearch->trigger();
+            Until([&] { return !w.tools()->running(); }, 30000);
+            times.push_back(t.nsecsElapsed() / 1e9);
+            found = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
+        }
+        double classicS = 0;
+        QString classicFound = QStringLiteral("-");
+        if (classic) {
+            w.ComboPort->setCurrentIndex(0);
+            w.Combt->setCurrentIndex(0);
+            QElapsedTimer t;
+            t.start();
+            w.Command1->click();
+            Until([&] { return w.Command1->text() == QStringLiteral("自动查找"); }, 200000);
+            classicS = t.nsecsElapsed() / 1e9;
+            classicFound = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
+        }
+        const Stats s = Of(times);
+        std::printf("| %s | 0.3 s | %.3f | %.3f | %.3f | %s | %s | %s |\n", l.name, s.min, s.median, s.max, qPrintable(found),
+                    classic ? qPrintable(QString::number(classicS, 'f', 1) + QStringLiteral(" s")) : "not run",
+                    qPrintable(classicFound));
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString what = args.value(0, QStringLiteral("all"));
+    const bool classic = !args.contains(QStringLiteral("--no-classic"));
+    int rc = 0;
+    if (what == QLatin1String("readall") || what == QLatin1String("all"))
+        rc |= ReadAll(classic);
+    if (what == QLatin1String("search") || what == QLatin1String("all"))
+        rc |= Search(classic);
+    return rc;
+}

@@ -1,0 +1,111 @@
+#include "commission/runner.h"
+
+#include <QMetaObject>
+
+namespace kt::commission {
+
+Runner::Runner(link::Link *link, Reopen reopen, QObject *parent)
+    : QObject(parent), m_link(link), m_timing(link->timing()), m_reopen(std::move(reopen))
+{
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, [this] {
+        if (m_job)
+            take(m_job->resumed());
+    });
+    connect(m_link, &link::Link::sent, this, [this](const QByteArray &frame) {
+        if (m_job)
+            emit sent(frame);
+    });
+    connect(m_link, &link::Link::finished, this, [this](const link::Answer &a) {
+        if (!m_job)
+            return;
+        emit answer(m_request, a);
+        if (m_job)
+            take(m_job->answered(a));
+    });
+}
+
+bool Runner::run(Job *job)
+{
+    if (m_job || !job)
+        return false;
+    m_job = job;
+    const quint64 generation = ++m_generation;
+    // The first step from the event loop too, so that a caller sees
+    // nothing happen inside run().
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (m_job && generation == m_generation)
+                take(m_job->start());
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void Runner::stop()
+{
+    if (!m_job)
+        return;
+    m_link->cancel();
+    m_pause.stop();
+    m_job = nullptr;
+    ++m_generation;
+    QMetaObject::invokeMethod(this, [this] { emit finished(true); }, Qt::QueuedConnection);
+}
+
+void Runner::take(const Action &action)
+{
+    // Every step's follow-up goes round the event loop, so a chain of
+    // reopens and pauses never nests.
+    switch (action.kind) {
+    case Action::Send: {
+        link::Timing timing = m_timing;
+        if (action.retries >= 0)
+            timing.retries = action.retries;
+        m_link->setTiming(timing);
+        m_request = action.request;
+        if (!m_link->start(action.request)) {
+            link::Answer a;
+            a.outcome = link::Outcome::PortError;
+            a.error = QStringLiteral("busy");
+            const quint64 generation = m_generation;
+            QMetaObject::invokeMethod(
+                this,
+                [this, a, generation] {
+                    if (m_job && generation == m_generation)
+                        take(m_job->answered(a));
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    case Action::Reopen: {
+        const bool open = m_reopen && m_reopen(action.rate);
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            this,
+            [this, open, generation] {
+                if (m_job && generation == m_generation)
+                    take(m_job->reopened(open));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    case Action::Pause:
+        m_pause.start(action.ms);
+        return;
+    case Action::Finish:
+        end(false);
+        return;
+    }
+}
+
+void Runner::end(bool stopped)
+{
+    m_job = nullptr;
+    ++m_generation;
+    emit finished(stopped);
+}
+
+} // namespace kt::commission

@@ -1,0 +1,51 @@
+#pragma once
+// Carries a Job's actions out on a request/answer link, inside the event
+// loop: nothing here waits, each step follows from the link's answer or a
+// timer. The owner reopens the port (it owns the connection) through the
+// callback given.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+#include "commission/job.h"
+#include "link/link.h"
+
+namespace kt::commission {
+
+class Runner : public QObject
+{
+    Q_OBJECT
+public:
+    // Closes the port and opens it again at the rate; true when it is open.
+    using Reopen = std::function<bool(qint32 rate)>;
+
+    Runner(link::Link *link, Reopen reopen, QObject *parent = nullptr);
+
+    // Starts `job` (not owned; it must live until finished()). False while
+    // another job runs.
+    bool run(Job *job);
+    // Ends the running job at once: its outstanding request is given up and
+    // no more actions are taken. finished(true) follows from the event loop.
+    void stop();
+    bool running() const { return m_job != nullptr; }
+
+signals:
+    // Every request the job sends, and every answer, for the monitor.
+    void sent(const QByteArray &frame);
+    void answer(const kt::link::Request &request, const kt::link::Answer &answer);
+    void finished(bool stopped);
+
+private:
+    void take(const Action &action);
+    void end(bool stopped);
+
+    link::Link *m_link;
+    link::Timing m_timing;   // the link's own, restored for every request
+    Reopen m_reopen;
+    Job *m_job = nullptr;
+    link::Request m_request;
+    QTimer m_pause;
+    quint64 m_generation = 0;
+};
+
+} // namespace kt::commission

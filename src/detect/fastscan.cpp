@@ -1,0 +1,193 @@
+#include "detect/fastscan.h"
+
+#include <QMetaObject>
+
+#include "protocol/fields.h"
+#include "protocol/registers.h"
+#include "serial/cComm.h"
+#include "serial/sio.h"
+
+namespace kt {
+
+QVector<qint32> FastScanRates()
+{
+    return {9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200, 600, 300};
+}
+
+// One port of a scan: opens it, tries the rates in turn and stops at the
+// first real answer; then reads the input type.
+class FastScan::Prober : public QObject
+{
+public:
+    Prober(FastScan &scan, int index) : m_scan(scan), m_index(index), m_comm(scan.m_io) {}
+
+    void start() { next(); }
+
+    void stop()
+    {
+        if (!m_done)
+            result().stopped = true;
+        if (m_link)
+            m_link->cancel();
+        finish();
+    }
+
+private:
+    FastScanPort &result() { return m_scan.m_results[m_index]; }
+
+    void next()
+    {
+        m_link.reset();
+        // Only its own port: the connection closes the number it last
+        // used, and another prober's port may carry that number.
+        if (m_comm.PortOpen())
+            m_comm.CloseComm();
+        while (m_rateIndex < m_scan.m_rates.size()) {
+            const qint32 rate = m_scan.m_rates[m_rateIndex++];
+            const qint32 r = m_comm.OpenComm(result().number, rate);
+            if (r == cComm::Opened) {
+                result().opened = true;
+                probe(rate);
+                return;
+            }
+            if (r == cComm::Refused && !result().opened) {
+                result().openReason = m_comm.LastOpenError();
+                emit m_scan.refused(result().number, rate, result().openReason);
+                break;   // the device cannot be opened at all
+            }
+            result().tried << QStringLiteral("%1: refused by the port").arg(rate);
+            emit m_scan.refused(result().number, rate, m_comm.LastOpenError());
+        }
+        finish();
+    }
+
+    void probe(qint32 rate)
+    {
+        const int port = result().number;
+        m_link = std::make_unique<link::Link>(m_comm.io(), port);
+        link::Timing t;
+        t.turnaroundMs = kFastScanTurnaroundMs;
+        t.timeoutMs = m_scan.m_timeoutMs;
+        t.retries = 0;
+        m_link->setTiming(t);
+        connect(m_link.get(), &link::Link::sent, this, [this, port, rate](const QByteArray &f) { emit m_scan.sent(port, rate, f); });
+        connect(m_link.get(), &link::Link::received, this,
+                [this, port, rate](const QByteArray &f) { emit m_scan.received(port, rate, f); });
+        connect(m_link.get(), &link::Link::finished, this, [this, port, rate](const link::Answer &a) {
+            const bool answered = a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception;
+            result().tried << (answered ? QStringLiteral("%1: answered").arg(rate)
+                                        : QStringLiteral("%1: %2").arg(rate).arg(link::DescribeFailure(a)));
+            if (answered) {
+                result().rate = rate;
+                result().answer = a;
+            }
+            emit m_scan.probed(port, rate, a);
+            if (m_done)
+                return;   // stopped from a receiver
+            if (answered) {
+                if (a.outcome == link::Outcome::Done)
+                    readInput();
+                else
+                    finish();
+                return;
+            }
+            if (a.outcome == link::Outcome::PortError) {
+                finish();
+                return;
+            }
+            next();
+        });
+        m_link->start(link::Request::read(kBlockFirst, kBlockCount));
+    }
+
+    void readInput()
+    {
+        m_link->disconnect(this);
+        connect(m_link.get(), &link::Link::finished, this, [this](const link::Answer &a) {
+            if (a.outcome == link::Outcome::Done && (a.values.at(0) & 0xFF) < SensorEntries().size())
+                result().inputPosition = a.values.at(0) & 0xFF;
+            finish();
+        });
+        m_link->start(link::Request::read(reg::kInput, 1));
+    }
+
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_link.reset();
+        if (m_comm.PortOpen())
+            m_comm.CloseComm();
+        result().done = true;
+        // From the event loop: a receiver may stop the whole scan.
+        QMetaObject::invokeMethod(&m_scan, [s = &m_scan] { s->proberDone(); }, Qt::QueuedConnection);
+    }
+
+    FastScan &m_scan;
+    int m_index;
+    cComm m_comm;
+    std::unique_ptr<link::Link> m_link;
+    int m_rateIndex = 0;
+    bool m_done = false;
+};
+
+FastScan::FastScan(std::shared_ptr<SerialIo> io, const QVector<int> &ports, const QVector<qint32> &rates,
+                   int timeoutMs, QObject *parent)
+    : QObject(parent), m_io(std::move(io)), m_rates(rates), m_timeoutMs(timeoutMs)
+{
+    for (int p : ports) {
+        FastScanPort r;
+        r.number = p;
+        m_results << r;
+    }
+}
+
+FastScan::~FastScan() = default;
+
+void FastScan::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_left = int(m_results.size());
+    m_probers.clear();
+    for (int i = 0; i < m_results.size(); ++i)
+        m_probers.push_back(std::make_unique<Prober>(*this, i));
+    if (m_probers.empty()) {
+        QMetaObject::invokeMethod(this, [this] { proberDone(); }, Qt::QueuedConnection);
+        m_left = 1;
+        return;
+    }
+    // Every port starts at once: they are independent lines.
+    for (auto &p : m_probers)
+        p->start();
+}
+
+void FastScan::stop()
+{
+    for (auto &p : m_probers)
+        p->stop();
+}
+
+const FastScanPort *FastScan::found() const
+{
+    for (const FastScanPort &r : m_results)
+        if (r.rate > 0)
+            return &r;
+    return nullptr;
+}
+
+void FastScan::proberDone()
+{
+    if (!m_running)
+        return;
+    if (m_stopAtFirst && found())
+        stop();
+    if (--m_left > 0)
+        return;
+    m_running = false;
+    emit finished();
+}
+
+} // namespace kt

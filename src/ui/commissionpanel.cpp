@@ -1,0 +1,703 @@
+#include "ui/commissionpanel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "codec/codec.h"
+#include "commission/batch.h"
+#include "commission/runner.h"
+#include "commission/texts.h"
+#include "detect/fastscan.h"
+#include "link/link.h"
+#include "protocol/registerfields.h"
+#include "protocol/replies.h"
+#include "serial/cComm.h"
+#include "serial/usersettings.h"
+#include "ui/frmMain.h"
+#include "ui/twips.h"
+
+namespace kt {
+
+namespace {
+
+const QString kQuickReadKey = QStringLiteral("Tools/QuickRead");
+
+QVector<RegisterValue16> AsValues(const QVector<Setting> &settings)
+{
+    QVector<RegisterValue16> values;
+    for (const Setting &s : settings)
+        values.append({s.reg->address, s.raw});
+    return values;
+}
+
+// The layer's request for a classic button's request text.
+link::Request FromFrame(const QByteArray &frame)
+{
+    link::Request r;
+    r.station = quint8(frame.at(0));
+    r.function = quint8(frame.at(1));
+    r.address = quint16(quint8(frame.at(2)) << 8 | quint8(frame.at(3)));
+    r.word = quint16(quint8(frame.at(4)) << 8 | quint8(frame.at(5)));
+    return r;
+}
+
+QString Seconds(qint64 us) { return QString::number(double(us) / 1e6, 'f', 2) + QStringLiteral(" s"); }
+
+} // namespace
+
+CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
+{
+    setObjectName(QStringLiteral("commissionPanel"));
+    // The window's 工具 menu carries the commands beside the monitor's.
+    QMenu *menuTools = w->menuTools;
+    auto action = [&](const char *name, const QString &text, const QKeySequence &key) {
+        auto *a = new QAction(text, w);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        // On the window too, so the key works while the menu is closed.
+        a->setShortcutContext(Qt::WindowShortcut);
+        w->addAction(a);
+        return a;
+    };
+    actReadAll = action("actReadAll", QStringLiteral("读取全部"), QKeySequence(Qt::Key_F5));
+    actSaveConfig = action("actSaveConfig", QStringLiteral("保存配置…"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    actLoadConfig = action("actLoadConfig", QStringLiteral("载入配置…"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    actBatch = action("actBatch", QStringLiteral("批量写入…"), {});
+    actFastSearch = action("actFastSearch", QStringLiteral("快速查找"), QKeySequence(Qt::Key_F3));
+    actQuickRead = action("actQuickRead", QStringLiteral("快速读取"), {});
+    actQuickRead->setCheckable(true);
+    actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
+    // After the monitor's entries, in groups: the module's settings, then
+    // the ways to find and read it.
+    if (!menuTools->isEmpty())
+        menuTools->addSeparator();
+    menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch});
+    menuTools->addSeparator();
+    menuTools->addActions({actFastSearch, actQuickRead});
+
+    connect(actReadAll, &QAction::triggered, this, &CommissionPanel::readAll);
+    connect(actSaveConfig, &QAction::triggered, this, &CommissionPanel::saveConfig);
+    connect(actLoadConfig, &QAction::triggered, this, &CommissionPanel::loadConfig);
+    connect(actBatch, &QAction::triggered, this, &CommissionPanel::batch);
+    connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
+    connect(actQuickRead, &QAction::toggled, this, [](bool on) {
+        QSettings s = UserSettings();
+        s.setValue(kQuickReadKey, on);
+    });
+
+    m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
+        auto *d = new QFileDialog(w, save ? QStringLiteral("保存配置") : QStringLiteral("载入配置"), suggested,
+                                  QStringLiteral("模块设置 (*.json);;所有文件 (*)"));
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        if (save)
+            d->setDefaultSuffix(QStringLiteral("json"));
+        auto answered = std::make_shared<bool>(false);
+        connect(d, &QFileDialog::fileSelected, this, [done, answered](const QString &path) {
+            *answered = true;
+            done(path);
+        });
+        connect(d, &QDialog::finished, this, [done, answered] {
+            if (!*answered)
+                done({});
+        });
+        d->open();
+    };
+}
+
+CommissionPanel::~CommissionPanel() = default;
+
+bool CommissionPanel::quickRead() const { return actQuickRead->isChecked(); }
+
+QString CommissionPanel::where() const
+{
+    const cComm *c = w->oComm();
+    return QStringLiteral("COM%1 %2").arg(c->PortNo()).arg(c->io()->sio_getbaud(c->PortNo()));
+}
+
+bool CommissionPanel::begin(const QString &what)
+{
+    if (m_running) {
+        w->AppendMonitor(QStringLiteral("%1: 另一个命令正在运行").arg(what));
+        return false;
+    }
+    cComm *c = w->oComm();
+    if (!c || !c->PortOpen()) {
+        w->ShowMessage(MessageBoxRequest::Information, AppName(), QStringLiteral("串口未打开!"));
+        return false;
+    }
+    // A reading of the trend still out gives the line up first.
+    w->YieldTrendLine();
+    m_running = true;
+    // The layer reads the port itself from here on.
+    w->timerPCComm()->stop();
+    w->Timer1()->stop();
+    setGroupsEnabled(false);
+    m_link = std::make_unique<link::Link>(c->io(), c->PortNo());
+    connect(m_link.get(), &link::Link::sent, this, &CommissionPanel::logSent);
+    m_runner = std::make_unique<commission::Runner>(m_link.get(), [this](qint32 rate) { return reopen(rate); });
+    m_clock.start();
+    return true;
+}
+
+void CommissionPanel::end()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_runner.reset();
+    m_link.reset();
+    cComm *c = w->oComm();
+    if (c && c->PortOpen()) {
+        // Whatever the line still holds (a late answer) is no classic
+        // read's: read and dropped before the connection polls again.
+        char scrap[256];
+        while (c->io()->sio_read(c->PortNo(), scrap, int(sizeof scrap)) > 0) {
+        }
+        c->GetData();
+        w->timerPCComm()->start();
+    }
+    setGroupsEnabled(true);
+    emit idle();
+}
+
+void CommissionPanel::setGroupsEnabled(bool enabled)
+{
+    for (QGroupBox *g : {w->Frame3, w->Frame6, w->Frame5, w->Frame7, w->Frame2, w->Frame11, w->Frame12,
+                         w->Frame13, w->Frame4})
+        for (QPushButton *b : g->findChildren<QPushButton *>())
+            b->setEnabled(enabled);
+}
+
+void CommissionPanel::stop()
+{
+    if (!m_running)
+        return;
+    if (m_scan && m_scan->running()) {
+        w->AppendMonitor(QStringLiteral("快速查找已停止"));
+        m_scan->stop();
+        return;
+    }
+    if (m_batchDialog)
+        m_batchDialog->close();
+    if (m_runner && m_runner->running()) {
+        m_runner->stop();
+        return;   // the job's end follows from finished(true)
+    }
+    if (m_link && m_link->busy()) {
+        m_link->cancel();
+        w->AppendMonitor(QStringLiteral("已停止"));
+        end();
+    }
+}
+
+bool CommissionPanel::reopen(qint32 rate)
+{
+    cComm *c = w->oComm();
+    const qint32 port = c->PortNo();
+    c->CloseComm();
+    const bool open = c->OpenComm(port, rate) == cComm::Opened;
+    // The layer goes on reading the port; the connection stays quiet.
+    w->timerPCComm()->stop();
+    w->SetButtonState();
+    if (open) {
+        const int i = w->Combt->findData(rate);
+        if (i >= 0)
+            w->Combt->setCurrentIndex(i);
+    }
+    // Looking for a module rate by rate is not worth a line each time.
+    if (m_quietReopen)
+        return open;
+    if (open) {
+        QSettings s = UserSettings();
+        s.beginGroup(QStringLiteral("Config"));
+        s.setValue(QStringLiteral("Baudrate"), QString::number(w->Combt->currentIndex()));
+        w->AppendMonitor(QStringLiteral("串口已切换到 %1 波特").arg(rate));
+    } else {
+        w->AppendMonitor(QStringLiteral("串口未能以 %1 波特打开: %2").arg(rate).arg(c->LastOpenError()));
+    }
+    return open;
+}
+
+void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)
+{
+    connect(m_runner.get(), &commission::Runner::answer, this,
+            [this](const link::Request &, const link::Answer &a) { logAnswer(a); });
+    connect(m_runner.get(), &commission::Runner::finished, this, [this, done](bool stopped) {
+        if (stopped)
+            w->AppendMonitor(QStringLiteral("已停止"));
+        done(stopped);
+    });
+    m_runner->run(job);
+}
+
+void CommissionPanel::logSent(const QByteArray &frame)
+{
+    if (w->AllowMonitor)
+        w->AppendMonitor(SentMonitorLine(frame));
+}
+
+void CommissionPanel::logAnswer(const link::Answer &a)
+{
+    if (!w->AllowMonitor)
+        return;
+    if (a.outcome == link::Outcome::Done)
+        w->AppendMonitor(ReceivedMonitorLine(a.frame));
+    else if (a.outcome == link::Outcome::Exception)
+        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QStringLiteral(" (异常: ") + ExceptionName(a.exceptionCode)
+                         + QLatin1Char(')'));
+    else if (a.outcome == link::Outcome::Corrupt && !a.frame.isEmpty())
+        w->AppendMonitor(QStringLiteral("丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
+}
+
+void CommissionPanel::applyFields(const QVector<Setting> &values)
+{
+    ReplyContext context;
+    context.sensor = w->sensor->currentIndex();
+    context.LastValue = w->LastValue;
+    const DecodedFields d = DecodeRegisters(AsValues(values), context);
+    w->LastValue = d.LastValue;
+    w->Apply(d.fields);
+}
+
+// ---- 快速查找 ----
+
+void CommissionPanel::fastSearch()
+{
+    if (m_running || w->m_searching)
+        return;
+    QVector<int> ports;
+    for (int i = 0; i < w->ComboPort->count(); ++i)
+        ports << w->ComboPort->itemData(i).toInt();
+    if (ports.isEmpty()) {
+        w->ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+        return;
+    }
+    // The search owns the lines, as the classic one does: the window's
+    // port is closed first and stays closed afterwards.
+    w->oComm()->CloseComm();
+    w->SetButtonState();
+    m_running = true;
+    setGroupsEnabled(false);
+    w->Command1->setEnabled(false);
+    w->AppendMonitor(QStringLiteral("快速查找: %1 个串口同时查找").arg(ports.size()));
+    m_clock.start();
+    m_scan = std::make_unique<FastScan>(w->m_deps.io ? w->m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>()),
+                                        ports, FastScanRates());
+    m_scan->setStopAtFirst(true);
+    connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
+        QString result;
+        switch (a.outcome) {
+        case link::Outcome::Done: result = QStringLiteral("通讯正常"); break;
+        case link::Outcome::Exception: result = QStringLiteral("异常: ") + ExceptionName(a.exceptionCode); break;
+        case link::Outcome::NoAnswer: result = QStringLiteral("通讯超时"); break;
+        case link::Outcome::Corrupt: result = QStringLiteral("应答错误"); break;
+        case link::Outcome::PortError: result = QStringLiteral("串口错误: ") + a.error; break;
+        }
+        w->AppendMonitor(QStringLiteral("快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
+    });
+    connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
+        w->AppendMonitor(QStringLiteral("快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
+    });
+    connect(m_scan.get(), &FastScan::finished, this, [this] {
+        const QString took = Seconds(m_clock.nsecsElapsed() / 1000);
+        if (const FastScanPort *found = m_scan->found()) {
+            const int portIndex = w->ComboPort->findData(found->number);
+            if (portIndex >= 0)
+                w->ComboPort->setCurrentIndex(portIndex);
+            const int rateIndex = w->Combt->findData(found->rate);
+            if (rateIndex >= 0)
+                w->Combt->setCurrentIndex(rateIndex);
+            QVector<RegisterValue16> values = ReadAnswerValues(found->answer.frame, kBlockFirst, kBlockCount);
+            if (found->inputPosition >= 0)
+                values.append({reg::kInput, quint16(found->inputPosition)});
+            ReplyContext context;
+            context.sensor = w->sensor->currentIndex();
+            context.LastValue = w->LastValue;
+            const DecodedFields d = DecodeRegisters(values, context);
+            w->LastValue = d.LastValue;
+            w->Apply(d.fields);
+            w->AppendMonitor(QStringLiteral("快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
+        } else {
+            w->AppendMonitor(QStringLiteral("快速查找完成: 未发现模块 (%1)").arg(took));
+        }
+        m_running = false;
+        setGroupsEnabled(true);
+        w->SetButtonState();
+        w->Command1->setEnabled(true);
+        m_scan.release()->deleteLater();
+        emit idle();
+    });
+    m_scan->start();
+}
+
+// ---- 读取全部 ----
+
+void CommissionPanel::readAll()
+{
+    if (!begin(QStringLiteral("读取全部")))
+        return;
+    auto *job = new commission::ReadJob(commission::AllRegisters());
+    m_job.reset(job);
+    const QString at = where();
+    run(job, [this, job, at](bool stopped) {
+        applyFields(job->values());
+        if (!stopped)
+            w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+        end();
+    });
+}
+
+// ---- 保存配置 / 载入配置 ----
+
+void CommissionPanel::saveConfig()
+{
+    if (m_running)
+        return;
+    if (!w->oComm() || !w->oComm()->PortOpen()) {
+        w->ShowMessage(MessageBoxRequest::Information, AppName(), QStringLiteral("串口未打开!"));
+        return;
+    }
+    const QString suggested = QStringLiteral("module-%1.json").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    m_choose(true, suggested, [this](const QString &path) {
+        if (path.isEmpty() || !begin(QStringLiteral("保存配置")))
+            return;
+        auto *job = new commission::ReadJob(commission::SettingRegisters());
+        m_job.reset(job);
+        const QString at = where();
+        const int port = w->oComm()->PortNo();
+        const QString device = w->oComm()->DeviceName();
+        run(job, [this, job, at, path, port, device](bool stopped) {
+            applyFields(job->values());
+            if (stopped) {
+                end();
+                return;
+            }
+            if (!job->complete()) {
+                w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+                w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("保存配置"),
+                               QStringLiteral("未能读出模块的全部设置, 文件未保存。"));
+                end();
+                return;
+            }
+            ModuleConfig config;
+            config.saved = QDateTime::currentDateTimeUtc();
+            config.port = QStringLiteral("COM%1").arg(port);
+            config.device = device;
+            config.settings = job->values();
+            QSaveFile file(path);
+            const bool written = file.open(QIODevice::WriteOnly) && file.write(WriteModuleConfig(config)) >= 0
+                              && file.commit();
+            if (written) {
+                w->AppendMonitor(QStringLiteral("已保存配置: %1 (%2 项设置, %3)").arg(path).arg(config.settings.size()).arg(at));
+            } else {
+                w->AppendMonitor(QStringLiteral("保存配置失败: %1 (%2)").arg(path, file.errorString()));
+                w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("保存配置"),
+                               QStringLiteral("文件未能写入: %1\n%2").arg(path, file.errorString()));
+            }
+            end();
+        });
+    });
+}
+
+void CommissionPanel::loadFile(const QString &path, std::function<void(const ModuleConfig &)> then)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("载入配置"),
+                       QStringLiteral("文件未能打开: %1\n%2").arg(path, file.errorString()));
+        return;
+    }
+    const ConfigRead read = ReadModuleConfig(file.readAll());
+    if (!read.ok()) {
+        QStringList lines;
+        for (const ConfigProblem &p : read.problems)
+            lines << commission::ProblemText(p);
+        w->AppendMonitor(QStringLiteral("配置文件无效: %1: %2").arg(path, lines.join(QStringLiteral("; "))));
+        w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("载入配置"),
+                       QStringLiteral("配置文件无效, 未发送任何命令: %1\n").arg(path) + lines.join(QLatin1Char('\n')));
+        return;
+    }
+    then(read.config);
+}
+
+void CommissionPanel::loadConfig()
+{
+    if (m_running)
+        return;
+    m_choose(false, {}, [this](const QString &path) {
+        if (path.isEmpty())
+            return;
+        loadFile(path, [this](const ModuleConfig &config) {
+            QVector<const RegisterInfo *> regs;
+            for (const Setting &s : config.settings)
+                regs << s.reg;
+            if (!begin(QStringLiteral("载入配置")))
+                return;
+            auto *job = new commission::ReadJob(regs);
+            m_job.reset(job);
+            const QString at = where();
+            run(job, [this, job, at, config](bool stopped) {
+                applyFields(job->values());
+                if (stopped) {
+                    end();
+                    return;
+                }
+                if (!job->complete()) {
+                    w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+                    w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("载入配置"),
+                                   QStringLiteral("未能读出模块的设置, 未写入任何设置。"));
+                    end();
+                    return;
+                }
+                const QVector<Setting> module = job->values();
+                end();
+                showDiff(config, module);
+            });
+        });
+    });
+}
+
+void CommissionPanel::showDiff(const ModuleConfig &file, const QVector<Setting> &module)
+{
+    const QVector<SettingChange> changes = DiffSettings(module, file.settings);
+    if (changes.isEmpty()) {
+        w->AppendMonitor(QStringLiteral("载入配置: 模块的设置与文件相同"));
+        w->ShowMessage(MessageBoxRequest::Information, QStringLiteral("载入配置"),
+                       QStringLiteral("模块的设置与文件相同, 无需写入。"));
+        return;
+    }
+    auto *d = new QDialog(w);
+    d->setObjectName(QStringLiteral("dlgDiff"));
+    d->setWindowTitle(QStringLiteral("载入配置: 不同的设置"));
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(d);
+    auto *table = new QTableWidget(int(changes.size()), 3, d);
+    table->setObjectName(QStringLiteral("tblDiff"));
+    table->setHorizontalHeaderLabels({QStringLiteral("设置"), QStringLiteral("模块当前"), QStringLiteral("文件")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < changes.size(); ++i) {
+        const SettingChange &c = changes.at(i);
+        table->setItem(i, 0, new QTableWidgetItem(commission::GroupName(*c.reg)));
+        table->setItem(i, 1, new QTableWidgetItem(commission::ShownValue(*c.reg, c.now)));
+        table->setItem(i, 2, new QTableWidgetItem(commission::ShownValue(*c.reg, c.wanted)));
+    }
+    layout->addWidget(table);
+    auto *buttons = new QDialogButtonBox(d);
+    QPushButton *write = buttons->addButton(QStringLiteral("写入"), QDialogButtonBox::AcceptRole);
+    write->setObjectName(QStringLiteral("btnWrite"));
+    QPushButton *cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(d, &QDialog::accepted, this, [this, changes] { applyChanges(changes); });
+    d->resize(420, 80 + 30 * int(changes.size()));
+    d->open();
+}
+
+void CommissionPanel::applyChanges(const QVector<SettingChange> &changes)
+{
+    if (!begin(QStringLiteral("写入配置")))
+        return;
+    auto *job = new commission::ApplyJob(changes);
+    m_job.reset(job);
+    const QString at = where();
+    run(job, [this, job, at](bool stopped) {
+        QVector<Setting> written;
+        for (const commission::ChangeResult &r : job->results()) {
+            if (r.status != commission::ChangeResult::Pending)
+                w->AppendMonitor(commission::ChangeLine(r, at));
+            if (r.ok())
+                written << Setting{r.change.reg, r.change.wanted};
+        }
+        applyFields(written);
+        end();
+        if (!stopped)
+            w->ShowMessage(job->allVerified() ? MessageBoxRequest::Information : MessageBoxRequest::Warning,
+                           QStringLiteral("写入配置"), commission::ApplySummary(*job));
+    });
+}
+
+// ---- 批量写入 ----
+
+void CommissionPanel::batch()
+{
+    if (m_running)
+        return;
+    m_choose(false, {}, [this](const QString &path) {
+        if (path.isEmpty())
+            return;
+        loadFile(path, [this, path](const ModuleConfig &config) {
+            if (!begin(QStringLiteral("批量写入")))
+                return;
+            auto *d = new QDialog(w);
+            d->setObjectName(QStringLiteral("dlgBatch"));
+            d->setWindowTitle(QStringLiteral("批量写入: ") + path);
+            d->setAttribute(Qt::WA_DeleteOnClose);
+            auto *layout = new QVBoxLayout(d);
+            auto *state = new QLabel(d);
+            state->setObjectName(QStringLiteral("labBatchState"));
+            layout->addWidget(state);
+            auto *table = new QTableWidget(0, 5, d);
+            table->setObjectName(QStringLiteral("tblBatch"));
+            table->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("串口"), QStringLiteral("波特率"),
+                                              QStringLiteral("结果"), QStringLiteral("差异")});
+            table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            table->verticalHeader()->hide();
+            table->horizontalHeader()->setStretchLastSection(true);
+            layout->addWidget(table);
+            auto *buttons = new QDialogButtonBox(d);
+            QPushButton *csv = buttons->addButton(QStringLiteral("保存 CSV…"), QDialogButtonBox::ActionRole);
+            csv->setObjectName(QStringLiteral("btnSaveCsv"));
+            QPushButton *close = buttons->addButton(QStringLiteral("结束"), QDialogButtonBox::RejectRole);
+            close->setObjectName(QStringLiteral("btnEndBatch"));
+            connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+            layout->addWidget(buttons);
+            d->resize(640, 320);
+            m_batchDialog = d;
+
+            const QString port = QStringLiteral("COM%1").arg(w->oComm()->PortNo());
+            auto stamps = std::make_shared<QStringList>();
+            auto job = std::make_shared<commission::BatchJob*>(nullptr);
+            auto shownRows = std::make_shared<int>(0);
+            auto changed = [this, state, table, port, stamps, job, shownRows] {
+                commission::BatchJob *j = *job;
+                if (!j)
+                    return;
+                while (*shownRows < j->rows().size()) {
+                    const commission::BatchRow &r = j->rows().at(*shownRows);
+                    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                    *stamps << stamp;
+                    const int row = table->rowCount();
+                    table->insertRow(row);
+                    const QStringList cells{stamp, port, QString::number(r.rate), r.result,
+                                            r.differed.join(QStringLiteral("; "))};
+                    for (int c = 0; c < cells.size(); ++c) {
+                        auto *item = new QTableWidgetItem(cells.at(c));
+                        if (!r.ok)
+                            item->setForeground(Qt::red);
+                        table->setItem(row, c, item);
+                    }
+                    for (const commission::ChangeResult &cr : j->lastResults())
+                        w->AppendMonitor(commission::ChangeLine(cr, where()));
+                    w->AppendMonitor(QStringLiteral("批量写入: 第 %1 个模块 (%2 %3): %4")
+                                         .arg(row + 1)
+                                         .arg(port)
+                                         .arg(r.rate)
+                                         .arg(r.result));
+                    ++*shownRows;
+                }
+                using P = commission::BatchJob::Phase;
+                const QString text = j->phase() == P::Reading || j->phase() == P::Applying
+                                         ? QStringLiteral("正在写入模块…")
+                                         : QStringLiteral("请接上下一个模块");
+                m_quietReopen = j->phase() == P::Seeking || j->phase() == P::WaitingGone;
+                if (state->text() != text) {
+                    state->setText(text);
+                    if (text == QStringLiteral("请接上下一个模块"))
+                        w->AppendMonitor(text);
+                }
+            };
+            auto *batch = new commission::BatchJob(config.settings, w->oComm()->io()->sio_getbaud(w->oComm()->PortNo()), changed);
+            *job = batch;
+            m_job.reset(batch);
+            connect(csv, &QPushButton::clicked, this, [this, job, stamps, port] {
+                m_choose(true, QStringLiteral("batch.csv"), [job, stamps, port, this](const QString &file) {
+                    if (file.isEmpty() || !*job)
+                        return;
+                    const auto &rows = (*job)->rows();
+                    QSaveFile out(file);
+                    const bool ok = out.open(QIODevice::WriteOnly)
+                                 && out.write(commission::BatchCsv(rows, *stamps, QStringList(rows.size(), port))) >= 0
+                                 && out.commit();
+                    w->AppendMonitor(ok ? QStringLiteral("已保存批量记录: %1").arg(file)
+                                        : QStringLiteral("保存批量记录失败: %1 (%2)").arg(file, out.errorString()));
+                });
+            });
+            // Closing the dialog (结束, Esc) ends the batch; the table can
+            // still be saved until then.
+            connect(d, &QDialog::finished, this, [this] {
+                if (m_runner && m_runner->running())
+                    m_runner->stop();
+            });
+            run(batch, [this, job, shownRows](bool) {
+                w->AppendMonitor(QStringLiteral("批量写入结束: %1 个模块").arg(*shownRows));
+                *job = nullptr;
+                m_quietReopen = false;
+                end();
+            });
+            d->show();
+        });
+    });
+}
+
+// ---- 快速读取 ----
+
+void CommissionPanel::press(const Request &request)
+{
+    const QByteArray frame = CloseRequest(request.text);
+    if (frame.size() != modbus::kRequestBytes || !begin(QStringLiteral("读取")))
+        return;
+    const link::Request r = FromFrame(frame);
+    const qint32 kind = request.ReplyKind;
+    const QString at = where();
+    connect(m_link.get(), &link::Link::finished, this, [this, r, kind, at](const link::Answer &a) {
+        logAnswer(a);
+        const RegisterInfo *info = nullptr;
+        for (const RegisterInfo &i : kRegisters)
+            if (i.address == r.address)
+                info = &i;
+        const QString group = info ? commission::GroupName(*info) : QStringLiteral("寄存器 %1").arg(r.address);
+        const QString value = info ? commission::ShownValue(*info, r.word) : QString::number(r.word);
+        const QString verb = r.isRead() ? QStringLiteral("读取失败") : QStringLiteral("设置失败");
+        switch (a.outcome) {
+        case link::Outcome::Done:
+            if (r.isRead()) {
+                ReplyContext context;
+                context.sensor = w->sensor->currentIndex();
+                context.LastValue = w->LastValue;
+                const ReplyResult d = DecodeReply(a.frame, kind, context);
+                w->LastValue = d.LastValue;
+                w->Apply(d.fields);
+            } else {
+                w->AppendMonitor(QStringLiteral("设置成功: %1 = %2").arg(group, value));
+            }
+            break;
+        case link::Outcome::Exception:
+            w->AppendMonitor(r.isRead() ? QStringLiteral("%1: %2 (异常: %3)").arg(verb, group, ExceptionName(a.exceptionCode))
+                                        : QStringLiteral("%1: %2 = %3 (异常: %4)")
+                                              .arg(verb, group, value, ExceptionName(a.exceptionCode)));
+            break;
+        case link::Outcome::Corrupt:
+            if (!r.isRead() && a.frame.size() == modbus::kWriteEchoBytes)
+                w->AppendMonitor(QStringLiteral("设置未确认: 回应与请求不符"));
+            break;
+        case link::Outcome::NoAnswer:
+            w->AppendMonitor(QStringLiteral("无应答: %1 (%2, %3)").arg(group, at, Seconds(a.elapsedUs)));
+            break;
+        case link::Outcome::PortError:
+            w->AppendMonitor(QStringLiteral("%1: %2 (%3)").arg(verb, group, a.error));
+            break;
+        }
+        end();
+    });
+    m_link->start(r);
+}
+
+} // namespace kt

@@ -1,0 +1,109 @@
+#pragma once
+// The main window's tools: the commands of the 工具 menu (read everything,
+// save and load a module's settings, apply them module after module, the
+// fast search) and the quick-read option of the classic buttons. It wires
+// the window to the request/answer layer and the command sequences of the
+// core library; the sequences themselves live there.
+//
+// While a command runs the window's connection stops polling (the layer
+// reads the port itself) and the register groups' buttons are disabled.
+// When it ends, whatever the line still holds is thrown away before the
+// connection polls again, so no late byte is credited to a classic read.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "commission/apply.h"
+#include "commission/readall.h"
+#include "protocol/moduleconfig.h"
+#include "protocol/requests.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class QPushButton;
+
+namespace kt {
+
+class frmMain;
+class FastScan;
+
+namespace link {
+class Link;
+}
+namespace commission {
+class Runner;
+class Job;
+class BatchJob;
+} // namespace commission
+
+class CommissionPanel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CommissionPanel(frmMain *window);
+    ~CommissionPanel() override;
+
+    // A file to save to (`save`) or to load from; `done` gets the path, or
+    // an empty text when the user cancelled. Tests put their own in; the
+    // default is a non-blocking file dialog.
+    using ChooseFile = std::function<void(bool save, const QString &suggested,
+                                          std::function<void(const QString &)> done)>;
+    void setChooseFile(ChooseFile choose) { m_choose = std::move(choose); }
+
+    bool running() const { return m_running; }
+    // Ends the running command at once (Esc).
+    void stop();
+
+    // Whether the classic buttons go through the request/answer layer.
+    bool quickRead() const;
+    // A classic button's request, sent through the layer (quick read on).
+    void press(const Request &request);
+
+    QAction *actReadAll = nullptr;
+    QAction *actSaveConfig = nullptr;
+    QAction *actLoadConfig = nullptr;
+    QAction *actBatch = nullptr;
+    QAction *actFastSearch = nullptr;
+    QAction *actQuickRead = nullptr;
+
+signals:
+    // A command (or a quick read) is over; for tests.
+    void idle();
+
+private:
+    bool begin(const QString &what);
+    void end();
+    QString where() const;
+    void run(commission::Job *job, std::function<void(bool stopped)> done);
+    bool reopen(qint32 rate);
+    void logSent(const QByteArray &frame);
+    void logAnswer(const link::Answer &answer);
+
+    void setGroupsEnabled(bool enabled);
+    void fastSearch();
+    void readAll();
+    void saveConfig();
+    void loadConfig();
+    void batch();
+    void loadFile(const QString &path, std::function<void(const ModuleConfig &)> then);
+    void showDiff(const ModuleConfig &file, const QVector<Setting> &module);
+    void applyChanges(const QVector<SettingChange> &changes);
+    void applyFields(const QVector<Setting> &values);
+
+    frmMain *w;
+    ChooseFile m_choose;
+    std::unique_ptr<link::Link> m_link;
+    std::unique_ptr<commission::Runner> m_runner;
+    std::unique_ptr<commission::Job> m_job;
+    std::unique_ptr<FastScan> m_scan;
+    bool m_running = false;
+    bool m_quietReopen = false;
+    QElapsedTimer m_clock;
+    QPointer<QDialog> m_batchDialog;
+};
+
+} // namespace kt
