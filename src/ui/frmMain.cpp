@@ -432,6 +432,14 @@ frmTrend *frmMain::TrendWindow()
             Command8->setEnabled(!running);
             Command13->setEnabled(!running);
         });
+        // A 工具 command gives every group's buttons back when it ends.
+        if (m_tools)
+            connect(m_tools, &CommissionPanel::idle, this, [this] {
+                if (m_trend && m_trend->isRunning()) {
+                    Command8->setEnabled(false);
+                    Command13->setEnabled(false);
+                }
+            });
         connect(m_trendSource, &TrendSource::lineReleased, this, [this] {
             if (m_heldPress) {
                 const Request r = *m_heldPress;
