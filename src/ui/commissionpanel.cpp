@@ -204,6 +204,18 @@ void CommissionPanel::stop()
     }
 }
 
+void CommissionPanel::release()
+{
+    if (m_scan)
+        m_scan->stop();
+    m_scan.reset();
+    m_runner.reset();
+    m_link.reset();
+    m_job.reset();
+    delete m_batchDialog;
+    m_running = false;
+}
+
 bool CommissionPanel::reopen(qint32 rate)
 {
     cComm *c = w->oComm();

@@ -57,6 +57,8 @@ public:
     bool running() const { return m_running; }
     // Ends the running command at once (Esc).
     void stop();
+    // Drops everything at once, without a word: the window is going.
+    void release();
 
     // Whether the classic buttons go through the request/answer layer.
     bool quickRead() const;

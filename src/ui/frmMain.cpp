@@ -491,6 +491,10 @@ void frmMain::Unload()
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
         UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
+    // A running command goes first: it reads the port through the serial
+    // routines this window holds.
+    if (m_tools)
+        m_tools->release();
     if (m_oComm)
         m_oComm->CloseComm();
     ReleaseDetector();

@@ -152,6 +152,27 @@ private slots:
         QVERIFY(b.w->Command8->isEnabled());
     }
 
+    // Closing the window while a command runs: nothing it released is
+    // touched afterwards (the sanitizer build catches a use).
+    void closeDuringCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("read everything") << "readAll";
+        QTest::newRow("fast search") << "fastSearch";
+    }
+    void closeDuringCommand()
+    {
+        QFETCH(QString, command);
+        auto b = std::make_unique<Bench>();
+        b->sim.stop();
+        (command == "readAll" ? b->tools()->actReadAll : b->tools()->actFastSearch)->trigger();
+        QTRY_VERIFY(b->tools()->running());
+        QTest::qWait(50);
+        b->w->close();
+        b.reset();
+        QTest::qWait(400);
+    }
+
     // Saved, then loaded into a module set otherwise: the difference shown,
     // written (the rate last and followed), verified, summed up.
     void saveAndLoad()

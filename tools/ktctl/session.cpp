@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "codec/codec.h"
+#include "commission/readall.h"
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
 #include "serial/ratetable.h"
@@ -218,23 +219,17 @@ int Session::InputPosition(const QVector<Setting> &values)
 
 Failure Session::readRegisters(const QVector<const RegisterInfo *> &regs, QVector<Setting> &values)
 {
-    QVector<const RegisterInfo *> block, single;
-    for (const RegisterInfo *r : regs)
-        (InBlock(r->address) ? block : single) << r;
-    if (block.size() >= 2) {
-        const Answer a = call(Request::read(kBlockFirst, kBlockCount));
-        if (Failure f = answerFailure(a, QStringLiteral("reading registers 0000-0004")))
+    // The same plan as the window's read of everything: the block when it
+    // holds two or more of the registers, single reads for the rest.
+    for (const Request &r : commission::ReadPlan(regs)) {
+        const Answer a = call(r);
+        const QString what = r.word > 1 ? QStringLiteral("reading registers %1-%2")
+                                              .arg(r.address, 4, 16, QLatin1Char('0'))
+                                              .arg(r.address + r.word - 1, 4, 16, QLatin1Char('0'))
+                                        : QString::fromUtf8(RegisterAt(r.address).name);
+        if (Failure f = answerFailure(a, what))
             return f;
-        for (const RegisterInfo *r : block)
-            values << Setting{r, a.values.at(r->address - kBlockFirst)};
-    } else {
-        single = block + single;
-    }
-    for (const RegisterInfo *r : single) {
-        const Answer a = call(Request::read(r->address, 1));
-        if (Failure f = answerFailure(a, QString::fromUtf8(r->name)))
-            return f;
-        values << Setting{r, a.values.at(0)};
+        values += commission::ValuesOf(r, a, regs);
     }
     // Table order, whatever the requests' order.
     std::sort(values.begin(), values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
