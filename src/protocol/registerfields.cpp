@@ -10,22 +10,6 @@ namespace {
 
 constexpr quint16 kInputTypeRegister = 0x0007;
 
-// A one-register read reply carrying `value`, as the module would send it.
-QByteArray OneRegisterReply(quint16 value)
-{
-    QByteArray f;
-    f.append(char(0x00));
-    f.append(char(modbus::kReadHolding));
-    f.append(char(2));
-    f.append(char(value >> 8));
-    f.append(char(value & 0xFF));
-    quint8 lo = 0, hi = 0;
-    GetCRC(f, quint16(f.size()), lo, hi);
-    f.append(char(lo));
-    f.append(char(hi));
-    return f;
-}
-
 } // namespace
 
 qint32 ReadKindOfRegister(quint16 address)
@@ -67,12 +51,10 @@ DecodedFields DecodeRegisters(const QVector<RegisterValue16> &values, const Repl
         const qint32 kind = ReadKindOfRegister(v.address);
         if (kind == kReplyWriteEcho)
             return;
-        ctx.LastValue = out.LastValue;
-        const ReplyResult r = DecodeReply(OneRegisterReply(v.value), kind, ctx);
-        out.LastValue = r.LastValue;
-        MergeFields(out.fields, r.fields);
-        if (r.fields.sensor)
-            ctx.sensor = *r.fields.sensor;
+        const FieldUpdates f = RegisterFields(kind, quint8(v.value >> 8), quint8(v.value & 0xFF), ctx, out.LastValue);
+        MergeFields(out.fields, f);
+        if (f.sensor)
+            ctx.sensor = *f.sensor;
     };
     for (const RegisterValue16 &v : values)
         if (v.address == kInputTypeRegister)

@@ -4,9 +4,9 @@
 // search's five-register probe, the read of everything) or that come
 // through the request/answer layer instead of the classic reply cycle.
 //
-// Each value is decoded by the classic reply decoder itself (DecodeReply of
-// the read kind of its register), so a field never shows a value differently
-// depending on how it was read.
+// Each value is decoded by the classic reply decoder's own step
+// (RegisterFields of the read kind of its register), so a field never shows
+// a value differently depending on how it was read.
 #include <QByteArray>
 #include <QVector>
 #include <QtGlobal>

@@ -66,8 +66,7 @@ struct ReplyResult
 //   10 bt: ApplyBtRule(low byte) when the list has that position, else unchanged.
 //   7  sensor = low byte when the list has that position (else unchanged),
 //      then Frame3 = LiveValueCaption of the position now shown.
-//   5  SNEDTIME: decimal of the low byte alone; the high byte is not shown
-//      (0x01 0x2C shows 44).
+//   5  SNEDTIME: high × 256 + low, unsigned decimal (0x01 0x2C shows 300).
 //   4  protocol = low byte when the list has that position, else unchanged.
 //   3  autosenden: 0 -> black; any other value -> red (on).
 //   0 and any other code: logged only.
@@ -86,6 +85,14 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
 //   anything else:                            "未知应答 (9 字节)"
 // Values come from the same decoding that fills the fields.
 QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyContext &context);
+
+// The fields one register value sets when it answers a read of `ReplyKind`,
+// exactly as DecodeReply shows such a reply; `lastValue` becomes the value
+// for the signed registers (live value, device temperature, offset) and is
+// left alone for the others. Answers that carry several registers (the
+// search's probe, the read of everything) are shown through this.
+FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const ReplyContext &context,
+                            float &lastValue);
 
 // Some RS-485 adapters hand back every frame they transmit, so the request
 // arrives glued in front of the module's answer. One leading exact copy of

@@ -215,6 +215,26 @@ private slots:
         QCOMPARE(line->stats().requests, std::uint64_t(0));   // nothing was sent
     }
 
+    // The tool's help names every command, and the shell completion offers
+    // them and parses.
+    void helpAndCompletion()
+    {
+        const Run help = Ktctl({"--help"}, QString());
+        QCOMPARE(help.code, 0);
+        QFile completion(QStringLiteral(KTCTL_COMPLETION));
+        QVERIFY(completion.open(QIODevice::ReadOnly));
+        const QByteArray script = completion.readAll();
+        for (const char *command : {"ports", "scan", "read", "write", "dump", "apply", "watch"}) {
+            QVERIFY2(help.out.contains(QByteArray("  ") + command), command);
+            QVERIFY2(script.contains(command), command);
+            QCOMPARE(Ktctl({command, "--help"}, QString()).code, 0);
+        }
+        QProcess bash;
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-n"), completion.fileName()});
+        QVERIFY(bash.waitForFinished(10000));
+        QCOMPARE(bash.exitCode(), 0);
+    }
+
     void ports()
     {
         auto line = StartModule();
