@@ -421,19 +421,16 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
 
 bool frmMain::ClassicLineFree() const
 {
-    // A classic request's answer is awaited from its send until the reply
-    // timer has decoded it: the module's turnaround allowance and the
-    // answer's own time, the poll that reads it, the silence that ends it
-    // (100 ms) and the reply timer. Until then, and while its bytes are
-    // pending, the line is the classic cycle's.
-    constexpr qint64 kClassicAnswerMs = 250;
+    // The line is the classic cycle's from a request's send until its answer
+    // is decoded or has lapsed, and while bytes are pending in the
+    // connection (an answer, or a frame the module sent by itself).
     if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
         return false;
     if (m_tools && m_tools->running())
         return false;
-    if (m_oComm && (m_oComm->DataLen() > 0 || !m_oComm->FrameDone()))
+    if (m_tracker.Waiting() > 0)
         return false;
-    return !m_lastClassicSend.isValid() || m_lastClassicSend.elapsed() >= kClassicAnswerMs;
+    return !m_oComm || (m_oComm->DataLen() == 0 && m_oComm->FrameDone());
 }
 
 frmTrend *frmMain::TrendWindow()
@@ -739,7 +736,6 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
         return;
     }
     m_lastSent = frame;
-    m_lastClassicSend.start();
     const qint32 written = m_oComm->SendData(frame);
     const QString named = group.isEmpty() ? text
         : valueText.isEmpty()             ? group

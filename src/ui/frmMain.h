@@ -203,7 +203,6 @@ private:
     LinkTrendSource *m_trendSource = nullptr;
     frmTrend *m_trend = nullptr;
     std::optional<Request> m_heldPress;
-    QElapsedTimer m_lastClassicSend;
     bool ClassicLineFree() const;
 
 public:
