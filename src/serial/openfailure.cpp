@@ -1,6 +1,7 @@
 #include "serial/qtserialio.h"
 #include "serial/portprobe.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPort>
 

@@ -39,6 +39,7 @@ public:
     QString sio_describe(int port) const override { return m_map.describe(port); }
     PortProbe sio_probe(int port) override;
     void sio_refresh() override;
+    bool sio_exists(int port) const override;
     // Forwards QSerialPort::readyRead.
     int sio_notify(int port, std::function<void()> ready) override;
 

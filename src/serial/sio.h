@@ -82,6 +82,9 @@ public:
     // Asks the system again which devices there are (an adapter plugged in
     // or out). Only while no port is open. By default nothing changes.
     virtual void sio_refresh() {}
+    // Whether a device stands behind the number at all (whether or not it
+    // can be opened). By default: whether the number names a device.
+    virtual bool sio_exists(int port) const { return !sio_device(port).isEmpty(); }
 
     // Readiness: `ready` is called from the event loop each time bytes arrive
     // on the open port, so a reader can take an answer the moment it is in

@@ -162,6 +162,7 @@ public:
         return sio::kOk;
     }
     bool sio_present(int n) override { return ports.contains(n) && ports[n].present; }
+    bool sio_exists(int n) const override { return ports.contains(n) && ports[n].present; }
     PortProbe sio_probe(int n) override
     {
         PortProbe p;
