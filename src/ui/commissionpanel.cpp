@@ -27,7 +27,6 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/frmMain.h"
-#include "ui/twips.h"
 
 namespace kt {
 
@@ -99,12 +98,15 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     });
 
     m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
-        auto *d = new QFileDialog(w, save ? QStringLiteral("保存配置") : QStringLiteral("载入配置"), suggested,
-                                  QStringLiteral("模块设置 (*.json);;所有文件 (*)"));
+        // The suggested name says what is saved: a module's settings or a batch table.
+        const bool csv = suggested.endsWith(QLatin1String(".csv"));
+        const QString title = csv ? QStringLiteral("保存批量记录") : save ? QStringLiteral("保存配置") : QStringLiteral("载入配置");
+        const QString filter = csv ? QStringLiteral("CSV (*.csv);;所有文件 (*)") : QStringLiteral("模块设置 (*.json);;所有文件 (*)");
+        auto *d = new QFileDialog(w, title, suggested, filter);
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         if (save)
-            d->setDefaultSuffix(QStringLiteral("json"));
+            d->setDefaultSuffix(csv ? QStringLiteral("csv") : QStringLiteral("json"));
         auto answered = std::make_shared<bool>(false);
         connect(d, &QFileDialog::fileSelected, this, [done, answered](const QString &path) {
             *answered = true;
