@@ -43,8 +43,9 @@ struct BgrColour
     friend constexpr bool operator!=(BgrColour a, BgrColour b) { return a.value != b.value; }
 };
 
-constexpr BgrColour kAutoSendOff{0x000000};   // black: off, or not yet answered
-constexpr BgrColour kAutoSendOn{0x0000FF};    // pure red: on
+constexpr BgrColour kAutoSendOff{0x000000};     // black: off
+constexpr BgrColour kAutoSendOn{0x0000FF};      // pure red: on
+constexpr BgrColour kAutoSendUnknown{0x404040}; // dark grey: not known (at start, or unanswered)
 
 // Named after the window's controls. An empty member leaves its control as it is.
 struct FieldUpdates
@@ -59,11 +60,18 @@ struct FieldUpdates
     std::optional<QString> Frame3;      // caption of the live-value group
     std::optional<int> protocol;        // automatic sending protocol, list position
     std::optional<BgrColour> autosenden; // automatic sending indicator fill
+    // The list fields are not blanked by their read: when a read got no
+    // answer they are shown greyed (false) until an answer shows them again
+    // as current (true).
+    std::optional<bool> btCurrent;
+    std::optional<bool> sensorCurrent;
+    std::optional<bool> protocolCurrent;
 
     bool isEmpty() const
     {
         return !CH1 && !device && !fhGPRSaddr && !just1 && !SNEDTIME && !bt && !sensor
-            && !Frame3 && !protocol && !autosenden;
+            && !Frame3 && !protocol && !autosenden && !btCurrent && !sensorCurrent
+            && !protocolCurrent;
     }
 };
 

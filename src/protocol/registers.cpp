@@ -119,8 +119,8 @@ QString ValueText(const RegisterInfo &r, quint16 raw, int inputPosition)
     case RegisterKind::Tenths:
         return NumberText(value / 10.0f);
     case RegisterKind::Number:
-        // The interval field shows its low byte alone.
-        return QString::number(r.address == reg::kInterval ? (raw & 0xFF) : raw);
+        // The whole register, as the window's interval field shows it.
+        return QString::number(raw);
     // The lists' positions are read from the low byte, as the classic
     // fields read them.
     case RegisterKind::Rate: {

@@ -67,7 +67,7 @@ inline constexpr std::array<RegisterInfo, 9> kRegisters{{
     {"offset", reg::kOffset, RegisterKind::Tenths, true, -128, 127, "", "zero offset"},
     {"autosend", reg::kAutoSend, RegisterKind::OnOff, true, 0, 1, "", "automatic sending"},
     {"protocol", reg::kProtocol, RegisterKind::Choice, true, 0, 1, "", "automatic sending protocol"},
-    // The classic window shows the low byte only; 0 would flood the line.
+    // The module takes 1 to 255 s; 0 would flood the line.
     {"interval", reg::kInterval, RegisterKind::Number, true, 1, 255, "s", "automatic sending interval"},
 }};
 
@@ -94,7 +94,7 @@ int RatePosition(qint32 rate);
 // The value as the module's meaning of it, decoded exactly as the classic
 // fields show it: the live value scaled by the input type position (-1:
 // unknown, shown as a thermocouple), "错误" for the error mark, "K", "9600",
-// "on"/"off", "协议1", the interval's low byte.
+// "on"/"off", "协议1", the interval in seconds.
 QString ValueText(const RegisterInfo &r, quint16 raw, int inputPosition = -1);
 // The unit of the value: the live value's by the input type (°C, mV, mA).
 QString UnitText(const RegisterInfo &r, int inputPosition = -1);

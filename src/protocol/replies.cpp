@@ -56,13 +56,16 @@ FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const Rep
         f.fhGPRSaddr = QString::number(high * 256 + low);
         break;
     case kReplyModuleBaud:
-        if (low < context.btCount)
+        if (low < context.btCount) {
             f.bt = ApplyBtRule(low);
+            f.btCurrent = true;
+        }
         break;
     case kReplyInputType: {
         int shown = context.sensor;
         if (low < context.sensorCount) {
             f.sensor = low;
+            f.sensorCurrent = true;
             shown = low;
         }
         const QString caption = LiveValueCaption(shown);
@@ -71,11 +74,14 @@ FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const Rep
         break;
     }
     case kReplyAutoSendInterval:
-        f.SNEDTIME = QString::number(low);
+        // The whole register: a module holding 300 s shows 300, not 44.
+        f.SNEDTIME = QString::number(high * 256 + low);
         break;
     case kReplyAutoSendProtocol:
-        if (low < context.protocolCount)
+        if (low < context.protocolCount) {
             f.protocol = low;
+            f.protocolCurrent = true;
+        }
         break;
     case kReplyAutoSendState:
         // The register is 0 (off) or 1 (on). Any other value is taken as on

@@ -66,8 +66,7 @@ struct ReplyResult
 //   10 bt: ApplyBtRule(low byte) when the list has that position, else unchanged.
 //   7  sensor = low byte when the list has that position (else unchanged),
 //      then Frame3 = LiveValueCaption of the position now shown.
-//   5  SNEDTIME: decimal of the low byte alone; the high byte is not shown
-//      (0x01 0x2C shows 44).
+//   5  SNEDTIME: high × 256 + low, unsigned decimal (0x01 0x2C shows 300).
 //   4  protocol = low byte when the list has that position, else unchanged.
 //   3  autosenden: 0 -> black; any other value -> red (on).
 //   0 and any other code: logged only.

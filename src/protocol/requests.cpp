@@ -102,20 +102,36 @@ FieldUpdates BlankText(std::optional<QString> FieldUpdates::*field)
     return u;
 }
 
-// Station address and interval: any number that rounds into 32 bits is
-// sent, high part v / 256 and low part v % 256 (both truncating, so -1 gives
-// 00 FF); Hex2 keeps the low byte of each, so values above 65535 keep their
-// low 16 bits.
-Request WriteWord32(const char *registerLow, const QString &text, const QString &label,
+// Station address and interval: an unsigned 16-bit register. A number
+// outside 0~65535 would have to lose bits to be sent (65536 would go out as
+// 0, -1 as 255), so it is refused instead.
+Request WriteWord16(const char *registerLow, const QString &text, const QString &label,
                     const QString &rangeLine)
 {
-    const Rounded v = ReadRounded(text, 1.0, std::numeric_limits<qint32>::min(),
-                                  std::numeric_limits<qint32>::max());
+    const Rounded v = ReadRounded(text, 1.0, 0, std::numeric_limits<quint16>::max());
     if (v.reading != Reading::Ok)
         return Refused(Refusal::Information, FieldMessage(label, text, v.reading, rangeLine));
-    const auto value = static_cast<qint32>(v.value);
-    return Write(QStringLiteral("00 06 00 ") + QLatin1String(registerLow) + QLatin1Char(' ')
-                 + Hex2(value / 256) + QLatin1Char(' ') + Hex2(value % 256));
+    const auto value = static_cast<quint16>(v.value);
+    Request r = Write(QStringLiteral("00 06 00 ") + QLatin1String(registerLow) + QLatin1Char(' ')
+                      + Hex2(value >> 8) + QLatin1Char(' ') + Hex2(value));
+    r.group = label;
+    r.valueText = QString::number(value);
+    return r;
+}
+
+// The entry a list position stands for, or the position itself when the
+// list has none (nothing selected sends FF).
+QString EntryText(const QStringList &entries, int position)
+{
+    return position >= 0 && position < entries.size() ? entries.at(position)
+                                                       : QString::number(position);
+}
+
+Request Named(Request r, const QString &group, const QString &valueText = {})
+{
+    r.group = group;
+    r.valueText = valueText;
+    return r;
 }
 
 } // namespace
@@ -127,31 +143,40 @@ QString Hex2(qint64 n)
     return QStringLiteral("%1").arg(low, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-Request Command8() { return Read("00", kReplyLiveValue, BlankText(&FieldUpdates::CH1)); }
-Request Command13() { return Read("05", kReplyDeviceTemp, BlankText(&FieldUpdates::device)); }
+Request Command8() { return Named(Read("00", kReplyLiveValue, BlankText(&FieldUpdates::CH1)), QStringLiteral("实时数据")); }
+Request Command13()
+{
+    return Named(Read("05", kReplyDeviceTemp, BlankText(&FieldUpdates::device)), QStringLiteral("设备温度"));
+}
 Request Command20()
 {
-    return Read("01", kReplyStationAddress, BlankText(&FieldUpdates::fhGPRSaddr), true);
+    return Named(Read("01", kReplyStationAddress, BlankText(&FieldUpdates::fhGPRSaddr), true),
+                 QStringLiteral("站地址"));
 }
-Request Command2() { return Read("04", kReplyZeroOffset, BlankText(&FieldUpdates::just1), true); }
-Request Command11() { return Read("07", kReplyInputType); }
-Request Command7() { return Read("03", kReplyModuleBaud); }
+Request Command2()
+{
+    return Named(Read("04", kReplyZeroOffset, BlankText(&FieldUpdates::just1), true), QStringLiteral("偏移值"));
+}
+Request Command11() { return Named(Read("07", kReplyInputType), QStringLiteral("输入类型")); }
+Request Command7() { return Named(Read("03", kReplyModuleBaud), QStringLiteral("波特率")); }
 Request Command10()
 {
-    // Black until the answer comes: a missing answer leaves it black.
+    // Grey ("not known") until an answer says on or off: black would read
+    // as "off" when no answer came.
     FieldUpdates u;
-    u.autosenden = kAutoSendOff;
-    return Read("0A", kReplyAutoSendState, u, true);
+    u.autosenden = kAutoSendUnknown;
+    return Named(Read("0A", kReplyAutoSendState, u, true), QStringLiteral("自动发送功能"));
 }
-Request Command9() { return Read("0C", kReplyAutoSendProtocol); }
+Request Command9() { return Named(Read("0C", kReplyAutoSendProtocol), QStringLiteral("自动发送协议")); }
 Request Command26()
 {
-    return Read("0B", kReplyAutoSendInterval, BlankText(&FieldUpdates::SNEDTIME), true);
+    return Named(Read("0B", kReplyAutoSendInterval, BlankText(&FieldUpdates::SNEDTIME), true),
+                 QStringLiteral("自动发送时间间隔"));
 }
 
 Request Command21(const QString &fhGPRSaddr)
 {
-    return WriteWord32("01", fhGPRSaddr, QStringLiteral("站地址"),
+    return WriteWord16("01", fhGPRSaddr, QStringLiteral("站地址"),
                        QStringLiteral("站地址应为 0~65535 之间的整数。"));
 }
 
@@ -167,32 +192,42 @@ Request Command3(const QString &just1)
                                                    "（可发送的范围为 -3276.8~3276.7）。")));
     }
     const auto word = static_cast<quint16>(static_cast<qint16>(w.value));
-    return Write(QStringLiteral("00 06 00 04 ") + Hex2(word >> 8) + QLatin1Char(' ') + Hex2(word));
+    return Named(Write(QStringLiteral("00 06 00 04 ") + Hex2(word >> 8) + QLatin1Char(' ') + Hex2(word)),
+                 QStringLiteral("偏移值"), QString::number(static_cast<double>(w.value) / 10.0, 'f', 1));
 }
 
 Request Command12(int sensorPosition)
 {
-    return Write(QStringLiteral("00 06 00 07 00 ") + Hex2(sensorPosition));
+    return Named(Write(QStringLiteral("00 06 00 07 00 ") + Hex2(sensorPosition)), QStringLiteral("输入类型"),
+                 EntryText(SensorEntries(), sensorPosition));
 }
 
 Request Command6(int btPosition)
 {
     if (btPosition < 0)
         return Refused(Refusal::Plain, QStringLiteral("请先选择"));
-    return Write(QStringLiteral("00 06 00 03 00 ") + Hex2(btPosition));
+    return Named(Write(QStringLiteral("00 06 00 03 00 ") + Hex2(btPosition)), QStringLiteral("波特率"),
+                 EntryText(BtEntries(), btPosition));
 }
 
-Request Command19() { return Write(QStringLiteral("00 06 00 0A 00 01")); }
-Request Command22() { return Write(QStringLiteral("00 06 00 0A 00 00")); }
+Request Command19()
+{
+    return Named(Write(QStringLiteral("00 06 00 0A 00 01")), QStringLiteral("自动发送功能"), QStringLiteral("打开"));
+}
+Request Command22()
+{
+    return Named(Write(QStringLiteral("00 06 00 0A 00 00")), QStringLiteral("自动发送功能"), QStringLiteral("关闭"));
+}
 
 Request Command25(int protocolPosition)
 {
-    return Write(QStringLiteral("00 06 00 0C 00 ") + Hex2(protocolPosition));
+    return Named(Write(QStringLiteral("00 06 00 0C 00 ") + Hex2(protocolPosition)), QStringLiteral("自动发送协议"),
+                 EntryText(ProtocolEntries(), protocolPosition));
 }
 
 Request Command27(const QString &SNEDTIME)
 {
-    return WriteWord32("0B", SNEDTIME, QStringLiteral("自动发送时间间隔"),
+    return WriteWord16("0B", SNEDTIME, QStringLiteral("自动发送时间间隔"),
                        QStringLiteral("自动发送时间间隔应为 0~65535 之间的整数（秒）。"));
 }
 

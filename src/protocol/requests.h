@@ -52,6 +52,11 @@ struct Request
     bool blankFirst = false;           // true: clear, then set ReplyKind; false: the reverse
     Refusal refusal = Refusal::None;
     QString message;                   // the box's text when refused
+    // For the outcome line after the request: the group it belongs to, as the
+    // user reads it ("站地址"), and for writes the value sent, as the user
+    // chose it ("12", "20.0", "19200", "协议2", "打开").
+    QString group;
+    QString valueText;
 
     bool refused() const { return refusal != Refusal::None; }
 };
@@ -77,11 +82,12 @@ Request Command26();  // "自动发送时间间隔（S）": SNEDTIME = " ", then
 // Station address, register 0x0001. The text (surrounding blanks ignored,
 // full-width digits accepted) is read as a number and rounded to a 32-bit
 // integer v, halves to even; the bytes are Hex2(v / 256) and Hex2(v % 256)
-// with C++'s truncating division: 300 -> "01 2C", -1 -> "00 FF", 65541 -> "00 05".
-// Any number that rounds into the 32-bit range is sent. Refused
-// (Information) when the text is not a number or rounds outside 32 bits; the
-// message names the field, quotes the text and gives 0~65535, the range the
-// register holds.
+// high byte and low byte of the register: 300 -> "01 2C", 65535 -> "FF FF".
+// Only what the 16-bit register holds (0 to 65535) is sent; the module's own
+// narrower range (1~247, 1~255) is left to the module, whose refusal comes
+// back as an exception reply. Refused (Information) when the text is not a
+// number or rounds outside 0~65535; the message names the field, quotes the
+// text and gives 0~65535.
 Request Command21(const QString &fhGPRSaddr);
 
 // Zero offset, register 0x0004: the text × 10 rounded (halves to even) to a

@@ -122,7 +122,7 @@ void cComm::CloseComm()
     m_PortOpen = false;
 }
 
-void cComm::SendData(const QByteArray &arrData)
+qint32 cComm::SendData(const QByteArray &arrData)
 {
     int saved = 0;
     m_io->sio_GetWriteTimeouts(m_PortNo, saved);
@@ -141,13 +141,20 @@ void cComm::SendData(const QByteArray &arrData)
     m_io->sio_SetWriteTimeouts(m_PortNo, saved);
     // Raised whether or not the write went through, as the monitor shows
     // what was sent; a failed write on an open port means the device went.
+    m_LastSendError.clear();
+    if (written < 0) {
+        m_LastSendError = m_io->sio_lasterror(m_PortNo);
+        if (m_LastSendError.isEmpty())
+            m_LastSendError = QStringLiteral("写入失败");
+    }
     const QPointer<cComm> self(this);
     emit OnSend(arrData);
     // A receiver may release the connection from inside its OnSend.
     if (!self)
-        return;
+        return written;
     if (written < 0 && m_PortOpen && !m_io->sio_present(m_PortNo))
-        dropPort(m_io->sio_lasterror(m_PortNo));
+        dropPort(m_LastSendError);
+    return written;
 }
 
 QByteArray cComm::GetData()
@@ -212,6 +219,8 @@ void cComm::PollTick()
                 drained += more;
             }
         }
+        if (m_FrameDone)
+            m_FrameStartTick = m_clock();
         m_FrameDone = false;
         m_LastRxTick = m_clock();
     } else if (m_PortOpen && (n < 0 || deviceGone())) {

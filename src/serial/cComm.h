@@ -67,7 +67,9 @@ public:
 
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate);
     void CloseComm();
-    void SendData(const QByteArray &arrData);
+    // Writes the whole frame; returns the bytes written, negative when the
+    // write failed (LastSendError then says why).
+    qint32 SendData(const QByteArray &arrData);
     QByteArray GetData();
 
     bool PortOpen() const { return m_PortOpen; }
@@ -77,6 +79,12 @@ public:
     qint16 BaudCode() const { return m_BaudCode; }
     bool FrameDone() const { return m_FrameDone; }
     quint32 LastRxTick() const { return m_LastRxTick; }
+    // Tick of the poll that read the first of the bytes now waiting (those
+    // GetData would take); meaningful while DataLen() > 0.
+    quint32 FirstRxTick() const { return m_FirstRxTick; }
+    // Tick of the poll that read the first bytes of the frame now being
+    // collected (or last completed): where OnComm's frame began.
+    quint32 FrameStartTick() const { return m_FrameStartTick; }
     // Milliseconds since the poll that read the first byte of the data now
     // pending (0 when nothing is pending): a received frame is stamped with
     // the time it began to arrive, not the time it was decoded.
@@ -89,6 +97,7 @@ public:
     // (empty after a successful open).
     QString DeviceName() const;
     QString LastOpenError() const { return m_LastOpenError; }
+    QString LastSendError() const { return m_LastSendError; }
 
 public slots:
     // One tick of the polling timer; tests call it directly.
@@ -123,12 +132,14 @@ private:
     bool m_FrameDone = true;
     quint32 m_LastRxTick = 0;
     quint32 m_FirstRxTick = 0;
+    quint32 m_FrameStartTick = 0;
     QByteArray m_ReadBuf;
     QByteArray m_RxBuf;
     qint32 m_DataLen = 0;
     bool m_PortOpen = false;
     QPointer<QTimer> m_oTimer;
     QString m_LastOpenError;
+    QString m_LastSendError;
     quint32 m_LastPresenceCheck = 0;
 };
 

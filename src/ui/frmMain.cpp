@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -111,7 +112,8 @@ void frmMain::buildControls()
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(TwipsSize(7425, 8760));
+    // The classic client area, and under it the status line.
+    setFixedSize(TwipsSize(7425, 8760) + QSize(0, kStatusLinePx));
     const QFont windowFont = songFont(kWindowPt);
     setFont(windowFont);
 
@@ -239,6 +241,10 @@ void frmMain::buildControls()
     Command23 = button(this, "Command23", QStringLiteral("CLR"), twips(5580, 7155, 825, 330));
     Command23->raise();
 
+    statusLine = place(new QLabel, this, "statusLine",
+                       QRect(TwipsToPixels(270), TwipsToPixels(8760), TwipsToPixels(6450), kStatusLinePx), kSmallPt);
+    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     // Keyboard focus order; the monitor has the focus when the window opens.
     const QList<QWidget *> order{txtMonitor, Command21, Command20, Command6, Command7, fhGPRSaddr,
                                  bt, cmdClosePort, cmdOpenPort, ComboPort, just1, Command2,
@@ -285,6 +291,13 @@ void frmMain::buildControls()
     // Connected before any detector exists, so each tick reaches this
     // window's handler first and a detector's after it.
     connect(m_Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    m_deadlineTimer = new QTimer(this);
+    m_deadlineTimer->setObjectName(QStringLiteral("replyDeadline"));
+    m_deadlineTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the deadline is checked
+    // against the clock anyway, but an early wake only costs a re-arm.
+    m_deadlineTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &frmMain::Deadline_Timer);
 
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
@@ -313,7 +326,7 @@ void frmMain::buildControls()
     connect(Command21, &QPushButton::clicked, this, [this] { Press(kt::Command21(fhGPRSaddr->text())); });
     connect(Command3, &QPushButton::clicked, this, [this] { Press(kt::Command3(just1->text())); });
     connect(Command12, &QPushButton::clicked, this, [this] { Press(kt::Command12(sensor->currentIndex())); });
-    connect(Command6, &QPushButton::clicked, this, [this] { Press(kt::Command6(bt->currentIndex())); });
+    connect(Command6, &QPushButton::clicked, this, &frmMain::Command6_Click);
     connect(Command19, &QPushButton::clicked, this, [this] { Press(kt::Command19()); });
     connect(Command22, &QPushButton::clicked, this, [this] { Press(kt::Command22()); });
     connect(Command25, &QPushButton::clicked, this, [this] { Press(kt::Command25(protocol->currentIndex())); });
@@ -351,6 +364,12 @@ void frmMain::Load()
         ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
     Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    // The module's rate is not known until it is read: showing the list's
+    // first rate would invite setting the module to 300 baud by one click.
+    bt->setCurrentIndex(-1);
+    connect(ComboPort, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::UpdateStatus);
+    connect(Combt, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::UpdateStatus);
+    UpdateStatus();
     LoadMonitorOptions();
 }
 
@@ -478,28 +497,66 @@ void frmMain::cmdOpenPort_Click()
     const qint32 port = ComboPort->currentData().toInt();
     const qint32 rate = Combt->currentData().toInt();
     const qint32 result = m_oComm->OpenComm(port, rate);
-    if (result == cComm::Opened)
+    const bool opened = result == cComm::Opened;
+    if (opened) {
+        m_openPort = port;
         m_openRate = rate;
-    if (result != cComm::Opened && result != cComm::AlreadyOpen)
+        m_counters = {};
+    } else if (result != cComm::AlreadyOpen) {
         AppendMonitor(QStringLiteral("打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
+    }
     SetButtonState();
+    SaveSettings();
+    // After a refused open the port group is as after Close: the search is
+    // the way to find a port that works, and Close, the only way back to it
+    // otherwise, is disabled while nothing is open.
+    Command1->setEnabled(!m_oComm->PortOpen());
+    UpdateStatus();
+}
+
+void frmMain::SaveSettings()
+{
     QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
-    settings.setValue(QStringLiteral("ComPort"), QString::number(ComboPort->currentIndex()));
-    settings.setValue(QStringLiteral("Baudrate"), QString::number(Combt->currentIndex()));
-    Command1->setEnabled(false);
+    // Written only when they change, so an unchanged choice never rewrites
+    // the file.
+    const QString port = QString::number(ComboPort->currentIndex());
+    const QString rate = QString::number(Combt->currentIndex());
+    if (settings.value(QStringLiteral("ComPort")).toString() != port)
+        settings.setValue(QStringLiteral("ComPort"), port);
+    if (settings.value(QStringLiteral("Baudrate")).toString() != rate)
+        settings.setValue(QStringLiteral("Baudrate"), rate);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError && !m_settingsFailureReported) {
+        // Once a run: the reason does not change between presses.
+        m_settingsFailureReported = true;
+        AppendMonitor(QStringLiteral("设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)")
+                          .arg(settings.fileName()));
+    }
 }
 
 void frmMain::cmdClosePort_Click()
 {
     m_oComm->CloseComm();
+    PortClosed();
     SetButtonState();
     Command1->setEnabled(true);
+}
+
+void frmMain::PortClosed()
+{
+    m_deadlineTimer->stop();
+    m_marks.clear();
+    m_completedLen = 0;
+    ApplyOutcome(m_tracker.PortClosed());
+    UpdateStatus();
 }
 
 void frmMain::oComm_OnLost(const QString &deviceName, const QString &reason)
 {
     AppendMonitor(QStringLiteral("串口已断开: %1 (%2)").arg(deviceName, reason));
+    PortClosed();
     SetButtonState();
     // Like a press of Close, unless a search is driving the port.
     if (!m_searching)
@@ -514,6 +571,17 @@ void frmMain::bt_Validate()
     const int ruled = ApplyBtRule(pos);
     if (ruled != pos)
         bt->setCurrentIndex(ruled);
+}
+
+void frmMain::ShowCurrent(QComboBox *list, bool current)
+{
+    // Greyed text: the value shown is the last one known, not a fresh answer.
+    list->setProperty("current", current);
+    QPalette pal = list->palette();
+    const QColor text = current ? palette().color(QPalette::Text) : QColor(Qt::gray);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::ButtonText, text);
+    list->setPalette(pal);
 }
 
 void frmMain::Press(const Request &r)
@@ -534,7 +602,7 @@ void frmMain::Press(const Request &r)
     if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
         m_tools->press(r);
     else
-        SendCommand(r.text);
+        Send(r.text, r.group, r.valueText, false);
 }
 
 void frmMain::Apply(const FieldUpdates &u)
@@ -550,19 +618,248 @@ void frmMain::Apply(const FieldUpdates &u)
     if (u.protocol) protocol->setCurrentIndex(*u.protocol);
     if (u.autosenden)
         autosenden->setFillColor(QColor(u.autosenden->red(), u.autosenden->green(), u.autosenden->blue()));
+    if (u.btCurrent) ShowCurrent(bt, *u.btCurrent);
+    if (u.sensorCurrent) ShowCurrent(sensor, *u.sensorCurrent);
+    if (u.protocolCurrent) ShowCurrent(protocol, *u.protocolCurrent);
 }
 
-void frmMain::SendCommand(const QString &text)
+void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
+{
+    for (int i = 0; i < o.lines.size(); ++i) {
+        const int received = static_cast<int>(o.receivedLines.indexOf(i));
+        if (received < 0) {
+            AppendMonitor(o.lines.at(i));
+            continue;
+        }
+        AppendMonitor(o.lines.at(i), receivedMs);
+        txtMonitor->appendDecoding(o.meanings.value(received), receivedMs);
+    }
+    if (o.LastValue)
+        LastValue = *o.LastValue;
+    Apply(o.fields);
+    m_counters.decoded += o.decoded;
+    m_counters.dropped += o.dropped;
+    m_counters.unanswered += o.unanswered;
+    if (o.rateProof) {
+        AppendMonitor(*o.rateProof
+                          ? QStringLiteral("波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(m_openRate)
+                          : QStringLiteral("模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(m_openRate));
+    }
+    UpdateStatus();
+    if (o.rateConfirmed)
+        FollowRate(*o.rateConfirmed);
+}
+
+void frmMain::SendCommand(const QString &text) { Send(text, {}, {}, false); }
+
+void frmMain::Send(const QString &text, const QString &group, const QString &valueText, bool rateProof)
 {
     const QByteArray frame = CloseRequest(text);
-    if (m_oComm && m_oComm->PortOpen()) {
-        m_lastSent = frame;
-        m_oComm->SendData(frame);
-        if (AllowMonitor)
-            AppendMonitor(SentMonitorLine(frame));
-    } else {
+    if (!m_oComm || !m_oComm->PortOpen()) {
         ShowMessage(MessageBoxRequest::Information, kAppTitle, QStringLiteral("串口未打开!"));
+        return;
     }
+    TakeBeforeRequest();
+    if (!m_oComm->PortOpen()) {   // the device went while its bytes were read
+        AppendMonitor(QStringLiteral("未发送: %1 (串口已断开)").arg(group.isEmpty() ? text : group));
+        return;
+    }
+    m_lastSent = frame;
+    const qint32 written = m_oComm->SendData(frame);
+    const QString named = group.isEmpty() ? text
+        : valueText.isEmpty()             ? group
+                                          : group + QStringLiteral(" = ") + valueText;
+    if (written != frame.size()) {
+        AppendMonitor(QStringLiteral("未发送: %1 (%2)")
+                          .arg(named, written < 0 ? m_oComm->LastSendError()
+                                                  : QStringLiteral("只写出 %1 字节").arg(written)));
+        UpdateStatus();
+        return;
+    }
+    if (AllowMonitor)
+        AppendMonitor(SentMonitorLine(frame));
+    ++m_counters.sent;
+    ReplyTracker::Request r;
+    r.frame = frame;
+    r.ReplyKind = ReplyKind;
+    r.group = group.isEmpty() ? text : group;
+    r.valueText = valueText;
+    r.where = Where();
+    ReplyTiming timing;
+    timing.rate = m_openRate;
+    timing.frameGapMs = m_oComm->FrameGapMs();
+    timing.pollMs = static_cast<qint32>(kPollInterval.count());
+    timing.replyTimerMs = m_Timer1->interval();
+    r.deadlineMs = ReplyDeadlineMs(timing, frame);
+    r.pollMs = timing.pollMs;
+    r.rateProof = rateProof;
+    m_tracker.Sent(r, Now());
+    ArmDeadline();
+    UpdateStatus();
+}
+
+quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCount(); }
+
+QString frmMain::Where() const
+{
+    return QStringLiteral("COM%1 %2").arg(m_openPort).arg(m_openRate);
+}
+
+void frmMain::TakeBeforeRequest()
+{
+    // While a search drives the line its bytes are the search's.
+    if (m_searching)
+        return;
+    // What the system holds now belongs to what came before this request.
+    m_oComm->PollTick();
+    if (!m_oComm->PortOpen() || m_oComm->DataLen() == 0)
+        return;
+    m_Timer1->stop();
+    TakeWaiting();
+}
+
+void frmMain::TakeWaiting()
+{
+    const quint32 first = m_oComm->FirstRxTick();
+    const QByteArray bytes = m_oComm->GetData();
+    const QVector<FrameMark> marks = m_marks;
+    m_marks.clear();
+    m_completedLen = 0;
+    for (const TakenFrame &f : SplitTaken(bytes, first, marks))
+        TakeFrame(f.bytes, f.firstByteTick);
+}
+
+void frmMain::TakeFrame(const QByteArray &frame, quint32 firstByteTick)
+{
+    RxFrame = frame;
+    ReplyContext context;
+    context.sensor = sensor->currentIndex();
+    context.LastValue = LastValue;
+    // Stamped with the time the frame began to arrive, not this decode's.
+    const qint64 received = txtMonitor->now() - TicksSince(firstByteTick, Now());
+    ApplyOutcome(m_tracker.Received(frame, firstByteTick, context), received);
+    ArmDeadline();
+}
+
+void frmMain::ArmDeadline()
+{
+    const std::optional<quint32> next = m_tracker.NextWakeMs(Now());
+    if (!next) {
+        m_deadlineTimer->stop();
+        return;
+    }
+    m_deadlineTimer->start(static_cast<int>(std::max<quint32>(*next, 1)));
+}
+
+void frmMain::Deadline_Timer()
+{
+    if (!m_oComm)
+        return;
+    // Bytes that reached the system by the deadline count as an answer
+    // begun in time: read them now, and judge them when the frame is taken.
+    bool receiving = false;
+    if (m_oComm->PortOpen() && !m_searching) {
+        m_oComm->PollTick();
+        receiving = m_oComm && m_oComm->DataLen() > 0;
+    }
+    ApplyOutcome(m_tracker.Expire(Now(), receiving));
+    if (receiving)
+        m_deadlineTimer->start(static_cast<int>(kPollInterval.count()));
+    else
+        ArmDeadline();
+}
+
+void frmMain::UpdateStatus()
+{
+    if (!statusLine || !m_oComm)
+        return;
+    const bool open = m_oComm->PortOpen();
+    const qint32 port = open ? m_openPort : ComboPort->currentData().toInt();
+    const qint32 rate = open ? m_openRate : Combt->currentData().toInt();
+    QString where;
+    if (port > 0) {
+        const QString device = m_oComm->io()->sio_device(port);
+        where = QStringLiteral("COM%1").arg(port) + (device.isEmpty() ? QString() : QStringLiteral(" ") + device)
+            + QStringLiteral(" %1 8N1").arg(rate);
+    } else {
+        where = QStringLiteral("无串口");
+    }
+    statusLine->setText(QStringLiteral("%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6")
+                            .arg(where, open ? QStringLiteral("已打开") : QStringLiteral("已关闭"))
+                            .arg(m_counters.sent)
+                            .arg(m_counters.decoded)
+                            .arg(m_counters.dropped)
+                            .arg(m_counters.unanswered));
+}
+
+void frmMain::Ask(const QString &text, std::function<void(bool)> answer)
+{
+    const MessageBoxRequest request{MessageBoxRequest::Warning, kAppTitle, text};
+    if (m_deps.ask) {
+        m_deps.ask(request, std::move(answer));
+        return;
+    }
+    // Not a nested event loop: the answer comes when the box closes.
+    auto *box = new QMessageBox(QMessageBox::Warning, kAppTitle, text, QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::finished, this,
+            [box, answer = std::move(answer)](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+    box->show();
+}
+
+void frmMain::Command6_Click()
+{
+    const Request r = kt::Command6(bt->currentIndex());
+    // "请先选择" and "串口未打开!" as every button shows them.
+    if (r.refused() || !m_oComm->PortOpen()) {
+        Press(r);
+        return;
+    }
+    // Setting the module to another rate cuts it off from this port until
+    // the port follows: never on one unconfirmed click.
+    const QPointer<frmMain> self(this);
+    Ask(QStringLiteral("将模块的波特率从 %1 改为 %2?\r\n确认后串口将以 %2 重新打开。")
+            .arg(m_openRate)
+            .arg(bt->currentText()),
+        [self, r](bool yes) {
+            if (self && yes)
+                self->Press(r);
+        });
+}
+
+void frmMain::FollowRate(int btPosition)
+{
+    const QStringList rates = BtEntries();
+    if (btPosition < 0 || btPosition >= rates.size())
+        return;
+    const qint32 rate = rates.at(btPosition).toInt();
+    const int index = Combt->findData(rate);
+    const qint32 port = m_openPort;
+    m_oComm->CloseComm();
+    PortClosed();
+    if (index >= 0)
+        Combt->setCurrentIndex(index);
+    const qint32 result = m_oComm->OpenComm(port, rate);
+    SetButtonState();
+    if (result != cComm::Opened) {
+        AppendMonitor(QStringLiteral("模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")
+                          .arg(rate)
+                          .arg(m_oComm->LastOpenError()));
+        Command1->setEnabled(true);
+        UpdateStatus();
+        return;
+    }
+    m_openRate = rate;
+    m_counters = {};
+    SaveSettings();
+    // Read the module's rate back: an answer proves contact at the new rate.
+    const Request read = kt::Command7();
+    ReplyKind = read.ReplyKind;
+    Send(read.text, read.group, {}, true);
 }
 
 void frmMain::AppendMonitor(const QString &text, qint64 msecs)
@@ -574,6 +871,12 @@ void frmMain::oComm_OnComm()
 {
     if (!AwaitsReply(ReplyKind))
         return;
+    // Where this frame began among the bytes waiting, for taking them apart
+    // again should the reply timer gather several.
+    const qint32 waiting = m_oComm->DataLen();
+    if (m_completedLen > 0 && waiting > m_completedLen)
+        m_marks.append({m_completedLen, m_oComm->FrameStartTick()});
+    m_completedLen = waiting;
     m_Timer1->stop();
     m_Timer1->start();
 }
@@ -589,19 +892,10 @@ void frmMain::DecodeReply()
 {
     if (!AwaitsReply(ReplyKind) || !m_oComm)
         return;
-    // Stamped with the time the frame began to arrive, not this decode's.
-    const qint64 received = txtMonitor->now() - m_oComm->MsSinceFirstRx();
-    RxFrame = StripAdapterEcho(m_oComm->GetData(), m_lastSent);
-    ReplyContext context;
-    context.sensor = sensor->currentIndex();
-    context.LastValue = LastValue;
-    const ReplyResult r = kt::DecodeReply(RxFrame, ReplyKind, context);
-    LastValue = r.LastValue;
-    Apply(r.fields);
-    if (r.logged && AllowMonitor) {
-        AppendMonitor(r.monitorLine, received);
-        txtMonitor->appendDecoding(r.meaning, received);
-    }
+    // Bytes already taken in front of a request leave nothing to decode.
+    if (m_oComm->DataLen() == 0)
+        return;
+    TakeWaiting();
 }
 
 // ---- Automatic search ----
@@ -646,6 +940,8 @@ void frmMain::Command1_Click()
     Command1->setText(QStringLiteral("停止"));
     ReplyKind = kReplySearch;
     m_searching = true;
+    m_marks.clear();
+    m_completedLen = 0;
     ReleaseDetector();
     m_oAC = NewDetector();
     m_oAC->InitComm(m_oComm.get(), m_Timer1, probe);

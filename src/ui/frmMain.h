@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "protocol/fields.h"
+#include "protocol/outcome.h"
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
@@ -58,9 +59,27 @@ class frmMain : public QWidget
     Q_OBJECT
 public:
     struct Deps {
+        using Message = std::function<void(const MessageBoxRequest &)>;
+        using Question = std::function<void(const MessageBoxRequest &, std::function<void(bool)>)>;
+        Deps(std::shared_ptr<SerialIo> io_ = {}, TickSource clock_ = {}, Message message_ = {},
+             Question ask_ = {})
+            : io(std::move(io_)), clock(std::move(clock_)), message(std::move(message_)), ask(std::move(ask_))
+        {
+        }
         std::shared_ptr<SerialIo> io;   // default: no ports at all; main() passes QtSerialIo
         TickSource clock;               // default: GetTickCount
-        std::function<void(const MessageBoxRequest &)> message; // default: a modal box
+        Message message;   // default: a modal box
+        // A yes/no question; the answer comes back through the callback
+        // (default: a non-blocking box with 是 and 否).
+        Question ask;
+    };
+
+    // What the status line under the monitor counts, since the port opened.
+    struct Counters {
+        int sent = 0;        // frames sent
+        int decoded = 0;     // answers credited to a request
+        int dropped = 0;     // frames that failed the check or came cut short
+        int unanswered = 0;  // requests whose deadline passed without an answer
     };
 
     explicit frmMain(Deps deps = {}, QWidget *parent = nullptr);
@@ -78,6 +97,10 @@ public:
     QTimer *timerPCComm() const { return m_timerPCComm; }
 
     void SendCommand(const QString &text);
+    const Counters &counters() const { return m_counters; }
+    // The status line's height: the window is this much taller than its
+    // classic layout, and nothing else moves.
+    static constexpr int kStatusLinePx = 18;
     // One monitor entry standing for the instant `msecs` (wall time in ms
     // since the epoch; now when negative).
     void AppendMonitor(const QString &text, qint64 msecs = -1);
@@ -107,7 +130,23 @@ private:
     void Unload();
 
     void Press(const Request &r);
+    void Send(const QString &text, const QString &group, const QString &valueText, bool rateProof);
     void Apply(const FieldUpdates &u);
+    void ApplyOutcome(const Outcome &o, qint64 receivedMs = -1);
+    void TakeFrame(const QByteArray &frame, quint32 firstByteTick);
+    void TakeBeforeRequest();
+    void TakeWaiting();
+    void ArmDeadline();
+    void Deadline_Timer();
+    void PortClosed();
+    void UpdateStatus();
+    QString Where() const;
+    void Command6_Click();
+    void SaveSettings();
+    void ShowCurrent(QComboBox *list, bool current);
+    void FollowRate(int btPosition);
+    quint32 Now() const;
+    void Ask(const QString &text, std::function<void(bool)> answer);
     void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
 
     void cmdOpenPort_Click();
@@ -141,7 +180,14 @@ private:
     bool m_searching = false;
     CommissionPanel *m_tools = nullptr;
     QByteArray m_lastSent; // for adapters that echo what they send
-    qint32 m_openRate = 0; // the rate the port was opened at
+    ReplyTracker m_tracker;
+    QTimer *m_deadlineTimer = nullptr;
+    Counters m_counters;
+    qint32 m_openPort = 0;  // port and rate the connection was opened with
+    qint32 m_openRate = 0;
+    bool m_settingsFailureReported = false;
+    QVector<FrameMark> m_marks;  // frames announced among the bytes waiting
+    qint32 m_completedLen = 0;   // bytes waiting when the last frame was announced
 
 public:
     // Controls, named as their object names.
@@ -190,6 +236,7 @@ public:
     QPushButton *Command11 = nullptr;
     MonitorView *txtMonitor = nullptr;
     QPushButton *Command23 = nullptr;
+    QLabel *statusLine = nullptr;
     // The 工具 button and its menu.
     QPushButton *cmdTools = nullptr;
     QMenu *menuTools = nullptr;

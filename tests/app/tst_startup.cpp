@@ -270,8 +270,9 @@ void tst_startup::fixedSizeHintsOnX11()
     server.waitForFinished(kExitWaitMs);
     QVERIFY2(!id.isEmpty(), "the main window did not appear");
 
-    QVERIFY2(hints.contains(QLatin1String("program specified minimum size: 495 by 584")), qPrintable(hints));
-    QVERIFY2(hints.contains(QLatin1String("program specified maximum size: 495 by 584")), qPrintable(hints));
+    // The classic 495 x 584 client area and the 18-pixel status line under it.
+    QVERIFY2(hints.contains(QLatin1String("program specified minimum size: 495 by 602")), qPrintable(hints));
+    QVERIFY2(hints.contains(QLatin1String("program specified maximum size: 495 by 602")), qPrintable(hints));
     // _MOTIF_WM_HINTS = flags, functions, decorations, input mode, status.
     const QRegularExpression motif(QStringLiteral("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"));
     const QRegularExpressionMatch m = motif.match(hints);

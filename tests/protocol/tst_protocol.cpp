@@ -86,7 +86,7 @@ void TestProtocol::requests_data()
     QTest::newRow("Command2 offset") << Command2() << "00 03 00 04 00 01" << 31 << "just1= " << true << none << noMessage;
     QTest::newRow("Command11 input type") << Command11() << "00 03 00 07 00 01" << 7 << "" << false << none << noMessage;
     QTest::newRow("Command7 baud") << Command7() << "00 03 00 03 00 01" << 10 << "" << false << none << noMessage;
-    QTest::newRow("Command10 autosend black") << Command10() << "00 03 00 0A 00 01" << 3 << "autosenden=000000" << true << none << noMessage;
+    QTest::newRow("Command10 autosend grey until answered") << Command10() << "00 03 00 0A 00 01" << 3 << "autosenden=404040" << true << none << noMessage;
     QTest::newRow("Command9 protocol") << Command9() << "00 03 00 0C 00 01" << 4 << "" << false << none << noMessage;
     QTest::newRow("Command26 interval") << Command26() << "00 03 00 0B 00 01" << 5 << "SNEDTIME= " << true << none << noMessage;
     QTest::newRow("Command19 on") << Command19() << "00 06 00 0A 00 01" << 0 << "" << false << none << noMessage;
@@ -111,17 +111,28 @@ void TestProtocol::requests_data()
     QTest::newRow("offset inf refused") << Command3("inf") << "" << 0 << "" << false << info
                                         << QStringList{"偏移值", "inf", "不是数值"};
 
-    // Station address: rounded to 32 bits, truncating division by 256.
+    // Station address: rounded, and only what the 16-bit register holds.
     QTest::newRow("address 1") << Command21("1") << "00 06 00 01 00 01" << 0 << "" << false << none << noMessage;
     QTest::newRow("address 300 012C") << Command21("300") << "00 06 00 01 01 2C" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address -1 00FF") << Command21("-1") << "00 06 00 01 00 FF" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address -300 FFD4") << Command21("-300") << "00 06 00 01 FF D4" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 65541 low 16 bits") << Command21("65541") << "00 06 00 01 00 05" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address -1 refused, not sent as 255") << Command21("-1") << "" << 0 << "" << false << info
+                                                      << QStringList{"站地址", "-1", "超出范围", "0~65535"};
+    QTest::newRow("address -300 refused") << Command21("-300") << "" << 0 << "" << false << info
+                                          << QStringList{"站地址", "-300", "超出范围"};
+    QTest::newRow("address 65536 refused, not sent as 0") << Command21("65536") << "" << 0 << "" << false << info
+                                                       << QStringList{"站地址", "65536", "超出范围", "0~65535"};
+    QTest::newRow("address 65541 refused") << Command21("65541") << "" << 0 << "" << false << info
+                                           << QStringList{"站地址", "65541", "超出范围"};
+    QTest::newRow("address 65535 FFFF") << Command21("65535") << "00 06 00 01 FF FF" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 0 sent, left to the module") << Command21("0") << "00 06 00 01 00 00" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address -0.4 rounds to 0") << Command21("-0.4") << "00 06 00 01 00 00" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 65535.6 rounds out of range") << Command21("65535.6") << "" << 0 << "" << false << info
+                                                         << QStringList{"超出范围"};
     QTest::newRow("address spaces 7") << Command21(" 7 ") << "00 06 00 01 00 07" << 0 << "" << false << none << noMessage;
     QTest::newRow("address 2.5 half to 2") << Command21("2.5") << "00 06 00 01 00 02" << 0 << "" << false << none << noMessage;
     QTest::newRow("address 3.5 half to 4") << Command21("3.5") << "00 06 00 01 00 04" << 0 << "" << false << none << noMessage;
     QTest::newRow("address full-width 12") << Command21(QStringLiteral("１２")) << "00 06 00 01 00 0C" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address int32 max") << Command21("2147483647") << "00 06 00 01 FF FF" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address int32 max refused") << Command21("2147483647") << "" << 0 << "" << false << info
+                                               << QStringList{"站地址", "超出范围"};
     QTest::newRow("address 2^31 refused") << Command21("2147483648") << "" << 0 << "" << false << info
                                           << QStringList{"站地址", "2147483648", "超出范围", "0~65535"};
     QTest::newRow("address 1e400 refused") << Command21("1e400") << "" << 0 << "" << false << info
@@ -138,6 +149,10 @@ void TestProtocol::requests_data()
     QTest::newRow("interval 300 012C") << Command27("300") << "00 06 00 0B 01 2C" << 0 << "" << false << none << noMessage;
     QTest::newRow("interval x refused") << Command27("x") << "" << 0 << "" << false << info
                                         << QStringList{"自动发送时间间隔", "x", "不是数值", "0~65535"};
+    QTest::newRow("interval 65536 refused") << Command27("65536") << "" << 0 << "" << false << info
+                                            << QStringList{"自动发送时间间隔", "65536", "超出范围", "0~65535"};
+    QTest::newRow("interval -1 refused") << Command27("-1") << "" << 0 << "" << false << info
+                                         << QStringList{"自动发送时间间隔", "-1", "超出范围"};
 
     // List positions as sent; nothing selected is -1, sent as FF.
     QTest::newRow("sensor none FF") << Command12(-1) << "00 06 00 07 00 FF" << 0 << "" << false << none << noMessage;
@@ -226,7 +241,8 @@ void TestProtocol::decode_data()
     QTest::newRow("input type 11 current") << 7 << Reply(0, 11) << 0 << 7.f << true << "" << "sensor=11;Frame3=实时电流（MA)" << 7.f;
     QTest::newRow("input type 12 keeps 10") << 7 << Reply(0, 12) << 10 << 7.f << true << "" << "Frame3=实时电流（MA)" << 7.f;
     QTest::newRow("input type 12 keeps none") << 7 << Reply(0, 12) << -1 << 7.f << true << "" << "Frame3=实时温度(℃)" << 7.f;
-    QTest::newRow("interval 012C shows 44") << 5 << Reply(0x01, 0x2C) << 0 << 7.f << true << "" << "SNEDTIME=44" << 7.f;
+    QTest::newRow("interval 012C shows 300") << 5 << Reply(0x01, 0x2C) << 0 << 7.f << true << "" << "SNEDTIME=300" << 7.f;
+    QTest::newRow("interval FFFF shows 65535") << 5 << Reply(0xFF, 0xFF) << 0 << 7.f << true << "" << "SNEDTIME=65535" << 7.f;
     QTest::newRow("protocol 1") << 4 << Reply(0, 1) << 0 << 7.f << true << "" << "protocol=1" << 7.f;
     QTest::newRow("protocol 2 unchanged") << 4 << Reply(0, 2) << 0 << 7.f << true << "" << "" << 7.f;
     QTest::newRow("autosend 1 red") << 3 << Reply(0, 1) << 0 << 7.f << true << "" << "autosenden=0000FF" << 7.f;

@@ -92,7 +92,7 @@ private slots:
         QTest::newRow("baud") << "baud" << quint16(5) << -1 << "9600" << "baud" << QVariant(9600.0);
         QTest::newRow("baud 43000 shows 9600") << "baud" << quint16(8) << -1 << "9600" << "baud" << QVariant(9600.0);
         QTest::newRow("input") << "input" << quint16(9) << -1 << "-1~+1V" << "" << QVariant();
-        QTest::newRow("interval") << "interval" << quint16(0x012C) << -1 << "44" << "s" << QVariant(44.0);
+        QTest::newRow("interval, the whole register") << "interval" << quint16(0x012C) << -1 << "300" << "s" << QVariant(300.0);
     }
     void unitsAndNumbers()
     {

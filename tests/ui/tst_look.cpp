@@ -168,7 +168,7 @@ void tst_look::fixedWindow()
     frmMain w(quietDeps());
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(w.size(), w.minimumSize());
-    QCOMPARE(w.size(), QSize(495, 584));
+    QCOMPARE(w.size(), QSize(495, 584 + frmMain::kStatusLinePx));
     const Qt::WindowFlags f = w.windowFlags();
     QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(f & Qt::WindowMinimizeButtonHint));

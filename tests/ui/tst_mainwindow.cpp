@@ -74,6 +74,8 @@ struct SimRig {
         frmMain::Deps deps;
         deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
         deps.message = boxes.sink();
+        // The module's rate change asks first; these tests say yes.
+        deps.ask = [](const MessageBoxRequest &, std::function<void(bool)> answer) { answer(true); };
         w = std::make_unique<frmMain>(deps);
         w->ComboPort->setCurrentIndex(0);
         w->Combt->setCurrentText(QStringLiteral("9600"));
@@ -124,7 +126,7 @@ private slots:
     {
         Boxes boxes;
         frmMain w({std::make_shared<FakeSerialIo>(), {}, boxes.sink()});
-        QCOMPARE(w.size(), QSize(495, 584));
+        QCOMPARE(w.size(), QSize(495, 584 + frmMain::kStatusLinePx));
         QCOMPARE(w.windowTitle(), QStringLiteral("KT20-M/KT30-M 调试软件 WWW.TERVANA.EXAMPLE"));
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -307,7 +309,7 @@ private slots:
         QVERIFY(!w.oComm()->PortOpen());
         QVERIFY(w.cmdOpenPort->isEnabled());
         QVERIFY(!w.cmdClosePort->isEnabled());
-        QVERIFY(!w.Command1->isEnabled());
+        QVERIFY(w.Command1->isEnabled());   // the search stays reachable
         const QStringList lines = monitorLines(w);
         QCOMPARE(lines.size(), before + 1);
         QVERIFY2(lines.at(lines.size() - 2).contains(reason), qPrintable(lines.at(lines.size() - 2)));
@@ -426,7 +428,7 @@ private slots:
         QTest::newRow("device temperature 25.3") << "Command13" << "device" << "25.3";
         QTest::newRow("station address 7") << "Command20" << "fhGPRSaddr" << "7";
         QTest::newRow("offset -12.8") << "Command2" << "just1" << "-12.8";
-        QTest::newRow("interval 44") << "Command26" << "SNEDTIME" << "44";
+        QTest::newRow("interval 300, the whole register") << "Command26" << "SNEDTIME" << "300";
         QTest::newRow("input type -1~+1V") << "Command11" << "sensor" << "-1~+1V";
         QTest::newRow("module baud 9600") << "Command7" << "bt" << "9600";
         QTest::newRow("protocol 2") << "Command9" << "protocol" << "协议2";
@@ -470,7 +472,9 @@ private slots:
         SimRig rig(module);
         QVERIFY(rig.start());
         rig.w->Command10->click();
-        QCOMPARE(rig.w->autosenden->fillColor(), QColor(Qt::black));
+        // Unknown (grey) until the answer says off (black).
+        QCOMPARE(rig.w->autosenden->fillColor(), QColor(0x40, 0x40, 0x40));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.w->autosenden->fillColor(), QColor(Qt::black), kReplyWaitMs);
         rig.sim.withModule([](sim::Module &m) { m.setAutoSend(true); });
         QTest::qWait(0);
         rig.w->Command10->click();

@@ -124,6 +124,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("noise-every"), QStringLiteral("Fault: a burst of 1-3 random bytes about every <ms>."),
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("echo"), QStringLiteral("Fault: echo every request back before answering, like some RS-485 adapters.")},
+        {QStringLiteral("silent"), QStringLiteral("Fault: hear every request but never answer.")},
+        {QStringLiteral("alter-echo"), QStringLiteral("Fault: answer a write with an echo whose value differs (valid CRC).")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line <ms> after start, as if unplugged, then exit."),
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the noise bytes and times."), QStringLiteral("n"),
@@ -163,6 +165,8 @@ int main(int argc, char *argv[])
     lo.faults.noiseBeforeReply = static_cast<int>(intOption(p, QStringLiteral("noise-before-reply"), 0, 256));
     lo.faults.noiseInterval = msOption(p, QStringLiteral("noise-every"));
     lo.faults.echoRequests = p.isSet(QStringLiteral("echo"));
+    lo.faults.silent = p.isSet(QStringLiteral("silent"));
+    lo.faults.alterWriteEcho = p.isSet(QStringLiteral("alter-echo"));
     if (!p.isSet(QStringLiteral("quiet")))
         lo.log = [](const std::string &line) { std::fprintf(stderr, "ktsim: %s\n", line.c_str()); };
 

@@ -220,6 +220,17 @@ struct PtyLine::Impl
             line.log("no answer");
             return;
         }
+        if (faults.silent) {
+            line.log("silent (fault): no answer");
+            return;
+        }
+        if (faults.alterWriteEcho && reply == frame && frame.size() >= 8
+            && static_cast<quint8>(frame.at(1)) == kWriteSingle) {
+            // Not the echo of the request: another value, with a valid CRC.
+            QByteArray altered = frame.left(frame.size() - 2);
+            altered[5] = static_cast<char>(altered.at(5) ^ 0x01);
+            reply = Module::withCrc(altered);
+        }
 
         ++replyCount;
         std::string note;

@@ -26,6 +26,8 @@ struct LineFaults
     int noiseBeforeReply = 0;                 // random bytes sent right ahead of each reply
     std::chrono::milliseconds noiseInterval{0};  // 0 off; mean time between random noise bursts
     bool echoRequests = false;                // the line echoes every request, as some RS-485 adapters do
+    bool silent = false;                      // the module hears requests but never answers
+    bool alterWriteEcho = false;              // a write's echo comes back with its value's low byte changed
 };
 
 struct LineOptions
