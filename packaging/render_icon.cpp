@@ -1,23 +1,97 @@
-// Build-time helper: renders the icon's SVG source to the PNG sizes the
-// hicolor theme is given.
+// Build-time helper: renders the icon's SVG source to bitmaps.
 //   ktrendericon <source.svg> <output dir> <size>...
-// writes <output dir>/<size>x<size>/ktsetup.png for every size.
+// writes <output dir>/<size>x<size>/ktsetup.png for every size (the hicolor
+// theme's layout);
+//   ktrendericon --ico <source.svg> <output.ico> <size>...
+// writes one Windows icon file holding every size, for the executables'
+// resources and the installer.
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QtEndian>
 
 #include <cstdio>
+
+namespace {
+
+QImage render(QSvgRenderer &renderer, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    painter.end();
+    return image;
+}
+
+void putLe16(QByteArray &out, int v)
+{
+    char b[2];
+    qToLittleEndian<quint16>(static_cast<quint16>(v), b);
+    out.append(b, 2);
+}
+
+void putLe32(QByteArray &out, quint32 v)
+{
+    char b[4];
+    qToLittleEndian<quint32>(v, b);
+    out.append(b, 4);
+}
+
+// An ICO file whose images are stored as PNG, which every Windows since
+// Vista reads at any size: a 6-byte header, one 16-byte entry per image,
+// then the images.
+QByteArray icoOf(const QList<QImage> &images)
+{
+    QList<QByteArray> pngs;
+    for (const QImage &image : images) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        pngs << png;
+    }
+    QByteArray out;
+    putLe16(out, 0);            // reserved
+    putLe16(out, 1);            // 1: icon (2 would be a cursor)
+    putLe16(out, static_cast<int>(images.size()));
+    quint32 offset = 6 + 16 * static_cast<quint32>(images.size());
+    for (int i = 0; i < images.size(); ++i) {
+        const int side = images.at(i).width();
+        // Width and height take one byte each; 0 stands for 256.
+        out.append(static_cast<char>(side >= 256 ? 0 : side));
+        out.append(static_cast<char>(side >= 256 ? 0 : side));
+        out.append(char(0));    // no palette
+        out.append(char(0));    // reserved
+        putLe16(out, 1);        // colour planes
+        putLe16(out, 32);       // bits per pixel
+        putLe32(out, static_cast<quint32>(pngs.at(i).size()));
+        putLe32(out, offset);
+        offset += static_cast<quint32>(pngs.at(i).size());
+    }
+    for (const QByteArray &png : pngs)
+        out += png;
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     // Rendering needs no screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool ico = args.size() > 1 && args.at(1) == QLatin1String("--ico");
+    if (ico)
+        args.removeAt(1);
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: ktrendericon <source.svg> <output dir> <size>...\n");
+        std::fprintf(stderr, "usage: ktrendericon [--ico] <source.svg> <output dir or .ico> <size>...\n");
         return 2;
     }
     QSvgRenderer renderer(args.at(1));
@@ -25,20 +99,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ktrendericon: cannot read %s\n", qPrintable(args.at(1)));
         return 1;
     }
-    const QDir out(args.at(2));
+    QList<int> sides;
     for (int i = 3; i < args.size(); ++i) {
         bool ok = false;
         const int side = args.at(i).toInt(&ok);
-        if (!ok || side <= 0) {
+        if (!ok || side <= 0 || (ico && side > 256)) {
             std::fprintf(stderr, "ktrendericon: bad size %s\n", qPrintable(args.at(i)));
             return 2;
         }
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-        painter.end();
+        sides << side;
+    }
+
+    if (ico) {
+        QList<QImage> images;
+        for (int side : sides)
+            images << render(renderer, side);
+        QFile file(args.at(2));
+        if (!file.open(QIODevice::WriteOnly) || file.write(icoOf(images)) < 0 || !file.flush()) {
+            std::fprintf(stderr, "ktrendericon: cannot write %s\n", qPrintable(args.at(2)));
+            return 1;
+        }
+        return 0;
+    }
+
+    const QDir out(args.at(2));
+    for (int side : sides) {
+        const QImage image = render(renderer, side);
         const QString folder = QStringLiteral("%1x%1").arg(side);
         if (!out.mkpath(folder)
             || !image.save(out.filePath(folder + QStringLiteral("/ktsetup.png")), "PNG")) {

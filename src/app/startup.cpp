@@ -43,6 +43,7 @@ std::optional<int> AnswerInformationOptions(int argc, char **argv)
     return std::nullopt;
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 namespace {
 
 // The value of a Qt option given as "-name value" or "--name=value".
@@ -61,6 +62,7 @@ QString optionValue(const QStringList &arguments, const QString &name)
 }
 
 } // namespace
+#endif
 
 QString NoDisplayReason(const QStringList &arguments, const QProcessEnvironment &environment)
 {

@@ -120,6 +120,8 @@ void PortMap::set(int number, const PortDevice &device)
 PortMap PortMap::fromSpec(const QString &spec, Details details)
 {
     PortMap map;
+    if (spec.trimmed().compare(QLatin1String(kNoPortsSpec), Qt::CaseInsensitive) == 0)
+        return map;
     const QStringList entries = spec.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     const QVector<SystemPort> system =
         details == Details::Read && !entries.isEmpty() ? reportedPorts() : QVector<SystemPort>();

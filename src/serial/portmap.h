@@ -2,8 +2,10 @@
 // Which device each port number (COM1 to COM<kMaxPortNumber>) stands for.
 //
 // If KTSETUP_PORTS is set ("1=/dev/ttyUSB0;3=/tmp/vport") it alone defines
-// the ports. Otherwise the entries COM<n>=<device> of the settings section
-// "Ports" come first, and the devices the system reports fill the lowest free
+// the ports; "none" (or an empty value) defines none. Windows' C runtime
+// removes a variable that is set empty, so "none" is the spelling that
+// works everywhere. Otherwise the entries COM<n>=<device> of the settings
+// section "Ports" come first, and the devices the system reports fill the lowest free
 // numbers in a stable order: on Linux USB adapters (ttyUSB*), then ttyACM*,
 // then the rest, each by its number; on Windows COM<n> is COM<n>.
 #include <QMap>
@@ -16,6 +18,9 @@
 class QSettings;
 
 namespace kt {
+
+// The KTSETUP_PORTS value that stands for no ports at all.
+inline constexpr char kNoPortsSpec[] = "none";
 
 struct PortDevice {
     QString path;          // what QSerialPort opens (a path or a port name)
@@ -44,7 +49,8 @@ public:
 
     static PortMap fromEnvironment(Details details = Details::Read);
 
-    // "1=/dev/ttyUSB0;3=/tmp/vport"; bad entries are skipped.
+    // "1=/dev/ttyUSB0;3=/tmp/vport"; bad entries are skipped. kNoPortsSpec
+    // gives the empty map without asking the system for its ports.
     static PortMap fromSpec(const QString &spec, Details details = Details::Read);
 
     // Settings entries first, then the system ports in the lowest free numbers.

@@ -6,6 +6,10 @@
 
 #include "serial/ratetable.h"
 
+#ifdef Q_OS_WIN
+#include <winerror.h>
+#endif
+
 namespace kt {
 
 namespace {
@@ -112,12 +116,28 @@ int QtSerialIo::sio_flowctrl(int port, int mode)
     return sio::kOk;
 }
 
-namespace {
 // Virtual ports (ptys, some USB bridges) have no modem-control lines: the
-// system answers "not supported", and there is nothing to raise.
+// system answers "not supported", and there is nothing to raise. Qt says so
+// as UnsupportedOperationError where it knows the system's answer; on
+// Windows it passes ERROR_NOT_SUPPORTED on as UnknownError with the
+// system's own sentence for that code (Wine answers so for a COM port on a
+// pty), and only that sentence counts: any other unknown error is a fault.
+bool isNoModemLinesError(int qtError, const QString &qtErrorText)
+{
+    if (qtError == QSerialPort::UnsupportedOperationError)
+        return true;
+#ifdef Q_OS_WIN
+    return qtError == QSerialPort::UnknownError && qtErrorText == qt_error_string(ERROR_NOT_SUPPORTED);
+#else
+    Q_UNUSED(qtErrorText);
+    return false;
+#endif
+}
+
+namespace {
 bool noModemLines(const QSerialPort &p)
 {
-    return p.error() == QSerialPort::UnsupportedOperationError;
+    return isNoModemLinesError(p.error(), p.errorString());
 }
 } // namespace
 

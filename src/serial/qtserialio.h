@@ -49,6 +49,10 @@ private:
     QHash<int, QString> m_lastError;
 };
 
+// Whether a failed DTR or RTS change means only that the port has no modem
+// lines (`qtError` a QSerialPort::SerialPortError, with Qt's text for it).
+bool isNoModemLinesError(int qtError, const QString &qtErrorText);
+
 // Why a device could not be opened, as far as its node tells. `qtError` is
 // the QSerialPort error, or negative when unknown.
 struct OpenFailure {

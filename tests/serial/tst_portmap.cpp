@@ -36,6 +36,10 @@ private slots:
         QTest::newRow("two entries") << "1=/dev/ttyUSB0;3=/tmp/vport"
                                      << QStringList{"1=/dev/ttyUSB0", "3=/tmp/vport"};
         QTest::newRow("empty: no ports") << "" << QStringList{};
+        QTest::newRow("none: no ports") << "none" << QStringList{};
+        QTest::newRow("None, spaced: no ports") << " None " << QStringList{};
+        QTest::newRow("none beside an entry is a bad entry")
+            << "none;2=/dev/ttyUSB0" << QStringList{"2=/dev/ttyUSB0"};
         QTest::newRow("bad entries skipped")
             << "0=/a;101=/b;x=/c;5=;=/d;7=/dev/ok;;" << QStringList{"7=/dev/ok"};
         QTest::newRow("spaces trimmed") << " 2 = /dev/pts/4 " << QStringList{"2=/dev/pts/4"};
@@ -79,6 +83,11 @@ private slots:
     void configuredAliasIsTheSystemPort()
     {
         QFETCH(QString, alias);
+#ifdef Q_OS_WIN
+        // QFile::link makes a shortcut there, which no device path goes through.
+        if (alias.startsWith(QLatin1String("by-")) && !alias.contains(QLatin1String("..")))
+            QSKIP("device symlinks are a POSIX matter");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString device = dir.filePath("ttyUSB0");
@@ -125,12 +134,27 @@ private slots:
         QCOMPARE(m.value(2), QStringLiteral("/dev/ttyUSB0"));
     }
 
+    void environmentAloneDefinesPorts_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one entry") << QByteArray("4=/tmp/nowhere") << QStringList{"4=/tmp/nowhere"};
+        QTest::newRow("none") << QByteArray(kNoPortsSpec) << QStringList{};
+        QTest::newRow("empty") << QByteArray("") << QStringList{};
+    }
     void environmentAloneDefinesPorts()
     {
-        qputenv("KTSETUP_PORTS", "4=/tmp/nowhere");
-        QCOMPARE(layout(PortMap::fromEnvironment()), QStringList{"4=/tmp/nowhere"});
-        qputenv("KTSETUP_PORTS", "");
-        QVERIFY(PortMap::fromEnvironment().numbers().isEmpty());
+        QFETCH(QByteArray, value);
+        QFETCH(QStringList, expected);
+#ifdef Q_OS_WIN
+        if (value.isEmpty())
+            QSKIP("Windows' C runtime removes a variable set empty");
+#endif
+        const QByteArray before = qgetenv("KTSETUP_PORTS");
+        qputenv("KTSETUP_PORTS", value);
+        const QStringList got = layout(PortMap::fromEnvironment());
+        qputenv("KTSETUP_PORTS", before);
+        QCOMPARE(got, expected);
     }
 
     void describeNamesThePath()

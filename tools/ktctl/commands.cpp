@@ -5,10 +5,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
-#include <unistd.h>
 
 #include "codec/codec.h"
 #include "protocol/fields.h"
@@ -439,13 +437,13 @@ int CmdApply(Session &s)
 }
 
 namespace {
-// SIGINT and SIGTERM end a watch through the event loop.
-int g_signalPipe[2] = {-1, -1};
-extern "C" void OnSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
+// SIGINT and SIGTERM (Ctrl+C in a Windows console, where the handler runs on
+// a thread of its own) end a watch through the event loop: the handler only
+// sets a flag, which the loop looks at every kInterruptCheckMs; a watch ends
+// within that time of the key.
+volatile std::sig_atomic_t g_interrupted = 0;
+constexpr int kInterruptCheckMs = 50;
+extern "C" void OnSignal(int) { g_interrupted = 1; }
 } // namespace
 
 int CmdWatch(Session &s)
@@ -471,9 +469,7 @@ int CmdWatch(Session &s)
         input = Session::InputPosition(v);
     }
 
-    if (::pipe(g_signalPipe) != 0)
-        return Fail({kUsage, QStringLiteral("cannot set up signal handling")});
-    QSocketNotifier interrupt(g_signalPipe[0], QSocketNotifier::Read);
+    g_interrupted = 0;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -485,7 +481,12 @@ int CmdWatch(Session &s)
         Print(head.join(QLatin1Char(',')));
     }
     QEventLoop loop;
-    QObject::connect(&interrupt, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QTimer interrupt;
+    QObject::connect(&interrupt, &QTimer::timeout, &loop, [&loop] {
+        if (g_interrupted)
+            loop.quit();
+    });
+    interrupt.start(kInterruptCheckMs);
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setSingleShot(true);
