@@ -1,7 +1,7 @@
 // Renders the main window to a PNG, as the README and the software centre
 // show it: the window talks to the simulated module on a pty, opens the
 // port and reads every group once, then takes its own picture.
-//   ktscreenshot <out.png> [--empty]
+//   ktscreenshot <out.png> [--empty] [--lang zh|en]
 // Qt's own options (-style fusion) are understood. Meant for the offscreen
 // platform: the picture is the window's client area, without the desktop's
 // frame.
@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ktsim/simthread.h"
 #include "serial/qtserialio.h"
 #include "ui/frmMain.h"
+#include "ui/language.h"
 
 int main(int argc, char **argv)
 {
@@ -25,11 +27,19 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("ktsetup"));
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: ktscreenshot <out.png> [--empty]\n");
+        std::fprintf(stderr, "usage: ktscreenshot <out.png> [--empty] [--lang zh|en]\n");
         return 2;
     }
     const QString out = args.at(1);
     const bool empty = args.contains(QStringLiteral("--empty"));
+    const int langAt = args.indexOf(QStringLiteral("--lang"));
+    const std::optional<kt::Language> language =
+        langAt > 0 ? kt::LanguageFromName(args.value(langAt + 1)) : std::optional<kt::Language>(kt::Language::Chinese);
+    if (!language) {
+        std::fprintf(stderr, "ktscreenshot: --lang takes zh or en\n");
+        return 2;
+    }
+    kt::ApplyLanguage(*language);
 
     kt::sim::SimThread sim;
     QString error;

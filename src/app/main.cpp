@@ -1,12 +1,10 @@
 // Program entry: the splash window first; at its 15th tick it shows the main
 // window. The program ends when its last window closes.
 #include <QApplication>
-#include <QCommandLineParser>
 
 #include <cstdio>
 
 #include "app/startup.h"
-
 #include "buildinfo.h"
 #include "serial/qtserialio.h"
 #include "serial/usersettings.h"
@@ -34,18 +32,8 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    {
-        // Qt has taken its own options out; anything else left is a mistake.
-        QCommandLineParser parser;
-        kt::AddProgramOptions(parser);
-        parser.process(app);
-        if (!parser.positionalArguments().isEmpty()) {
-            const QString extra = parser.positionalArguments().join(QLatin1Char(' '));
-            std::fprintf(stderr, "ktsetup: %s\n",
-                         qPrintable(QCoreApplication::translate("ktsetup", "多余的参数：%1").arg(extra)));
-            parser.showHelp(1);
-        }
-    }
+    if (const std::optional<int> status = kt::SetUpFromOptions(app))
+        return *status;
     // Lets Wayland desktops match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(kt::AppName());
     QApplication::setWindowIcon(kt::appIcon());

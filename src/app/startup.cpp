@@ -9,6 +9,7 @@
 
 #include "buildinfo.h"
 #include "serial/usersettings.h"
+#include "ui/language.h"
 
 namespace kt {
 
@@ -18,22 +19,40 @@ void AddProgramOptions(QCommandLineParser &parser)
         "ktsetup", "KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。"));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption({QStringLiteral("lang"),
+                      QCoreApplication::translate("ktsetup", "界面语言：zh（中文，默认）或 en（英语）。"),
+                      QStringLiteral("zh|en")});
     // Qt's own options come as single-dash words (-platform, -style,
     // -reverse): read as long options they are not mistaken for -v or -h.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 }
 
-std::optional<int> AnswerInformationOptions(int argc, char **argv)
+namespace {
+
+// Shows everything from here on in the language --lang names, else the
+// saved one, else Chinese. Qt's options are not known to the parser and may
+// carry values: what it does not understand is judged later.
+void applyLanguageOption(const QStringList &arguments)
 {
-    // Names the program in the usage line; no window system is loaded.
-    QCoreApplication core(argc, argv);
     QCommandLineParser parser;
     AddProgramOptions(parser);
-    // Qt's options are not known yet and may carry values: whatever is not
-    // understood here is left for the check once the window system is up.
+    parser.parse(arguments);
+    ApplyLanguage(StartLanguage(LanguageFromName(parser.value(QStringLiteral("lang")))));
+}
+
+} // namespace
+
+std::optional<int> AnswerInformationOptions(int argc, char **argv)
+{
+    // Names the program in the usage line and carries the translations; no
+    // window system is loaded.
+    QCoreApplication core(argc, argv);
+    applyLanguageOption(core.arguments());
+    QCommandLineParser parser;
+    AddProgramOptions(parser);
     parser.parse(core.arguments());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -41,6 +60,27 @@ std::optional<int> AnswerInformationOptions(int argc, char **argv)
         return 0;
     }
     return std::nullopt;
+}
+
+std::optional<int> SetUpFromOptions(QCoreApplication &app)
+{
+    applyLanguageOption(app.arguments());
+    QCommandLineParser parser;
+    AddProgramOptions(parser);
+    // Qt has taken its own options out by now; an unknown one ends the
+    // program with the parser's message.
+    parser.process(app);
+    QString problem;
+    const QString lang = parser.value(QStringLiteral("lang"));
+    if (parser.isSet(QStringLiteral("lang")) && !LanguageFromName(lang))
+        problem = QCoreApplication::translate("ktsetup", "不认识的语言：%1（可用 zh 或 en）").arg(lang);
+    else if (!parser.positionalArguments().isEmpty())
+        problem = QCoreApplication::translate("ktsetup", "多余的参数：%1")
+                      .arg(parser.positionalArguments().join(QLatin1Char(' ')));
+    if (problem.isEmpty())
+        return std::nullopt;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(AppName()), problem.toUtf8().constData());
+    return 1;
 }
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QCommandLineParser;
+class QCoreApplication;
 
 namespace kt {
 
@@ -19,6 +20,12 @@ void AddProgramOptions(QCommandLineParser &parser);
 // --help or --version on the command line: printed on standard output, and
 // the exit status to end with. Otherwise nothing. Needs no display.
 std::optional<int> AnswerInformationOptions(int argc, char **argv);
+
+// Once the application exists: shows the interface in the language of
+// --lang (else the saved one, else Chinese) and refuses what is not an
+// option of the program or of Qt. The exit status to end with if the
+// command line is wrong, otherwise nothing.
+std::optional<int> SetUpFromOptions(QCoreApplication &app);
 
 // Why no window can open with these arguments and this environment, in
 // English and Chinese, or empty when a display is there (or the platform

@@ -1,5 +1,7 @@
 #include "commission/batch.h"
 
+#include <QCoreApplication>
+
 #include "commission/texts.h"
 
 namespace kt::commission {
@@ -76,7 +78,7 @@ Action BatchJob::finishModule(BatchRow row)
 {
     row.rate = m_foundAt;
     for (const SettingChange &c : m_changes)
-        row.differed << QStringLiteral("%1 %2 → %3")
+        row.differed << QCoreApplication::translate("commission", "%1 %2 → %3")
                             .arg(GroupName(*c.reg), ShownValue(*c.reg, c.now), ShownValue(*c.reg, c.wanted));
     m_rows << row;
     m_lastResults = m_apply ? m_apply->results() : QVector<ChangeResult>{};
@@ -105,14 +107,14 @@ Action BatchJob::answered(const link::Answer &answer)
         }
         if (!m_read->complete()) {
             BatchRow row;
-            row.result = QStringLiteral("读取失败");
+            row.result = QCoreApplication::translate("commission", "读取失败");
             return finishModule(row);
         }
         m_changes = DiffSettings(m_read->values(), m_settings);
         if (m_changes.isEmpty()) {
             BatchRow row;
             row.ok = true;
-            row.result = QStringLiteral("相同");
+            row.result = QCoreApplication::translate("commission", "相同");
             return finishModule(row);
         }
         m_apply = std::make_unique<ApplyJob>(m_changes);
@@ -126,13 +128,13 @@ Action BatchJob::answered(const link::Answer &answer)
         BatchRow row;
         row.ok = m_apply->allVerified();
         if (row.ok) {
-            row.result = QStringLiteral("成功");
+            row.result = QCoreApplication::translate("commission", "成功");
         } else {
             QStringList failed;
             for (const ChangeResult &r : m_apply->results())
                 if (!r.ok())
                     failed << ChangeLine(r, {});
-            row.result = QStringLiteral("失败: ") + failed.join(QStringLiteral("; "));
+            row.result = QCoreApplication::translate("commission", "失败: ") + failed.join(QStringLiteral("; "));
         }
         return finishModule(row);
     }
@@ -157,7 +159,7 @@ Action BatchJob::reopened(bool open)
         if (next.kind != Action::Finish)
             return next;
         BatchRow row;
-        row.result = QStringLiteral("失败: 串口未能以新波特率打开");
+        row.result = QCoreApplication::translate("commission", "失败: 串口未能以新波特率打开");
         return finishModule(row);
     }
     case Phase::Seeking:
@@ -191,7 +193,7 @@ Action BatchJob::resumed()
 
 QByteArray BatchCsv(const QVector<BatchRow> &rows, const QStringList &stamps, const QStringList &ports)
 {
-    QStringList lines{QStringLiteral("时间,串口,波特率,结果,差异")};
+    QStringList lines{QCoreApplication::translate("commission", "时间,串口,波特率,结果,差异")};
     for (int i = 0; i < rows.size(); ++i) {
         const BatchRow &r = rows.at(i);
         lines << QStringList{CsvField(stamps.value(i)), CsvField(ports.value(i)), QString::number(r.rate),

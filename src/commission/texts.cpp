@@ -1,5 +1,7 @@
 #include "commission/texts.h"
 
+#include <QCoreApplication>
+
 #include "protocol/replies.h"
 
 namespace kt::commission {
@@ -16,13 +18,13 @@ QString Named(const RegisterInfo &r, quint16 raw)
 QString FailureWord(const link::Answer &a)
 {
     switch (a.outcome) {
-    case link::Outcome::Exception: return QStringLiteral("异常: ") + ExceptionName(a.exceptionCode);
-    case link::Outcome::Corrupt: return QStringLiteral("应答错误");
-    case link::Outcome::PortError: return QStringLiteral("串口错误: ") + a.error;
+    case link::Outcome::Exception: return QCoreApplication::translate("commission", "异常: ") + ExceptionName(a.exceptionCode);
+    case link::Outcome::Corrupt: return QCoreApplication::translate("commission", "应答错误");
+    case link::Outcome::PortError: return QCoreApplication::translate("commission", "串口错误: ") + a.error;
     case link::Outcome::NoAnswer:
     case link::Outcome::Done: break;
     }
-    return QStringLiteral("无应答");
+    return QCoreApplication::translate("commission", "无应答");
 }
 
 } // namespace
@@ -30,15 +32,15 @@ QString FailureWord(const link::Answer &a)
 QString GroupName(const RegisterInfo &r)
 {
     switch (r.address) {
-    case reg::kLive: return QStringLiteral("实时数据");
-    case reg::kTemperature: return QStringLiteral("设备温度");
-    case reg::kStation: return QStringLiteral("站地址");
-    case reg::kBaud: return QStringLiteral("波特率");
-    case reg::kInput: return QStringLiteral("输入类型");
-    case reg::kOffset: return QStringLiteral("偏移值");
-    case reg::kAutoSend: return QStringLiteral("自动发送");
-    case reg::kProtocol: return QStringLiteral("自动发送协议");
-    case reg::kInterval: return QStringLiteral("自动发送间隔");
+    case reg::kLive: return QCoreApplication::translate("commission", "实时数据");
+    case reg::kTemperature: return QCoreApplication::translate("commission", "设备温度");
+    case reg::kStation: return QCoreApplication::translate("commission", "站地址");
+    case reg::kBaud: return QCoreApplication::translate("commission", "波特率");
+    case reg::kInput: return QCoreApplication::translate("commission", "输入类型");
+    case reg::kOffset: return QCoreApplication::translate("commission", "偏移值");
+    case reg::kAutoSend: return QCoreApplication::translate("commission", "自动发送");
+    case reg::kProtocol: return QCoreApplication::translate("commission", "自动发送协议");
+    case reg::kInterval: return QCoreApplication::translate("commission", "自动发送间隔");
     default: return QString::fromUtf8(r.name);
     }
 }
@@ -46,7 +48,7 @@ QString GroupName(const RegisterInfo &r)
 QString ShownValue(const RegisterInfo &r, quint16 raw)
 {
     if (r.kind == RegisterKind::OnOff)
-        return (raw & 0xFF) == 0 ? QStringLiteral("关闭") : QStringLiteral("打开");
+        return (raw & 0xFF) == 0 ? QCoreApplication::translate("commission", "关闭") : QCoreApplication::translate("commission", "打开");
     if (r.address == reg::kInterval)
         return QString::number(raw);   // the whole register, as written
     return ValueText(r, raw);
@@ -57,27 +59,27 @@ QString ChangeLine(const ChangeResult &r, const QString &where)
     const RegisterInfo &reg = *r.change.reg;
     const QString what = Named(reg, r.change.wanted);
     switch (r.status) {
-    case ChangeResult::Verified: return QStringLiteral("设置成功: %1 (已回读)").arg(what);
+    case ChangeResult::Verified: return QCoreApplication::translate("commission", "设置成功: %1 (已回读)").arg(what);
     case ChangeResult::Refused:
-        return QStringLiteral("设置失败: %1 (异常: %2)").arg(what, ExceptionName(r.exceptionCode));
-    case ChangeResult::Unconfirmed: return QStringLiteral("设置未确认: %1 (回应与请求不符)").arg(what);
+        return QCoreApplication::translate("commission", "设置失败: %1 (异常: %2)").arg(what, ExceptionName(r.exceptionCode));
+    case ChangeResult::Unconfirmed: return QCoreApplication::translate("commission", "设置未确认: %1 (回应与请求不符)").arg(what);
     case ChangeResult::Mismatch:
-        return QStringLiteral("校验失败: %1 (回读为 %2)").arg(what, ShownValue(reg, r.readBack));
+        return QCoreApplication::translate("commission", "校验失败: %1 (回读为 %2)").arg(what, ShownValue(reg, r.readBack));
     case ChangeResult::NoAnswer:
-        return where.isEmpty() ? QStringLiteral("无应答: %1").arg(what) : QStringLiteral("无应答: %1 (%2)").arg(what, where);
+        return where.isEmpty() ? QCoreApplication::translate("commission", "无应答: %1").arg(what) : QCoreApplication::translate("commission", "无应答: %1 (%2)").arg(what, where);
     case ChangeResult::NoReadBack:
-        return reg.address == reg::kBaud ? QStringLiteral("未回读: %1 (新波特率下无应答)").arg(what)
-                                         : QStringLiteral("未回读: %1 (回读无应答)").arg(what);
-    case ChangeResult::NotSent: return QStringLiteral("未发送: %1 (模块已无应答)").arg(what);
-    case ChangeResult::PortFailed: return QStringLiteral("未发送: %1 (串口错误 %2)").arg(what, r.error);
+        return reg.address == reg::kBaud ? QCoreApplication::translate("commission", "未回读: %1 (新波特率下无应答)").arg(what)
+                                         : QCoreApplication::translate("commission", "未回读: %1 (回读无应答)").arg(what);
+    case ChangeResult::NotSent: return QCoreApplication::translate("commission", "未发送: %1 (模块已无应答)").arg(what);
+    case ChangeResult::PortFailed: return QCoreApplication::translate("commission", "未发送: %1 (串口错误 %2)").arg(what, r.error);
     case ChangeResult::Pending: break;
     }
-    return QStringLiteral("未发送: %1").arg(what);
+    return QCoreApplication::translate("commission", "未发送: %1").arg(what);
 }
 
 QString ReadAllLine(const ReadJob &job, const QString &where, qint64 elapsedUs)
 {
-    QString line = QStringLiteral("读取全部: %1 项, %2 次请求, %3 (%4)")
+    QString line = QCoreApplication::translate("commission", "读取全部: %1 项, %2 次请求, %3 (%4)")
                        .arg(job.values().size())
                        .arg(job.requests())
                        .arg(Seconds(elapsedUs), where);
@@ -86,10 +88,10 @@ QString ReadAllLine(const ReadJob &job, const QString &where, qint64 elapsedUs)
         QStringList names;
         for (const RegisterInfo *r : f.regs)
             names << GroupName(*r);
-        missing << names.join(QStringLiteral("、")) + QStringLiteral(" (") + FailureWord(f.answer) + QLatin1Char(')');
+        missing << names.join(QCoreApplication::translate("commission", "、")) + QStringLiteral(" (") + FailureWord(f.answer) + QLatin1Char(')');
     }
     if (!missing.isEmpty())
-        line += QStringLiteral("; 未读到: ") + missing.join(QStringLiteral(", "));
+        line += QCoreApplication::translate("commission", "; 未读到: ") + missing.join(QStringLiteral(", "));
     return line;
 }
 
@@ -97,18 +99,18 @@ QString ProblemText(const ConfigProblem &p)
 {
     switch (p.kind) {
     case ConfigProblem::NotJson:
-        return QStringLiteral("第 %1 行, 第 %2 列: 不是 JSON 文件 (%3)").arg(p.line).arg(p.column).arg(p.detail);
-    case ConfigProblem::NotAnObject: return QStringLiteral("%1: 应为对象, 实为 %2").arg(p.where, p.detail);
+        return QCoreApplication::translate("commission", "第 %1 行, 第 %2 列: 不是 JSON 文件 (%3)").arg(p.line).arg(p.column).arg(p.detail);
+    case ConfigProblem::NotAnObject: return QCoreApplication::translate("commission", "%1: 应为对象, 实为 %2").arg(p.where, p.detail);
     case ConfigProblem::WrongFormat:
-        return QStringLiteral("%1: 不是模块设置文件 (格式为 %2, 应为 \"%3\")")
+        return QCoreApplication::translate("commission", "%1: 不是模块设置文件 (格式为 %2, 应为 \"%3\")")
             .arg(p.where, p.detail, QString::fromLatin1(kModuleConfigFormat));
     case ConfigProblem::WrongVersion:
-        return QStringLiteral("%1: 版本 %2 不是本程序能读的版本 (%3)").arg(p.where, p.detail).arg(kModuleConfigVersion);
-    case ConfigProblem::NoSettings: return QStringLiteral("%1: 缺少设置").arg(p.where);
+        return QCoreApplication::translate("commission", "%1: 版本 %2 不是本程序能读的版本 (%3)").arg(p.where, p.detail).arg(kModuleConfigVersion);
+    case ConfigProblem::NoSettings: return QCoreApplication::translate("commission", "%1: 缺少设置").arg(p.where);
     case ConfigProblem::UnknownName:
-        return QStringLiteral("%1: 未知名称 (设置名称为 %2)").arg(p.where, SettingNames().join(QStringLiteral(", ")));
-    case ConfigProblem::NotASetting: return QStringLiteral("%1: 是读数, 不是设置").arg(p.where);
-    case ConfigProblem::BadValue: return QStringLiteral("%1: 值超出范围或无效: %2").arg(p.where, p.detail);
+        return QCoreApplication::translate("commission", "%1: 未知名称 (设置名称为 %2)").arg(p.where, SettingNames().join(QStringLiteral(", ")));
+    case ConfigProblem::NotASetting: return QCoreApplication::translate("commission", "%1: 是读数, 不是设置").arg(p.where);
+    case ConfigProblem::BadValue: return QCoreApplication::translate("commission", "%1: 值超出范围或无效: %2").arg(p.where, p.detail);
     }
     return p.where;
 }
@@ -116,9 +118,9 @@ QString ProblemText(const ConfigProblem &p)
 QString ApplySummary(const ApplyJob &job)
 {
     if (job.results().isEmpty())
-        return QStringLiteral("模块的设置与文件相同, 无需写入。");
+        return QCoreApplication::translate("commission", "模块的设置与文件相同, 无需写入。");
     if (job.allVerified())
-        return QStringLiteral("全部 %1 项设置已写入并回读确认。").arg(job.results().size());
+        return QCoreApplication::translate("commission", "全部 %1 项设置已写入并回读确认。").arg(job.results().size());
     QStringList lines;
     int ok = 0;
     for (const ChangeResult &r : job.results()) {
@@ -127,7 +129,7 @@ QString ApplySummary(const ApplyJob &job)
         else
             lines << ChangeLine(r, QString());
     }
-    return QStringLiteral("%1 项中 %2 项已确认, 以下未成功:\n").arg(job.results().size()).arg(ok) + lines.join(QLatin1Char('\n'));
+    return QCoreApplication::translate("commission", "%1 项中 %2 项已确认, 以下未成功:\n").arg(job.results().size()).arg(ok) + lines.join(QLatin1Char('\n'));
 }
 
 } // namespace kt::commission

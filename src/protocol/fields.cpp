@@ -1,5 +1,7 @@
 #include "protocol/fields.h"
 
+#include <QCoreApplication>
+
 namespace kt {
 
 QStringList BtEntries()
@@ -20,17 +22,17 @@ QStringList SensorEntries()
 
 QStringList ProtocolEntries()
 {
-    return {QStringLiteral("协议1"), QStringLiteral("协议2")};
+    return {QCoreApplication::translate("protocol", "协议1"), QCoreApplication::translate("protocol", "协议2")};
 }
 
 QString LiveValueCaption(int sensorPosition)
 {
     if (sensorPosition >= -1 && sensorPosition <= 7)   // thermocouples, or none chosen
-        return QStringLiteral("实时温度(℃)");
+        return QCoreApplication::translate("protocol", "实时温度(℃)");
     if (sensorPosition == 8 || sensorPosition == 9)    // millivolt and volt ranges
-        return QStringLiteral("实时电压(MV)");
+        return QCoreApplication::translate("protocol", "实时电压(MV)");
     if (sensorPosition == 10 || sensorPosition == 11)  // milliampere ranges
-        return QStringLiteral("实时电流（MA)");
+        return QCoreApplication::translate("protocol", "实时电流（MA)");
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "protocol/outcome.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 #include "codec/codec.h"
@@ -142,7 +144,7 @@ QString DroppedMonitorLine(const QByteArray &bytes)
     QString hex = GetHEXString(bytes.left(kDroppedHexBytes));
     if (bytes.size() > kDroppedHexBytes)
         hex += QStringLiteral(" …");
-    return QStringLiteral("丢弃: 校验错误 (%1 字节) ").arg(bytes.size()) + hex;
+    return QCoreApplication::translate("protocol", "丢弃: 校验错误 (%1 字节) ").arg(bytes.size()) + hex;
 }
 
 QVector<TakenFrame> SplitTaken(const QByteArray &bytes, quint32 firstByteTick, const QVector<FrameMark> &marks)
@@ -193,7 +195,7 @@ Outcome ReplyTracker::Lapse(Entry &e)
     // A dropped frame was this request's outcome already; a second line
     // would say the module kept silent, which it did not.
     if (!e.sawDrop) {
-        o.lines << QStringLiteral("无应答: %1 (%2, %3 s)")
+        o.lines << QCoreApplication::translate("protocol", "无应答: %1 (%2, %3 s)")
                        .arg(e.request.group, e.request.where,
                             QString::number(e.request.deadlineMs / 1000.0, 'f', 1));
         o.unanswered = 1;
@@ -254,9 +256,9 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
     o.decoded = 1;
     const Request &r = e.request;
     const bool write = IsWrite(r.frame);
-    const QString failed = write ? QStringLiteral("设置失败: ") : QStringLiteral("读取失败: ");
+    const QString failed = write ? QCoreApplication::translate("protocol", "设置失败: ") : QCoreApplication::translate("protocol", "读取失败: ");
     if (IsException(frame)) {
-        o.lines << failed + Named(r) + QStringLiteral(" (异常: ") + ExceptionName(At(frame, 2))
+        o.lines << failed + Named(r) + QCoreApplication::translate("protocol", " (异常: ") + ExceptionName(At(frame, 2))
                        + QLatin1Char(')');
         if (!write)
             MarkNotCurrent(r.ReplyKind, o.fields);
@@ -266,10 +268,10 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
     }
     if (write) {
         if (frame != r.frame) {
-            o.lines << QStringLiteral("设置未确认: 回应与请求不符 (%1)").arg(Named(r));
+            o.lines << QCoreApplication::translate("protocol", "设置未确认: 回应与请求不符 (%1)").arg(Named(r));
             return o;
         }
-        o.lines << QStringLiteral("设置成功: ") + Named(r);
+        o.lines << QCoreApplication::translate("protocol", "设置成功: ") + Named(r);
         const quint16 address = Word(r.frame, 2);
         const quint16 value = Word(r.frame, 4);
         if (address == kAutoSendRegister)
@@ -279,7 +281,7 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
         return o;
     }
     if (!IsOneRegisterRead(frame)) {
-        o.lines << failed + Named(r) + QStringLiteral(" (回应与请求不符)");
+        o.lines << failed + Named(r) + QCoreApplication::translate("protocol", " (回应与请求不符)");
         MarkNotCurrent(r.ReplyKind, o.fields);
         if (r.rateProof)
             o.rateProof = false;
@@ -376,7 +378,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     m_entries.remove(0, taker + 1);
     if (e.lapsed) {
         meaning(kReplyWriteEcho);
-        o.lines << QStringLiteral("迟到的应答: %1, 未采用").arg(Named(e.request));
+        o.lines << QCoreApplication::translate("protocol", "迟到的应答: %1, 未采用").arg(Named(e.request));
         return o;
     }
     meaning(e.request.ReplyKind);

@@ -1,5 +1,7 @@
 #include "protocol/registers.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 #include "protocol/fields.h"
@@ -110,7 +112,7 @@ QString ValueText(const RegisterInfo &r, quint16 raw, int inputPosition)
     switch (r.kind) {
     case RegisterKind::Reading:
         if (IsErrorReading(r, raw))
-            return QStringLiteral("错误");
+            return QCoreApplication::translate("protocol", "错误");
         if (r.address == reg::kLive) {
             const QString t = LiveValueText(value, inputPosition);
             return t.isEmpty() ? QString::number(static_cast<qint16>(raw)) : t;

@@ -1,5 +1,7 @@
 #include "protocol/replies.h"
 
+#include <QCoreApplication>
+
 #include "codec/codec.h"
 #include "codec/modbus.h"
 #include "protocol/registerfields.h"
@@ -22,7 +24,7 @@ bool IsOneRegisterReply(const QByteArray &frame)
         && At(frame, 2) == kOneRegisterByteCount;
 }
 
-QString ErrorText() { return QStringLiteral("错误"); }
+QString ErrorText() { return QCoreApplication::translate("protocol", "错误"); }
 
 } // namespace
 
@@ -96,7 +98,7 @@ FieldUpdates RegisterFields(qint32 ReplyKind, quint8 high, quint8 low, const Rep
 
 QString SentMonitorLine(const QByteArray &frame)
 {
-    return QStringLiteral("发送: \r\n") + GetHEXString(frame);
+    return QCoreApplication::translate("protocol", "发送: ") + QStringLiteral("\r\n") + GetHEXString(frame);
 }
 
 QByteArray StripAdapterEcho(const QByteArray &frame, const QByteArray &lastSent)
@@ -108,7 +110,7 @@ QByteArray StripAdapterEcho(const QByteArray &frame, const QByteArray &lastSent)
 
 QString ReceivedMonitorLine(const QByteArray &frame)
 {
-    return QStringLiteral("接收: \r\n") + GetHEXString(frame);
+    return QCoreApplication::translate("protocol", "接收: ") + QStringLiteral("\r\n") + GetHEXString(frame);
 }
 
 QString NumberText(float value)
@@ -157,12 +159,12 @@ QString LiveValueText(float value, int sensorPosition)
 QString ExceptionName(quint8 code)
 {
     switch (code) {
-    case modbus::kIllegalFunction: return QStringLiteral("非法功能");
-    case modbus::kIllegalAddress: return QStringLiteral("非法数据地址");
-    case modbus::kIllegalValue: return QStringLiteral("非法数据值");
-    case modbus::kDeviceFailure: return QStringLiteral("从站设备故障");
+    case modbus::kIllegalFunction: return QCoreApplication::translate("protocol", "非法功能");
+    case modbus::kIllegalAddress: return QCoreApplication::translate("protocol", "非法数据地址");
+    case modbus::kIllegalValue: return QCoreApplication::translate("protocol", "非法数据值");
+    case modbus::kDeviceFailure: return QCoreApplication::translate("protocol", "从站设备故障");
     default:
-        return QStringLiteral("异常码 %1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+        return QCoreApplication::translate("protocol", "异常码 %1").arg(QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper());
     }
 }
 
@@ -181,8 +183,7 @@ ReplyResult DecodeReply(const QByteArray &RxFrame, qint32 ReplyKind, const Reply
     result.monitorLine = ReceivedMonitorLine(RxFrame);
     result.meaning = DescribeReply(RxFrame, ReplyKind, context);
     if (RxFrame.size() == modbus::kExceptionBytes && (At(RxFrame, 1) & modbus::kExceptionFlag))
-        result.monitorLine += QStringLiteral(" (异常: ") + ExceptionName(At(RxFrame, 2))
-                            + QLatin1Char(')');
+        result.monitorLine += QCoreApplication::translate("protocol", " (异常: %1)").arg(ExceptionName(At(RxFrame, 2)));
 
     // Anything but a one-register read reply carries no register value.
     if (!IsOneRegisterReply(RxFrame))
@@ -197,15 +198,15 @@ namespace {
 QString KindLabel(qint32 kind)
 {
     switch (kind) {
-    case kReplyLiveValue: return QStringLiteral("实时数据");
-    case kReplyDeviceTemp: return QStringLiteral("设备温度");
-    case kReplyZeroOffset: return QStringLiteral("偏移值");
-    case kReplyStationAddress: return QStringLiteral("站地址");
-    case kReplyModuleBaud: return QStringLiteral("波特率");
-    case kReplyInputType: return QStringLiteral("输入类型");
-    case kReplyAutoSendInterval: return QStringLiteral("自动发送间隔");
-    case kReplyAutoSendProtocol: return QStringLiteral("自动发送协议");
-    case kReplyAutoSendState: return QStringLiteral("自动发送");
+    case kReplyLiveValue: return QCoreApplication::translate("protocol", "实时数据");
+    case kReplyDeviceTemp: return QCoreApplication::translate("protocol", "设备温度");
+    case kReplyZeroOffset: return QCoreApplication::translate("protocol", "偏移值");
+    case kReplyStationAddress: return QCoreApplication::translate("protocol", "站地址");
+    case kReplyModuleBaud: return QCoreApplication::translate("protocol", "波特率");
+    case kReplyInputType: return QCoreApplication::translate("protocol", "输入类型");
+    case kReplyAutoSendInterval: return QCoreApplication::translate("protocol", "自动发送间隔");
+    case kReplyAutoSendProtocol: return QCoreApplication::translate("protocol", "自动发送协议");
+    case kReplyAutoSendState: return QCoreApplication::translate("protocol", "自动发送");
     default: return {};
     }
 }
@@ -222,31 +223,31 @@ QString RegisterText(qint32 kind, quint8 high, quint8 low, const ReplyContext &c
 {
     float lastValue = context.LastValue;
     const FieldUpdates f = RegisterFields(kind, high, low, context, lastValue);
-    const QString unknown = QStringLiteral("%1 (未知)").arg(high << 8 | low);
+    const QString unknown = QCoreApplication::translate("protocol", "%1 (未知)").arg(high << 8 | low);
     switch (kind) {
     case kReplyLiveValue: {
         if (!f.CH1)
             return QString::number(RegisterValue(high, low));
-        const QString unit = *f.CH1 == QStringLiteral("错误") ? QString() : LiveValueUnit(context.sensor);
+        const QString unit = *f.CH1 == ErrorText() ? QString() : LiveValueUnit(context.sensor);
         return unit.isEmpty() ? *f.CH1 : *f.CH1 + QLatin1Char(' ') + unit;
     }
     case kReplyDeviceTemp:
-        return *f.device == QStringLiteral("错误") ? *f.device : *f.device + QStringLiteral(" ℃");
+        return *f.device == ErrorText() ? *f.device : *f.device + QStringLiteral(" ℃");
     case kReplyZeroOffset: return *f.just1;
     case kReplyStationAddress: return *f.fhGPRSaddr;
     case kReplyModuleBaud:
         // The field snaps 43000 to 9600; the line says what the module holds.
         if (high == 0 && low == kBt43000Position && f.bt)
-            return QStringLiteral("%1 (不支持, 显示为 %2)").arg(BtEntries().value(low), BtEntries().value(*f.bt));
+            return QCoreApplication::translate("protocol", "%1 (不支持, 显示为 %2)").arg(BtEntries().value(low), BtEntries().value(*f.bt));
         return f.bt && high == 0 ? BtEntries().value(*f.bt) : unknown;
     case kReplyInputType:
         return f.sensor && high == 0 ? SensorEntries().value(*f.sensor) : unknown;
     case kReplyAutoSendInterval:
-        return (write ? QString::number(high << 8 | low) : *f.SNEDTIME) + QStringLiteral(" 秒");
+        return (write ? QString::number(high << 8 | low) : *f.SNEDTIME) + QCoreApplication::translate("protocol", " 秒");
     case kReplyAutoSendProtocol:
         return f.protocol && high == 0 ? ProtocolEntries().value(*f.protocol) : unknown;
     case kReplyAutoSendState:
-        return *f.autosenden == kAutoSendOff ? QStringLiteral("关闭") : QStringLiteral("打开");
+        return *f.autosenden == kAutoSendOff ? QCoreApplication::translate("protocol", "关闭") : QCoreApplication::translate("protocol", "打开");
     default:
         return QString::number(high << 8 | low);
     }
@@ -258,12 +259,12 @@ QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyCont
 {
     const int n = static_cast<int>(frame.size());
     if (n == modbus::kExceptionBytes && (At(frame, 1) & modbus::kExceptionFlag))
-        return QStringLiteral("异常: ") + ExceptionName(At(frame, 2));
+        return QCoreApplication::translate("protocol", "异常: %1").arg(ExceptionName(At(frame, 2)));
     if (IsOneRegisterReply(frame)) {
         const QString label = KindLabel(ReplyKind);
         const quint8 high = At(frame, 3), low = At(frame, 4);
         if (label.isEmpty())
-            return QStringLiteral("寄存器值 %1 (0x%2)").arg(high << 8 | low).arg(Word(high, low));
+            return QCoreApplication::translate("protocol", "寄存器值 %1 (0x%2)").arg(high << 8 | low).arg(Word(high, low));
         return label + QLatin1Char(' ') + RegisterText(ReplyKind, high, low, context, false);
     }
     if (n == modbus::kWriteEchoBytes && At(frame, 1) == modbus::kWriteSingle) {
@@ -272,17 +273,17 @@ QString DescribeReply(const QByteArray &frame, qint32 ReplyKind, const ReplyCont
         const qint32 kind = ReadKindOfRegister(address);
         const QString label = KindLabel(kind);
         const QString value = RegisterText(kind, high, low, context, true);
-        return (label.isEmpty() ? QStringLiteral("寄存器 0x%1").arg(Word(At(frame, 2), At(frame, 3))) : label)
-            + QStringLiteral(" = ") + value + QStringLiteral(" 已写入");
+        return QCoreApplication::translate("protocol", "%1 = %2 已写入").arg(
+            label.isEmpty() ? QCoreApplication::translate("protocol", "寄存器 0x%1").arg(Word(At(frame, 2), At(frame, 3))) : label, value);
     }
     if (n >= modbus::readAnswerBytes(1) && At(frame, 1) == modbus::kReadHolding
         && At(frame, 2) % 2 == 0 && n == modbus::readAnswerBytes(At(frame, 2) / 2)) {
         QStringList words;
         for (int i = 3; i + 1 < n - modbus::kCrcBytes; i += 2)
             words << Word(At(frame, i), At(frame, i + 1));
-        return QStringLiteral("读取 %1 个寄存器: %2").arg(words.size()).arg(words.join(QLatin1Char(' ')));
+        return QCoreApplication::translate("protocol", "读取 %1 个寄存器: %2").arg(words.size()).arg(words.join(QLatin1Char(' ')));
     }
-    return QStringLiteral("未知应答 (%1 字节)").arg(n);
+    return QCoreApplication::translate("protocol", "未知应答 (%1 字节)").arg(n);
 }
 
 } // namespace kt

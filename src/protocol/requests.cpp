@@ -1,5 +1,7 @@
 #include "protocol/requests.h"
 
+#include <QCoreApplication>
+
 #include "codec/rounding.h"
 
 #include <cmath>
@@ -46,7 +48,7 @@ Rounded ReadRounded(const QString &text, double scale, qint64 lo, qint64 hi)
 
 QString Quoted(const QString &text)
 {
-    return QStringLiteral("“") + text + QStringLiteral("”");
+    return QCoreApplication::translate("protocol", "“%1”").arg(text);
 }
 
 // Information box text: which field, what it holds, what it should hold.
@@ -56,14 +58,14 @@ QString FieldMessage(const QString &label, const QString &text, Reading reading,
     QString first;
     switch (reading) {
     case Reading::Empty:
-        first = label + QStringLiteral("为空，未发送。");
+        first = QCoreApplication::translate("protocol", "%1为空，未发送。").arg(label);
         break;
     case Reading::NotANumber:
-        first = label + QStringLiteral(" ") + Quoted(text) + QStringLiteral(" 不是数值，未发送。");
+        first = QCoreApplication::translate("protocol", "%1 %2 不是数值，未发送。").arg(label, Quoted(text));
         break;
     case Reading::OutOfRange:
     case Reading::Ok:
-        first = label + QStringLiteral(" ") + Quoted(text) + QStringLiteral(" 超出范围，未发送。");
+        first = QCoreApplication::translate("protocol", "%1 %2 超出范围，未发送。").arg(label, Quoted(text));
         break;
     }
     return first + QStringLiteral("\r\n") + rangeLine;
@@ -143,41 +145,41 @@ QString Hex2(qint64 n)
     return QStringLiteral("%1").arg(low, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-Request Command8() { return Named(Read("00", kReplyLiveValue, BlankText(&FieldUpdates::CH1)), QStringLiteral("实时数据")); }
+Request Command8() { return Named(Read("00", kReplyLiveValue, BlankText(&FieldUpdates::CH1)), QCoreApplication::translate("protocol", "实时数据")); }
 Request Command13()
 {
-    return Named(Read("05", kReplyDeviceTemp, BlankText(&FieldUpdates::device)), QStringLiteral("设备温度"));
+    return Named(Read("05", kReplyDeviceTemp, BlankText(&FieldUpdates::device)), QCoreApplication::translate("protocol", "设备温度"));
 }
 Request Command20()
 {
     return Named(Read("01", kReplyStationAddress, BlankText(&FieldUpdates::fhGPRSaddr), true),
-                 QStringLiteral("站地址"));
+                 QCoreApplication::translate("protocol", "站地址"));
 }
 Request Command2()
 {
-    return Named(Read("04", kReplyZeroOffset, BlankText(&FieldUpdates::just1), true), QStringLiteral("偏移值"));
+    return Named(Read("04", kReplyZeroOffset, BlankText(&FieldUpdates::just1), true), QCoreApplication::translate("protocol", "偏移值"));
 }
-Request Command11() { return Named(Read("07", kReplyInputType), QStringLiteral("输入类型")); }
-Request Command7() { return Named(Read("03", kReplyModuleBaud), QStringLiteral("波特率")); }
+Request Command11() { return Named(Read("07", kReplyInputType), QCoreApplication::translate("protocol", "输入类型")); }
+Request Command7() { return Named(Read("03", kReplyModuleBaud), QCoreApplication::translate("protocol", "波特率")); }
 Request Command10()
 {
     // Grey ("not known") until an answer says on or off: black would read
     // as "off" when no answer came.
     FieldUpdates u;
     u.autosenden = kAutoSendUnknown;
-    return Named(Read("0A", kReplyAutoSendState, u, true), QStringLiteral("自动发送功能"));
+    return Named(Read("0A", kReplyAutoSendState, u, true), QCoreApplication::translate("protocol", "自动发送功能"));
 }
-Request Command9() { return Named(Read("0C", kReplyAutoSendProtocol), QStringLiteral("自动发送协议")); }
+Request Command9() { return Named(Read("0C", kReplyAutoSendProtocol), QCoreApplication::translate("protocol", "自动发送协议")); }
 Request Command26()
 {
     return Named(Read("0B", kReplyAutoSendInterval, BlankText(&FieldUpdates::SNEDTIME), true),
-                 QStringLiteral("自动发送时间间隔"));
+                 QCoreApplication::translate("protocol", "自动发送时间间隔"));
 }
 
 Request Command21(const QString &fhGPRSaddr)
 {
-    return WriteWord16("01", fhGPRSaddr, QStringLiteral("站地址"),
-                       QStringLiteral("站地址应为 0~65535 之间的整数。"));
+    return WriteWord16("01", fhGPRSaddr, QCoreApplication::translate("protocol", "站地址"),
+                       QCoreApplication::translate("protocol", "站地址应为 0~65535 之间的整数。"));
 }
 
 Request Command3(const QString &just1)
@@ -187,48 +189,49 @@ Request Command3(const QString &just1)
                                   std::numeric_limits<qint16>::max());
     if (w.reading != Reading::Ok) {
         return Refused(Refusal::Information,
-                       FieldMessage(QStringLiteral("偏移值"), just1, w.reading,
-                                    QStringLiteral("偏移值的设置范围为 -12.8~12.7"
-                                                   "（可发送的范围为 -3276.8~3276.7）。")));
+                       FieldMessage(QCoreApplication::translate("protocol", "偏移值"), just1, w.reading,
+                                    QCoreApplication::translate("protocol",
+                                                                "偏移值的设置范围为 -12.8~12.7"
+                                                                "（可发送的范围为 -3276.8~3276.7）。")));
     }
     const auto word = static_cast<quint16>(static_cast<qint16>(w.value));
     return Named(Write(QStringLiteral("00 06 00 04 ") + Hex2(word >> 8) + QLatin1Char(' ') + Hex2(word)),
-                 QStringLiteral("偏移值"), QString::number(static_cast<double>(w.value) / 10.0, 'f', 1));
+                 QCoreApplication::translate("protocol", "偏移值"), QString::number(static_cast<double>(w.value) / 10.0, 'f', 1));
 }
 
 Request Command12(int sensorPosition)
 {
-    return Named(Write(QStringLiteral("00 06 00 07 00 ") + Hex2(sensorPosition)), QStringLiteral("输入类型"),
+    return Named(Write(QStringLiteral("00 06 00 07 00 ") + Hex2(sensorPosition)), QCoreApplication::translate("protocol", "输入类型"),
                  EntryText(SensorEntries(), sensorPosition));
 }
 
 Request Command6(int btPosition)
 {
     if (btPosition < 0)
-        return Refused(Refusal::Plain, QStringLiteral("请先选择"));
-    return Named(Write(QStringLiteral("00 06 00 03 00 ") + Hex2(btPosition)), QStringLiteral("波特率"),
+        return Refused(Refusal::Plain, QCoreApplication::translate("protocol", "请先选择"));
+    return Named(Write(QStringLiteral("00 06 00 03 00 ") + Hex2(btPosition)), QCoreApplication::translate("protocol", "波特率"),
                  EntryText(BtEntries(), btPosition));
 }
 
 Request Command19()
 {
-    return Named(Write(QStringLiteral("00 06 00 0A 00 01")), QStringLiteral("自动发送功能"), QStringLiteral("打开"));
+    return Named(Write(QStringLiteral("00 06 00 0A 00 01")), QCoreApplication::translate("protocol", "自动发送功能"), QCoreApplication::translate("protocol", "打开"));
 }
 Request Command22()
 {
-    return Named(Write(QStringLiteral("00 06 00 0A 00 00")), QStringLiteral("自动发送功能"), QStringLiteral("关闭"));
+    return Named(Write(QStringLiteral("00 06 00 0A 00 00")), QCoreApplication::translate("protocol", "自动发送功能"), QCoreApplication::translate("protocol", "关闭"));
 }
 
 Request Command25(int protocolPosition)
 {
-    return Named(Write(QStringLiteral("00 06 00 0C 00 ") + Hex2(protocolPosition)), QStringLiteral("自动发送协议"),
+    return Named(Write(QStringLiteral("00 06 00 0C 00 ") + Hex2(protocolPosition)), QCoreApplication::translate("protocol", "自动发送协议"),
                  EntryText(ProtocolEntries(), protocolPosition));
 }
 
 Request Command27(const QString &SNEDTIME)
 {
-    return WriteWord16("0B", SNEDTIME, QStringLiteral("自动发送时间间隔"),
-                       QStringLiteral("自动发送时间间隔应为 0~65535 之间的整数（秒）。"));
+    return WriteWord16("0B", SNEDTIME, QCoreApplication::translate("protocol", "自动发送时间间隔"),
+                       QCoreApplication::translate("protocol", "自动发送时间间隔应为 0~65535 之间的整数（秒）。"));
 }
 
 } // namespace kt

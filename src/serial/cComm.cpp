@@ -1,5 +1,7 @@
 #include "serial/cComm.h"
 
+#include <QCoreApplication>
+
 #include "codec/rounding.h"
 #include "serial/ratetable.h"
 #include "serial/seriallog.h"
@@ -57,7 +59,7 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
     m_PortNo = ComPort;
     const qint32 code = LookupBaudCode(Baudrate);
     if (code == -1) {
-        noteOpenError(QStringLiteral("不支持波特率 %1").arg(Baudrate));
+        noteOpenError(QCoreApplication::translate("serial", "不支持波特率 %1").arg(Baudrate));
         return BadRate;
     }
     m_BaudCode = static_cast<qint16>(code);
@@ -145,7 +147,7 @@ qint32 cComm::SendData(const QByteArray &arrData)
     if (written < 0) {
         m_LastSendError = m_io->sio_lasterror(m_PortNo);
         if (m_LastSendError.isEmpty())
-            m_LastSendError = QStringLiteral("写入失败");
+            m_LastSendError = QCoreApplication::translate("serial", "写入失败");
     }
     const QPointer<cComm> self(this);
     emit OnSend(arrData);
@@ -228,7 +230,7 @@ void cComm::PollTick()
         // return zero bytes): close the port rather than poll a dead handle.
         QString why = m_io->sio_lasterror(m_PortNo);
         if (why.isEmpty())
-            why = QStringLiteral("设备已移除");
+            why = QCoreApplication::translate("serial", "设备已移除");
         const QPointer<cComm> self(this);
         dropPort(why);
         if (!self)

@@ -1,5 +1,6 @@
 #include "serial/qtserialio.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -24,14 +25,14 @@ QString describeOpenFailure(const QString &path, int qtError, const QString &qtE
     const OpenFailure f = classifyOpenFailure(path, qtError);
     switch (f.kind) {
     case OpenFailure::Missing:
-        return QStringLiteral("%1: 设备不存在 (%2)").arg(path, qtErrorText);
+        return QCoreApplication::translate("serial", "%1: 设备不存在 (%2)").arg(path, qtErrorText);
     case OpenFailure::Busy:
-        return QStringLiteral("%1: 设备被其他程序占用 (%2)").arg(path, qtErrorText);
+        return QCoreApplication::translate("serial", "%1: 设备被其他程序占用 (%2)").arg(path, qtErrorText);
     case OpenFailure::NoPermission:
         if (!f.group.isEmpty())
-            return QStringLiteral("%1: 没有访问权限 (设备属于用户组 %2; 执行 sudo usermod -aG %2 $USER 后重新登录)")
+            return QCoreApplication::translate("serial", "%1: 没有访问权限 (设备属于用户组 %2; 执行 sudo usermod -aG %2 $USER 后重新登录)")
                 .arg(path, f.group);
-        return QStringLiteral("%1: 没有访问权限 (%2)").arg(path, qtErrorText);
+        return QCoreApplication::translate("serial", "%1: 没有访问权限 (%2)").arg(path, qtErrorText);
     case OpenFailure::Other:
         break;
     }

@@ -1,5 +1,6 @@
 #include "serial/qtserialio.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -48,10 +49,10 @@ QString QtSerialIo::sio_device(int port) const { return m_map.device(port).path;
 int QtSerialIo::sio_open(int port)
 {
     if (!m_map.contains(port))
-        return fail(port, sio::kBadPort, QStringLiteral("COM%1: 没有对应的设备").arg(port));
+        return fail(port, sio::kBadPort, QCoreApplication::translate("serial", "COM%1: 没有对应的设备").arg(port));
     if (find(port))
         return fail(port, sio::kOpenFailed,
-                    QStringLiteral("%1: 端口已打开").arg(sio_device(port)));
+                    QCoreApplication::translate("serial", "%1: 端口已打开").arg(sio_device(port)));
     auto open = std::make_shared<Open>();
     open->path = m_map.device(port).path;
     open->port.setPortName(open->path);
@@ -81,7 +82,7 @@ int QtSerialIo::sio_ioctl(int port, int baudCode, int mode)
         return sio::kBadPort;
     const qint32 rate = RateForCode(baudCode);
     if (rate <= 0)
-        return fail(port, sio::kBadParam, QStringLiteral("%1: 不支持的波特率代码 %2").arg(o->path).arg(baudCode));
+        return fail(port, sio::kBadParam, QCoreApplication::translate("serial", "%1: 不支持的波特率代码 %2").arg(o->path).arg(baudCode));
 
     const QSerialPort::DataBits bits[] = {QSerialPort::Data5, QSerialPort::Data6,
                                           QSerialPort::Data7, QSerialPort::Data8};

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -57,13 +58,23 @@ QString Seconds(qint64 us) { return QString::number(double(us) / 1e6, 'f', 2) + 
 
 } // namespace
 
+bool CommissionPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == w && event->type() == QEvent::LanguageChange)
+        m_texts.retranslate();
+    return QObject::eventFilter(watched, event);
+}
+
 CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
 {
     setObjectName(QStringLiteral("commissionPanel"));
+    // A change of language reaches the window; the menu entries follow it.
+    w->installEventFilter(this);
     // The window's 工具 menu carries the commands beside the monitor's.
     QMenu *menuTools = w->menuTools;
-    auto action = [&](const char *name, const QString &text, const QKeySequence &key) {
-        auto *a = new QAction(text, w);
+    auto action = [&](const char *name, const char *text, const QKeySequence &key) {
+        auto *a = new QAction(w);
+        m_texts.add(a, text, [a](const QString &t) { a->setText(t); });
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcut(key);
         // On the window too, so the key works while the menu is closed.
@@ -71,12 +82,12 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
         w->addAction(a);
         return a;
     };
-    actReadAll = action("actReadAll", QStringLiteral("读取全部"), QKeySequence(Qt::Key_F5));
-    actSaveConfig = action("actSaveConfig", QStringLiteral("保存配置…"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    actLoadConfig = action("actLoadConfig", QStringLiteral("载入配置…"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    actBatch = action("actBatch", QStringLiteral("批量写入…"), {});
-    actFastSearch = action("actFastSearch", QStringLiteral("快速查找"), QKeySequence(Qt::Key_F3));
-    actQuickRead = action("actQuickRead", QStringLiteral("快速读取"), {});
+    actReadAll = action("actReadAll", QT_TR_NOOP("读取全部"), QKeySequence(Qt::Key_F5));
+    actSaveConfig = action("actSaveConfig", QT_TR_NOOP("保存配置…"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    actLoadConfig = action("actLoadConfig", QT_TR_NOOP("载入配置…"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    actBatch = action("actBatch", QT_TR_NOOP("批量写入…"), {});
+    actFastSearch = action("actFastSearch", QT_TR_NOOP("快速查找"), QKeySequence(Qt::Key_F3));
+    actQuickRead = action("actQuickRead", QT_TR_NOOP("快速读取"), {});
     actQuickRead->setCheckable(true);
     actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
     // After the monitor's entries, in groups: the module's settings, then
@@ -100,8 +111,11 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
         // The suggested name says what is saved: a module's settings or a batch table.
         const bool csv = suggested.endsWith(QLatin1String(".csv"));
-        const QString title = csv ? QStringLiteral("保存批量记录") : save ? QStringLiteral("保存配置") : QStringLiteral("载入配置");
-        const QString filter = csv ? QStringLiteral("CSV (*.csv);;所有文件 (*)") : QStringLiteral("模块设置 (*.json);;所有文件 (*)");
+        const QString title = csv ? QCoreApplication::translate("kt::CommissionPanel", "保存批量记录")
+                            : save ? QCoreApplication::translate("kt::CommissionPanel", "保存配置")
+                                   : QCoreApplication::translate("kt::CommissionPanel", "载入配置");
+        const QString filter = csv ? QCoreApplication::translate("kt::CommissionPanel", "CSV (*.csv);;所有文件 (*)")
+                                   : QCoreApplication::translate("kt::CommissionPanel", "模块设置 (*.json);;所有文件 (*)");
         auto *d = new QFileDialog(w, title, suggested, filter);
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -133,12 +147,12 @@ QString CommissionPanel::where() const
 bool CommissionPanel::begin(const QString &what)
 {
     if (m_running) {
-        w->AppendMonitor(QStringLiteral("%1: 另一个命令正在运行").arg(what));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
         return false;
     }
     cComm *c = w->oComm();
     if (!c || !c->PortOpen()) {
-        w->ShowMessage(MessageBoxRequest::Information, AppName(), QStringLiteral("串口未打开!"));
+        w->ShowMessage(MessageBoxRequest::Information, AppName(), QCoreApplication::translate("kt::CommissionPanel", "串口未打开!"));
         return false;
     }
     m_running = true;
@@ -187,7 +201,7 @@ void CommissionPanel::stop()
     if (!m_running)
         return;
     if (m_scan && m_scan->running()) {
-        w->AppendMonitor(QStringLiteral("快速查找已停止"));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找已停止"));
         m_scan->stop();
         return;
     }
@@ -199,7 +213,7 @@ void CommissionPanel::stop()
     }
     if (m_link && m_link->busy()) {
         m_link->cancel();
-        w->AppendMonitor(QStringLiteral("已停止"));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "已停止"));
         end();
     }
 }
@@ -237,9 +251,9 @@ bool CommissionPanel::reopen(qint32 rate)
         QSettings s = UserSettings();
         s.beginGroup(QStringLiteral("Config"));
         s.setValue(QStringLiteral("Baudrate"), QString::number(w->Combt->currentIndex()));
-        w->AppendMonitor(QStringLiteral("串口已切换到 %1 波特").arg(rate));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口已切换到 %1 波特").arg(rate));
     } else {
-        w->AppendMonitor(QStringLiteral("串口未能以 %1 波特打开: %2").arg(rate).arg(c->LastOpenError()));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口未能以 %1 波特打开: %2").arg(rate).arg(c->LastOpenError()));
     }
     return open;
 }
@@ -250,7 +264,7 @@ void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)
             [this](const link::Request &, const link::Answer &a) { logAnswer(a); });
     connect(m_runner.get(), &commission::Runner::finished, this, [this, done](bool stopped) {
         if (stopped)
-            w->AppendMonitor(QStringLiteral("已停止"));
+            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "已停止"));
         done(stopped);
     });
     m_runner->run(job);
@@ -269,10 +283,10 @@ void CommissionPanel::logAnswer(const link::Answer &a)
     if (a.outcome == link::Outcome::Done)
         w->AppendMonitor(ReceivedMonitorLine(a.frame));
     else if (a.outcome == link::Outcome::Exception)
-        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QStringLiteral(" (异常: ") + ExceptionName(a.exceptionCode)
+        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QCoreApplication::translate("kt::CommissionPanel", " (异常: ") + ExceptionName(a.exceptionCode)
                          + QLatin1Char(')'));
     else if (a.outcome == link::Outcome::Corrupt && !a.frame.isEmpty())
-        w->AppendMonitor(QStringLiteral("丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
 }
 
 void CommissionPanel::applyFields(const QVector<Setting> &values)
@@ -295,7 +309,7 @@ void CommissionPanel::fastSearch()
     for (int i = 0; i < w->ComboPort->count(); ++i)
         ports << w->ComboPort->itemData(i).toInt();
     if (ports.isEmpty()) {
-        w->ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+        w->ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::CommissionPanel", "警告"), QCoreApplication::translate("kt::CommissionPanel", "未发现串口!"));
         return;
     }
     // The search owns the lines, as the classic one does: the window's
@@ -305,7 +319,7 @@ void CommissionPanel::fastSearch()
     m_running = true;
     setGroupsEnabled(false);
     w->Command1->setEnabled(false);
-    w->AppendMonitor(QStringLiteral("快速查找: %1 个串口同时查找").arg(ports.size()));
+    w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: %1 个串口同时查找").arg(ports.size()));
     m_clock.start();
     m_scan = std::make_unique<FastScan>(w->m_deps.io ? w->m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>()),
                                         ports, FastScanRates());
@@ -313,16 +327,16 @@ void CommissionPanel::fastSearch()
     connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
         QString result;
         switch (a.outcome) {
-        case link::Outcome::Done: result = QStringLiteral("通讯正常"); break;
-        case link::Outcome::Exception: result = QStringLiteral("异常: ") + ExceptionName(a.exceptionCode); break;
-        case link::Outcome::NoAnswer: result = QStringLiteral("通讯超时"); break;
-        case link::Outcome::Corrupt: result = QStringLiteral("应答错误"); break;
-        case link::Outcome::PortError: result = QStringLiteral("串口错误: ") + a.error; break;
+        case link::Outcome::Done: result = QCoreApplication::translate("kt::CommissionPanel", "通讯正常"); break;
+        case link::Outcome::Exception: result = QCoreApplication::translate("kt::CommissionPanel", "异常: ") + ExceptionName(a.exceptionCode); break;
+        case link::Outcome::NoAnswer: result = QCoreApplication::translate("kt::CommissionPanel", "通讯超时"); break;
+        case link::Outcome::Corrupt: result = QCoreApplication::translate("kt::CommissionPanel", "应答错误"); break;
+        case link::Outcome::PortError: result = QCoreApplication::translate("kt::CommissionPanel", "串口错误: ") + a.error; break;
         }
-        w->AppendMonitor(QStringLiteral("快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
     });
     connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
-        w->AppendMonitor(QStringLiteral("快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
     });
     connect(m_scan.get(), &FastScan::finished, this, [this] {
         const QString took = Seconds(m_clock.nsecsElapsed() / 1000);
@@ -342,9 +356,9 @@ void CommissionPanel::fastSearch()
             const DecodedFields d = DecodeRegisters(values, context);
             w->LastValue = d.LastValue;
             w->Apply(d.fields);
-            w->AppendMonitor(QStringLiteral("快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
+            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
         } else {
-            w->AppendMonitor(QStringLiteral("快速查找完成: 未发现模块 (%1)").arg(took));
+            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: 未发现模块 (%1)").arg(took));
         }
         m_running = false;
         setGroupsEnabled(true);
@@ -360,7 +374,7 @@ void CommissionPanel::fastSearch()
 
 void CommissionPanel::readAll()
 {
-    if (!begin(QStringLiteral("读取全部")))
+    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取全部")))
         return;
     auto *job = new commission::ReadJob(commission::AllRegisters());
     m_job.reset(job);
@@ -380,12 +394,12 @@ void CommissionPanel::saveConfig()
     if (m_running)
         return;
     if (!w->oComm() || !w->oComm()->PortOpen()) {
-        w->ShowMessage(MessageBoxRequest::Information, AppName(), QStringLiteral("串口未打开!"));
+        w->ShowMessage(MessageBoxRequest::Information, AppName(), QCoreApplication::translate("kt::CommissionPanel", "串口未打开!"));
         return;
     }
     const QString suggested = QStringLiteral("module-%1.json").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     m_choose(true, suggested, [this](const QString &path) {
-        if (path.isEmpty() || !begin(QStringLiteral("保存配置")))
+        if (path.isEmpty() || !begin(QCoreApplication::translate("kt::CommissionPanel", "保存配置")))
             return;
         auto *job = new commission::ReadJob(commission::SettingRegisters());
         m_job.reset(job);
@@ -400,8 +414,8 @@ void CommissionPanel::saveConfig()
             }
             if (!job->complete()) {
                 w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
-                w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("保存配置"),
-                               QStringLiteral("未能读出模块的全部设置, 文件未保存。"));
+                w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "保存配置"),
+                               QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的全部设置, 文件未保存。"));
                 end();
                 return;
             }
@@ -414,11 +428,11 @@ void CommissionPanel::saveConfig()
             const bool written = file.open(QIODevice::WriteOnly) && file.write(WriteModuleConfig(config)) >= 0
                               && file.commit();
             if (written) {
-                w->AppendMonitor(QStringLiteral("已保存配置: %1 (%2 项设置, %3)").arg(path).arg(config.settings.size()).arg(at));
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "已保存配置: %1 (%2 项设置, %3)").arg(path).arg(config.settings.size()).arg(at));
             } else {
-                w->AppendMonitor(QStringLiteral("保存配置失败: %1 (%2)").arg(path, file.errorString()));
-                w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("保存配置"),
-                               QStringLiteral("文件未能写入: %1\n%2").arg(path, file.errorString()));
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "保存配置失败: %1 (%2)").arg(path, file.errorString()));
+                w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "保存配置"),
+                               QCoreApplication::translate("kt::CommissionPanel", "文件未能写入: %1\n%2").arg(path, file.errorString()));
             }
             end();
         });
@@ -429,8 +443,8 @@ void CommissionPanel::loadFile(const QString &path, std::function<void(const Mod
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("载入配置"),
-                       QStringLiteral("文件未能打开: %1\n%2").arg(path, file.errorString()));
+        w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "载入配置"),
+                       QCoreApplication::translate("kt::CommissionPanel", "文件未能打开: %1\n%2").arg(path, file.errorString()));
         return;
     }
     const ConfigRead read = ReadModuleConfig(file.readAll());
@@ -438,9 +452,9 @@ void CommissionPanel::loadFile(const QString &path, std::function<void(const Mod
         QStringList lines;
         for (const ConfigProblem &p : read.problems)
             lines << commission::ProblemText(p);
-        w->AppendMonitor(QStringLiteral("配置文件无效: %1: %2").arg(path, lines.join(QStringLiteral("; "))));
-        w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("载入配置"),
-                       QStringLiteral("配置文件无效, 未发送任何命令: %1\n").arg(path) + lines.join(QLatin1Char('\n')));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "配置文件无效: %1: %2").arg(path, lines.join(QStringLiteral("; "))));
+        w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "载入配置"),
+                       QCoreApplication::translate("kt::CommissionPanel", "配置文件无效, 未发送任何命令: %1\n").arg(path) + lines.join(QLatin1Char('\n')));
         return;
     }
     then(read.config);
@@ -457,7 +471,7 @@ void CommissionPanel::loadConfig()
             QVector<const RegisterInfo *> regs;
             for (const Setting &s : config.settings)
                 regs << s.reg;
-            if (!begin(QStringLiteral("载入配置")))
+            if (!begin(QCoreApplication::translate("kt::CommissionPanel", "载入配置")))
                 return;
             auto *job = new commission::ReadJob(regs);
             m_job.reset(job);
@@ -470,8 +484,8 @@ void CommissionPanel::loadConfig()
                 }
                 if (!job->complete()) {
                     w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
-                    w->ShowMessage(MessageBoxRequest::Warning, QStringLiteral("载入配置"),
-                                   QStringLiteral("未能读出模块的设置, 未写入任何设置。"));
+                    w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "载入配置"),
+                                   QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的设置, 未写入任何设置。"));
                     end();
                     return;
                 }
@@ -487,19 +501,19 @@ void CommissionPanel::showDiff(const ModuleConfig &file, const QVector<Setting> 
 {
     const QVector<SettingChange> changes = DiffSettings(module, file.settings);
     if (changes.isEmpty()) {
-        w->AppendMonitor(QStringLiteral("载入配置: 模块的设置与文件相同"));
-        w->ShowMessage(MessageBoxRequest::Information, QStringLiteral("载入配置"),
-                       QStringLiteral("模块的设置与文件相同, 无需写入。"));
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "载入配置: 模块的设置与文件相同"));
+        w->ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::CommissionPanel", "载入配置"),
+                       QCoreApplication::translate("kt::CommissionPanel", "模块的设置与文件相同, 无需写入。"));
         return;
     }
     auto *d = new QDialog(w);
     d->setObjectName(QStringLiteral("dlgDiff"));
-    d->setWindowTitle(QStringLiteral("载入配置: 不同的设置"));
+    d->setWindowTitle(QCoreApplication::translate("kt::CommissionPanel", "载入配置: 不同的设置"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(d);
     auto *table = new QTableWidget(int(changes.size()), 3, d);
     table->setObjectName(QStringLiteral("tblDiff"));
-    table->setHorizontalHeaderLabels({QStringLiteral("设置"), QStringLiteral("模块当前"), QStringLiteral("文件")});
+    table->setHorizontalHeaderLabels({QCoreApplication::translate("kt::CommissionPanel", "设置"), QCoreApplication::translate("kt::CommissionPanel", "模块当前"), QCoreApplication::translate("kt::CommissionPanel", "文件")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
@@ -511,9 +525,9 @@ void CommissionPanel::showDiff(const ModuleConfig &file, const QVector<Setting> 
     }
     layout->addWidget(table);
     auto *buttons = new QDialogButtonBox(d);
-    QPushButton *write = buttons->addButton(QStringLiteral("写入"), QDialogButtonBox::AcceptRole);
+    QPushButton *write = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "写入"), QDialogButtonBox::AcceptRole);
     write->setObjectName(QStringLiteral("btnWrite"));
-    QPushButton *cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton *cancel = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "取消"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
@@ -525,7 +539,7 @@ void CommissionPanel::showDiff(const ModuleConfig &file, const QVector<Setting> 
 
 void CommissionPanel::applyChanges(const QVector<SettingChange> &changes)
 {
-    if (!begin(QStringLiteral("写入配置")))
+    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "写入配置")))
         return;
     auto *job = new commission::ApplyJob(changes);
     m_job.reset(job);
@@ -542,7 +556,7 @@ void CommissionPanel::applyChanges(const QVector<SettingChange> &changes)
         end();
         if (!stopped)
             w->ShowMessage(job->allVerified() ? MessageBoxRequest::Information : MessageBoxRequest::Warning,
-                           QStringLiteral("写入配置"), commission::ApplySummary(*job));
+                           QCoreApplication::translate("kt::CommissionPanel", "写入配置"), commission::ApplySummary(*job));
     });
 }
 
@@ -556,11 +570,11 @@ void CommissionPanel::batch()
         if (path.isEmpty())
             return;
         loadFile(path, [this, path](const ModuleConfig &config) {
-            if (!begin(QStringLiteral("批量写入")))
+            if (!begin(QCoreApplication::translate("kt::CommissionPanel", "批量写入")))
                 return;
             auto *d = new QDialog(w);
             d->setObjectName(QStringLiteral("dlgBatch"));
-            d->setWindowTitle(QStringLiteral("批量写入: ") + path);
+            d->setWindowTitle(QCoreApplication::translate("kt::CommissionPanel", "批量写入: ") + path);
             d->setAttribute(Qt::WA_DeleteOnClose);
             auto *layout = new QVBoxLayout(d);
             auto *state = new QLabel(d);
@@ -568,16 +582,16 @@ void CommissionPanel::batch()
             layout->addWidget(state);
             auto *table = new QTableWidget(0, 5, d);
             table->setObjectName(QStringLiteral("tblBatch"));
-            table->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("串口"), QStringLiteral("波特率"),
-                                              QStringLiteral("结果"), QStringLiteral("差异")});
+            table->setHorizontalHeaderLabels({QCoreApplication::translate("kt::CommissionPanel", "时间"), QCoreApplication::translate("kt::CommissionPanel", "串口"), QCoreApplication::translate("kt::CommissionPanel", "波特率"),
+                                              QCoreApplication::translate("kt::CommissionPanel", "结果"), QCoreApplication::translate("kt::CommissionPanel", "差异")});
             table->setEditTriggers(QAbstractItemView::NoEditTriggers);
             table->verticalHeader()->hide();
             table->horizontalHeader()->setStretchLastSection(true);
             layout->addWidget(table);
             auto *buttons = new QDialogButtonBox(d);
-            QPushButton *csv = buttons->addButton(QStringLiteral("保存 CSV…"), QDialogButtonBox::ActionRole);
+            QPushButton *csv = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "保存 CSV…"), QDialogButtonBox::ActionRole);
             csv->setObjectName(QStringLiteral("btnSaveCsv"));
-            QPushButton *close = buttons->addButton(QStringLiteral("结束"), QDialogButtonBox::RejectRole);
+            QPushButton *close = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "结束"), QDialogButtonBox::RejectRole);
             close->setObjectName(QStringLiteral("btnEndBatch"));
             connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
             layout->addWidget(buttons);
@@ -608,7 +622,7 @@ void CommissionPanel::batch()
                     }
                     for (const commission::ChangeResult &cr : j->lastResults())
                         w->AppendMonitor(commission::ChangeLine(cr, where()));
-                    w->AppendMonitor(QStringLiteral("批量写入: 第 %1 个模块 (%2 %3): %4")
+                    w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "批量写入: 第 %1 个模块 (%2 %3): %4")
                                          .arg(row + 1)
                                          .arg(port)
                                          .arg(r.rate)
@@ -617,12 +631,12 @@ void CommissionPanel::batch()
                 }
                 using P = commission::BatchJob::Phase;
                 const QString text = j->phase() == P::Reading || j->phase() == P::Applying
-                                         ? QStringLiteral("正在写入模块…")
-                                         : QStringLiteral("请接上下一个模块");
+                                         ? QCoreApplication::translate("kt::CommissionPanel", "正在写入模块…")
+                                         : QCoreApplication::translate("kt::CommissionPanel", "请接上下一个模块");
                 m_quietReopen = j->phase() == P::Seeking || j->phase() == P::WaitingGone;
                 if (state->text() != text) {
                     state->setText(text);
-                    if (text == QStringLiteral("请接上下一个模块"))
+                    if (text == QCoreApplication::translate("kt::CommissionPanel", "请接上下一个模块"))
                         w->AppendMonitor(text);
                 }
             };
@@ -638,8 +652,8 @@ void CommissionPanel::batch()
                     const bool ok = out.open(QIODevice::WriteOnly)
                                  && out.write(commission::BatchCsv(rows, *stamps, QStringList(rows.size(), port))) >= 0
                                  && out.commit();
-                    w->AppendMonitor(ok ? QStringLiteral("已保存批量记录: %1").arg(file)
-                                        : QStringLiteral("保存批量记录失败: %1 (%2)").arg(file, out.errorString()));
+                    w->AppendMonitor(ok ? QCoreApplication::translate("kt::CommissionPanel", "已保存批量记录: %1").arg(file)
+                                        : QCoreApplication::translate("kt::CommissionPanel", "保存批量记录失败: %1 (%2)").arg(file, out.errorString()));
                 });
             });
             // Closing the dialog (结束, Esc) ends the batch; the table can
@@ -649,7 +663,7 @@ void CommissionPanel::batch()
                     m_runner->stop();
             });
             run(batch, [this, job, shownRows](bool) {
-                w->AppendMonitor(QStringLiteral("批量写入结束: %1 个模块").arg(*shownRows));
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "批量写入结束: %1 个模块").arg(*shownRows));
                 *job = nullptr;
                 m_quietReopen = false;
                 end();
@@ -669,7 +683,7 @@ void CommissionPanel::press(const Request &request)
     // What came before this request is the classic cycle's, taken as it
     // would be before any request.
     w->TakeBeforeRequest();
-    if (!begin(QStringLiteral("读取")))
+    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取")))
         return;
     // The window's reply tracker judges the answer, as it judges the classic
     // cycle's: the same fields, the same outcome lines, the same counters, and

@@ -20,6 +20,7 @@
 #include "commission/readall.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/requests.h"
+#include "ui/textbook.h"
 
 class QAction;
 class QDialog;
@@ -76,6 +77,9 @@ signals:
     // A command (or a quick read) is over; for tests.
     void idle();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool begin(const QString &what);
     void end();
@@ -97,6 +101,7 @@ private:
     void applyFields(const QVector<Setting> &values);
 
     frmMain *w;
+    TextBook m_texts{"kt::CommissionPanel"};
     ChooseFile m_choose;
     std::unique_ptr<link::Link> m_link;
     std::unique_ptr<commission::Runner> m_runner;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,8 @@
 #include "ui/artwork.h"
 #include "ui/commissionpanel.h"
 #include "ui/framestyle.h"
+#include "ui/language.h"
+#include "ui/textfit.h"
 #include "ui/twips.h"
 #include "ui/windowplace.h"
 
@@ -76,7 +79,7 @@ int storedPosition(const QVariant &v, int count)
 
 QString MainWindowCaption()
 {
-    return QStringLiteral("KT20-M/KT30-M 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper();
+    return QCoreApplication::translate("kt::frmMain", "KT20-M/KT30-M 调试软件 ") + QString::fromLatin1(kMakerUrl).toUpper();
 }
 
 FilledCircle::FilledCircle(QWidget *parent) : QWidget(parent), m_fill(0x40, 0x40, 0x40) {}
@@ -101,6 +104,7 @@ frmMain::frmMain(Deps deps, QWidget *parent) : QWidget(parent), m_deps(std::move
 {
     buildControls();
     Load();
+    FitTexts();
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -108,7 +112,7 @@ frmMain::~frmMain() { Unload(); }
 void frmMain::buildControls()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(MainWindowCaption());
+    m_texts.add(this, [this] { setWindowTitle(MainWindowCaption()); });
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -127,13 +131,20 @@ void frmMain::buildControls()
         w->setFont(songFont(pt));
         return w;
     };
-    auto button = [&](QWidget *p, const char *name, const QString &text, QRect r, qreal pt = kWindowPt) {
-        auto *b = place(new QPushButton(text), p, name, r, pt);
+    // Texts are given by their Chinese source and shown in the language of
+    // the moment, now and after every change (changeEvent).
+    auto button = [&](QWidget *p, const char *name, const char *text, QRect r, qreal pt = kWindowPt) {
+        auto *b = place(new QPushButton, p, name, r, pt);
         b->setAutoDefault(false);
+        m_texts.add(b, text, [b](const QString &t) { b->setText(t); });
         return b;
     };
-    auto group = [&](const char *name, const QString &title, QRect r, qreal pt = kGroupPt) {
-        auto *g = place(new QGroupBox(title), this, name, r, pt);
+    auto tip = [&](QWidget *w, const char *text) {
+        m_texts.add(w, text, [w](const QString &t) { w->setToolTip(t); });
+    };
+    auto group = [&](const char *name, const char *title, QRect r, qreal pt = kGroupPt) {
+        auto *g = place(new QGroupBox, this, name, r, pt);
+        m_texts.add(g, title, [g](const QString &t) { g->setTitle(t); });
         // Caption in the border line, so the controls placed under it sit
         // inside the frame.
         g->setStyle(classicFrameStyle());
@@ -152,8 +163,8 @@ void frmMain::buildControls()
         return c;
     };
 
-    Label5 = place(new QLabel(QStringLiteral("KT20-M/KT30-M调试软件")), this, "Label5",
-                   twips(225, 120, 6975, 615), kTitlePt);
+    Label5 = place(new QLabel, this, "Label5", twips(225, 120, 6975, 615), kTitlePt);
+    m_texts.add(Label5, QT_TR_NOOP("KT20-M/KT30-M调试软件"), [this](const QString &t) { Label5->setText(t); });
     QFont titleFont = Label5->font();
     titleFont.setBold(true);
     Label5->setFont(titleFont);
@@ -166,79 +177,96 @@ void frmMain::buildControls()
         Label5->setPalette(pal);
     }
 
-    Frame1 = group("Frame1", QStringLiteral("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
+    Frame1 = group("Frame1", QT_TR_NOOP("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
     ComboPort = list(Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt, {}, false);
     Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, {}, false);
     // Each entry carries its rate, so nothing reads a number back from the text.
     for (const qint32 rate : kCombtRates)
         Combt->addItem(QString::number(rate), rate);
-    Combt->setToolTip(QStringLiteral("不支持43000"));
-    Command1 = button(Frame1, "Command1", QStringLiteral("自动查找"), twips(2475, 225, 1335, 735));
-    Command1->setToolTip(QStringLiteral("请先关闭串口"));
-    cmdOpenPort = button(Frame1, "cmdOpenPort", QStringLiteral("打开"), twips(1440, 585, 585, 345), kSmallPt);
-    cmdClosePort = button(Frame1, "cmdClosePort", QStringLiteral("关闭"), twips(480, 600, 555, 345), kSmallPt);
+    tip(Combt, QT_TR_NOOP("不支持43000"));
+    Command1 = button(Frame1, "Command1", QT_TR_NOOP("自动查找"), twips(2475, 225, 1335, 735));
+    // Reads 停止 while a search runs.
+    m_texts.add(Command1, [this] { ShowSearchButton(); });
+    tip(Command1, QT_TR_NOOP("请先关闭串口"));
+    cmdOpenPort = button(Frame1, "cmdOpenPort", QT_TR_NOOP("打开"), twips(1440, 585, 585, 345), kSmallPt);
+    cmdClosePort = button(Frame1, "cmdClosePort", QT_TR_NOOP("关闭"), twips(480, 600, 555, 345), kSmallPt);
 
-    Frame3 = group("Frame3", QStringLiteral("实时数据"), twips(270, 2160, 3135, 855));
+    Frame3 = group("Frame3", QT_TR_NOOP("实时数据"), twips(270, 2160, 3135, 855));
     CH1 = edit(Frame3, "CH1", twips(105, 315, 1695, 375));
-    Command8 = button(Frame3, "Command8", QStringLiteral("读取"), twips(2025, 315, 855, 375));
+    m_texts.add(Frame3, [this] {
+        if (m_liveCaptionSensor)
+            Frame3->setTitle(LiveValueCaption(*m_liveCaptionSensor));
+    });
+    Command8 = button(Frame3, "Command8", QT_TR_NOOP("读取"), twips(2025, 315, 855, 375));
 
-    Frame6 = group("Frame6", QStringLiteral("设备温度(℃)"), twips(270, 3150, 3135, 855));
+    Frame6 = group("Frame6", QT_TR_NOOP("设备温度(℃)"), twips(270, 3150, 3135, 855));
     device = edit(Frame6, "device", twips(105, 315, 1695, 375));
-    Command13 = button(Frame6, "Command13", QStringLiteral("读取"), twips(2025, 315, 855, 375));
+    Command13 = button(Frame6, "Command13", QT_TR_NOOP("读取"), twips(2025, 315, 855, 375));
 
-    Frame5 = group("Frame5", QStringLiteral("站地址设置"), twips(270, 4095, 3135, 855));
+    Frame5 = group("Frame5", QT_TR_NOOP("站地址设置"), twips(270, 4095, 3135, 855));
     fhGPRSaddr = edit(Frame5, "fhGPRSaddr", twips(1080, 360, 855, 375), QStringLiteral("1"));
-    Command21 = button(Frame5, "Command21", QStringLiteral("设置"), twips(120, 360, 855, 375));
-    Command20 = button(Frame5, "Command20", QStringLiteral("读取"), twips(2160, 360, 855, 375));
+    Command21 = button(Frame5, "Command21", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
+    Command20 = button(Frame5, "Command20", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
 
-    Frame7 = group("Frame7", QStringLiteral("波特率"), twips(270, 5040, 3135, 855));
+    Frame7 = group("Frame7", QT_TR_NOOP("波特率"), twips(270, 5040, 3135, 855));
     bt = list(Frame7, "bt", twips(960, 360, 1215, 330), kGroupPt, BtEntries(), false);
-    bt->setToolTip(QStringLiteral("不支持43000"));
-    Command6 = button(Frame7, "Command6", QStringLiteral("设置"), twips(120, 360, 735, 375));
-    Command7 = button(Frame7, "Command7", QStringLiteral("读取"), twips(2280, 360, 735, 375));
+    tip(bt, QT_TR_NOOP("不支持43000"));
+    Command6 = button(Frame7, "Command6", QT_TR_NOOP("设置"), twips(120, 360, 735, 375));
+    Command7 = button(Frame7, "Command7", QT_TR_NOOP("读取"), twips(2280, 360, 735, 375));
 
-    Frame2 = group("Frame2", QStringLiteral("偏移值设置"), twips(270, 5985, 3135, 855));
-    Frame2->setToolTip(QStringLiteral("(-12.8-12.7)"));
+    Frame2 = group("Frame2", QT_TR_NOOP("偏移值设置"), twips(270, 5985, 3135, 855));
+    tip(Frame2, QT_TR_NOOP("(-12.8-12.7)"));
     just1 = edit(Frame2, "just1", twips(1080, 360, 855, 375), QStringLiteral("0"));
-    just1->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
-    Command3 = button(Frame2, "Command3", QStringLiteral("设置"), twips(120, 360, 855, 375));
-    Command2 = button(Frame2, "Command2", QStringLiteral("读取"), twips(2160, 360, 855, 375));
-    Command24 = button(Frame2, "Command24", QStringLiteral("Reset"), twips(2340, 0, 780, 330), kSmallPt);
+    tip(just1, QT_TR_NOOP("设置范围为(-12.8~12.7)"));
+    Command3 = button(Frame2, "Command3", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
+    Command2 = button(Frame2, "Command2", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
+    Command24 = button(Frame2, "Command24", QT_TR_NOOP("Reset"), twips(2340, 0, 780, 330), kSmallPt);
 
-    Frame11 = group("Frame11", QStringLiteral("自动发送功能"), twips(3555, 2160, 3360, 855));
-    Command19 = button(Frame11, "Command19", QStringLiteral("打开"), twips(120, 360, 855, 375));
-    Command22 = button(Frame11, "Command22", QStringLiteral("关闭"), twips(1080, 360, 855, 375));
-    Command10 = button(Frame11, "Command10", QStringLiteral("读取"), twips(2040, 360, 855, 375));
+    Frame11 = group("Frame11", QT_TR_NOOP("自动发送功能"), twips(3555, 2160, 3360, 855));
+    Command19 = button(Frame11, "Command19", QT_TR_NOOP("打开"), twips(120, 360, 855, 375));
+    Command22 = button(Frame11, "Command22", QT_TR_NOOP("关闭"), twips(1080, 360, 855, 375));
+    Command10 = button(Frame11, "Command10", QT_TR_NOOP("读取"), twips(2040, 360, 855, 375));
 
     autosenden = place(new FilledCircle, this, "autosenden", twips(6975, 2565, 375, 375));
 
-    Frame12 = group("Frame12", QStringLiteral("自动发送协议"), twips(3555, 3120, 3360, 855));
+    Frame12 = group("Frame12", QT_TR_NOOP("自动发送协议"), twips(3555, 3120, 3360, 855));
     protocol = list(Frame12, "protocol", twips(960, 360, 1215, 330), kGroupPt, ProtocolEntries(), true);
     protocol->setCurrentIndex(-1);
-    protocol->setEditText(QStringLiteral("请选择"));
-    protocol->setToolTip(QStringLiteral("不支持43000"));
-    Command25 = button(Frame12, "Command25", QStringLiteral("设置"), twips(120, 360, 735, 375));
-    Command9 = button(Frame12, "Command9", QStringLiteral("读取"), twips(2280, 360, 735, 375));
+    m_texts.add(protocol, QT_TR_NOOP("请选择"), [this](const QString &t) {
+        if (protocol->currentIndex() < 0)
+            protocol->setEditText(t);
+    });
+    m_texts.add(protocol, [this] {
+        const QStringList entries = ProtocolEntries();
+        for (int i = 0; i < protocol->count() && i < entries.size(); ++i)
+            protocol->setItemText(i, entries.at(i));
+    });
+    tip(protocol, QT_TR_NOOP("不支持43000"));
+    Command25 = button(Frame12, "Command25", QT_TR_NOOP("设置"), twips(120, 360, 735, 375));
+    Command9 = button(Frame12, "Command9", QT_TR_NOOP("读取"), twips(2280, 360, 735, 375));
 
-    Frame13 = group("Frame13", QStringLiteral("自动发送时间间隔（S）"), twips(3555, 4080, 3360, 855));
+    Frame13 = group("Frame13", QT_TR_NOOP("自动发送时间间隔（S）"), twips(3555, 4080, 3360, 855));
     SNEDTIME = edit(Frame13, "SNEDTIME", twips(1080, 360, 975, 375), QStringLiteral("10"));
-    Command27 = button(Frame13, "Command27", QStringLiteral("设置"), twips(120, 360, 855, 375));
-    Command26 = button(Frame13, "Command26", QStringLiteral("读取"), twips(2160, 360, 855, 375));
+    Command27 = button(Frame13, "Command27", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
+    Command26 = button(Frame13, "Command26", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
 
-    Frame4 = group("Frame4", QStringLiteral("输入类型"), twips(3555, 4995, 3360, 855));
+    Frame4 = group("Frame4", QT_TR_NOOP("输入类型"), twips(3555, 4995, 3360, 855));
     sensor = list(Frame4, "sensor", twips(855, 360, 1665, 330), kGroupPt, SensorEntries(), true);
     sensor->setCurrentIndex(-1);
-    sensor->setEditText(QStringLiteral("请选择"));
-    Command12 = button(Frame4, "Command12", QStringLiteral("设置"), twips(45, 360, 735, 375));
-    Command11 = button(Frame4, "Command11", QStringLiteral("读取"), twips(2565, 360, 735, 375));
+    m_texts.add(sensor, QT_TR_NOOP("请选择"), [this](const QString &t) {
+        if (sensor->currentIndex() < 0)
+            sensor->setEditText(t);
+    });
+    Command12 = button(Frame4, "Command12", QT_TR_NOOP("设置"), twips(45, 360, 735, 375));
+    Command11 = button(Frame4, "Command11", QT_TR_NOOP("读取"), twips(2565, 360, 735, 375));
 
     txtMonitor = place(new MonitorView, this, "txtMonitor", twips(270, 6975, 6450, 1605), kSmallPt);
     txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    txtMonitor->appendEntry(QStringLiteral("本软件不支持43000波特率"));
-    txtMonitor->appendEntry(QStringLiteral("自动查找功能只能接一个设备"));
+    txtMonitor->appendEntry(tr("本软件不支持43000波特率"));
+    txtMonitor->appendEntry(tr("自动查找功能只能接一个设备"));
 
-    Command23 = button(this, "Command23", QStringLiteral("CLR"), twips(5580, 7155, 825, 330));
+    Command23 = button(this, "Command23", QT_TR_NOOP("CLR"), twips(5580, 7155, 825, 330));
     Command23->raise();
 
     statusLine = place(new QLabel, this, "statusLine",
@@ -267,12 +295,13 @@ void frmMain::buildControls()
 
     // 工具: in the free space at the lower right of the groups, under
     // 输入类型 and above the monitor; it joins the focus chain last.
-    cmdTools = button(this, "cmdTools", QStringLiteral("工具"), twips(5700, 6210, 1215, 420), kGroupPt);
+    cmdTools = button(this, "cmdTools", QT_TR_NOOP("工具"), twips(5700, 6210, 1215, 420), kGroupPt);
     menuTools = new QMenu(cmdTools);
     menuTools->setObjectName(QStringLiteral("menuTools"));
     actSaveRecord = txtMonitor->saveAction();
     menuTools->addAction(actSaveRecord);
-    actTrend = new QAction(QStringLiteral("趋势图…"), this);
+    actTrend = new QAction(this);
+    m_texts.add(actTrend, QT_TR_NOOP("趋势图…"), [this](const QString &t) { actTrend->setText(t); });
     actTrend->setObjectName(QStringLiteral("actTrend"));
     actTrend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     menuTools->addAction(actTrend);
@@ -333,6 +362,9 @@ void frmMain::buildControls()
     connect(Command27, &QPushButton::clicked, this, [this] { Press(kt::Command27(SNEDTIME->text())); });
 
     m_tools = new CommissionPanel(this);
+    // Last in the 工具 menu, apart from the commands.
+    menuTools->addSeparator();
+    AddLanguageMenu(menuTools);
 
     // Where the user left it, or centred on the screen.
     move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
@@ -353,7 +385,7 @@ void frmMain::Load()
     QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
     if (count <= 0) {
-        ShowMessage(MessageBoxRequest::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+        ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::frmMain", "警告"), QCoreApplication::translate("kt::frmMain", "未发现串口!"));
     } else {
         ComboPort->clear();
         for (qint32 i = 0; i < count; ++i) {
@@ -409,10 +441,10 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
     const RecordSaveResult r = kt::SaveRecord(path, txtMonitor->record(), RecordHeaderNow(),
                                               txtMonitor->showDecoding());
     if (r.ok)
-        AppendMonitor(QStringLiteral("记录已保存: %1 (%2 行)").arg(QDir::toNativeSeparators(path)).arg(r.lines));
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "记录已保存: %1 (%2 行)").arg(QDir::toNativeSeparators(path)).arg(r.lines));
     else
         ShowMessage(MessageBoxRequest::Warning, kAppTitle,
-                    QStringLiteral("记录未能保存到 %1:\r\n%2").arg(QDir::toNativeSeparators(path), r.reason));
+                    QCoreApplication::translate("kt::frmMain", "记录未能保存到 %1:\r\n%2").arg(QDir::toNativeSeparators(path), r.reason));
     return r;
 }
 
@@ -420,10 +452,10 @@ void frmMain::SaveRecordDialog()
 {
     const QString name = QStringLiteral("ktsetup-%1.txt")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    auto *dialog = new QFileDialog(this, QStringLiteral("保存记录"),
+    auto *dialog = new QFileDialog(this, QCoreApplication::translate("kt::frmMain", "保存记录"),
                                    QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                                        .filePath(name),
-                                   QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+                                   QCoreApplication::translate("kt::frmMain", "文本文件 (*.txt);;所有文件 (*)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -448,6 +480,23 @@ void frmMain::Unload()
         m_oComm->CloseComm();
     ReleaseDetector();
     m_oComm.reset();
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        m_texts.retranslate();
+        FitTexts();
+        UpdateStatus();
+    }
+    QWidget::changeEvent(event);
+}
+
+void frmMain::FitTexts()
+{
+    CondenseButtonsToFit(this);
+    for (QComboBox *c : findChildren<QComboBox *>())
+        CondenseComboToFit(c);
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -503,7 +552,7 @@ void frmMain::cmdOpenPort_Click()
         m_openRate = rate;
         m_counters = {};
     } else if (result != cComm::AlreadyOpen) {
-        AppendMonitor(QStringLiteral("打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
     }
     SetButtonState();
     SaveSettings();
@@ -531,7 +580,7 @@ void frmMain::SaveSettings()
     if (settings.status() != QSettings::NoError && !m_settingsFailureReported) {
         // Once a run: the reason does not change between presses.
         m_settingsFailureReported = true;
-        AppendMonitor(QStringLiteral("设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)")
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)")
                           .arg(settings.fileName()));
     }
 }
@@ -555,7 +604,7 @@ void frmMain::PortClosed()
 
 void frmMain::oComm_OnLost(const QString &deviceName, const QString &reason)
 {
-    AppendMonitor(QStringLiteral("串口已断开: %1 (%2)").arg(deviceName, reason));
+    AppendMonitor(QCoreApplication::translate("kt::frmMain", "串口已断开: %1 (%2)").arg(deviceName, reason));
     PortClosed();
     SetButtonState();
     // Like a press of Close, unless a search is driving the port.
@@ -614,7 +663,11 @@ void frmMain::Apply(const FieldUpdates &u)
     if (u.SNEDTIME) SNEDTIME->setText(*u.SNEDTIME);
     if (u.bt) bt->setCurrentIndex(*u.bt);
     if (u.sensor) sensor->setCurrentIndex(*u.sensor);
-    if (u.Frame3) Frame3->setTitle(*u.Frame3);
+    if (u.Frame3) {
+        Frame3->setTitle(*u.Frame3);
+        // Shown again in another language from the input type it names.
+        m_liveCaptionSensor = sensor->currentIndex();
+    }
     if (u.protocol) protocol->setCurrentIndex(*u.protocol);
     if (u.autosenden)
         autosenden->setFillColor(QColor(u.autosenden->red(), u.autosenden->green(), u.autosenden->blue()));
@@ -642,8 +695,8 @@ void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
     m_counters.unanswered += o.unanswered;
     if (o.rateProof) {
         AppendMonitor(*o.rateProof
-                          ? QStringLiteral("波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(m_openRate)
-                          : QStringLiteral("模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(m_openRate));
+                          ? QCoreApplication::translate("kt::frmMain", "波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(m_openRate)
+                          : QCoreApplication::translate("kt::frmMain", "模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(m_openRate));
     }
     UpdateStatus();
     if (o.rateConfirmed)
@@ -656,12 +709,12 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
 {
     const QByteArray frame = CloseRequest(text);
     if (!m_oComm || !m_oComm->PortOpen()) {
-        ShowMessage(MessageBoxRequest::Information, kAppTitle, QStringLiteral("串口未打开!"));
+        ShowMessage(MessageBoxRequest::Information, kAppTitle, QCoreApplication::translate("kt::frmMain", "串口未打开!"));
         return;
     }
     TakeBeforeRequest();
     if (!m_oComm->PortOpen()) {   // the device went while its bytes were read
-        AppendMonitor(QStringLiteral("未发送: %1 (串口已断开)").arg(group.isEmpty() ? text : group));
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "未发送: %1 (串口已断开)").arg(group.isEmpty() ? text : group));
         return;
     }
     m_lastSent = frame;
@@ -670,9 +723,9 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
         : valueText.isEmpty()             ? group
                                           : group + QStringLiteral(" = ") + valueText;
     if (written != frame.size()) {
-        AppendMonitor(QStringLiteral("未发送: %1 (%2)")
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "未发送: %1 (%2)")
                           .arg(named, written < 0 ? m_oComm->LastSendError()
-                                                  : QStringLiteral("只写出 %1 字节").arg(written)));
+                                                  : QCoreApplication::translate("kt::frmMain", "只写出 %1 字节").arg(written)));
         UpdateStatus();
         return;
     }
@@ -789,10 +842,10 @@ void frmMain::UpdateStatus()
         where = QStringLiteral("COM%1").arg(port) + (device.isEmpty() ? QString() : QStringLiteral(" ") + device)
             + QStringLiteral(" %1 8N1").arg(rate);
     } else {
-        where = QStringLiteral("无串口");
+        where = QCoreApplication::translate("kt::frmMain", "无串口");
     }
-    statusLine->setText(QStringLiteral("%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6")
-                            .arg(where, open ? QStringLiteral("已打开") : QStringLiteral("已关闭"))
+    statusLine->setText(QCoreApplication::translate("kt::frmMain", "%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6")
+                            .arg(where, open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭"))
                             .arg(m_counters.sent)
                             .arg(m_counters.decoded)
                             .arg(m_counters.dropped)
@@ -809,8 +862,8 @@ void frmMain::Ask(const QString &text, std::function<void(bool)> answer)
     // Not a nested event loop: the answer comes when the box closes.
     auto *box = new QMessageBox(QMessageBox::Warning, kAppTitle, text, QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::No);
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box->button(QMessageBox::Yes)->setText(QT_TR_NOOP("是"));
+    box->button(QMessageBox::No)->setText(QT_TR_NOOP("否"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     connect(box, &QMessageBox::finished, this,
@@ -829,7 +882,7 @@ void frmMain::Command6_Click()
     // Setting the module to another rate cuts it off from this port until
     // the port follows: never on one unconfirmed click.
     const QPointer<frmMain> self(this);
-    Ask(QStringLiteral("将模块的波特率从 %1 改为 %2?\r\n确认后串口将以 %2 重新打开。")
+    Ask(QCoreApplication::translate("kt::frmMain", "将模块的波特率从 %1 改为 %2?\r\n确认后串口将以 %2 重新打开。")
             .arg(m_openRate)
             .arg(bt->currentText()),
         [self, r](bool yes) {
@@ -853,7 +906,7 @@ void frmMain::FollowRate(int btPosition)
     const qint32 result = m_oComm->OpenComm(port, rate);
     SetButtonState();
     if (result != cComm::Opened) {
-        AppendMonitor(QStringLiteral("模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")
                           .arg(rate)
                           .arg(m_oComm->LastOpenError()));
         Command1->setEnabled(true);
@@ -943,10 +996,10 @@ void frmMain::Command1_Click()
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
     const QByteArray probe = CloseRequest(QStringLiteral("00 03 00 00 00 05"));
-    // The button stays usable while the search runs: pressed again, it stops it.
-    Command1->setText(QStringLiteral("停止"));
     ReplyKind = kReplySearch;
     m_searching = true;
+    // The button stays usable while the search runs: pressed again, it stops it.
+    ShowSearchButton();
     m_marks.clear();
     m_completedLen = 0;
     ReleaseDetector();
@@ -957,22 +1010,22 @@ void frmMain::Command1_Click()
 
 void frmMain::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(QCoreApplication::translate("kt::frmMain", "开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
 {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+    AppendMonitor(QCoreApplication::translate("kt::frmMain", "完成检测: COM-%1, 波特率 = %2, %3")
                       .arg(CurCommPort)
                       .arg(CurBaudrate)
-                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                      .arg(isOK ? QCoreApplication::translate("kt::frmMain", "通讯正常") : QCoreApplication::translate("kt::frmMain", "通讯超时")));
 }
 
 void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
 {
     if (!m_oAC)
         return;
-    AppendMonitor(QStringLiteral("收到: \r\n    ") + m_oAC->GetHEXString(outData));
+    AppendMonitor(QCoreApplication::translate("kt::frmMain", "收到: \r\n    ") + m_oAC->GetHEXString(outData));
     isContinue = false;
     const int portIndex = ComboPort->findData(m_oAC->ComPort());
     if (portIndex >= 0)
@@ -989,6 +1042,12 @@ void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
     const DecodedFields d = DecodeRegisters(ReadAnswerValues(outData, 0x0000, 5), context);
     LastValue = d.LastValue;
     Apply(d.fields);
+}
+
+void frmMain::ShowSearchButton()
+{
+    Command1->setText(m_searching ? tr("停止") : tr("自动查找"));
+    CondenseToFit(Command1, Command1->text(), ButtonTextRoom(Command1));
 }
 
 void frmMain::StopRunning()
@@ -1010,18 +1069,18 @@ void frmMain::StopSearch()
     m_oComm->CloseComm();
     m_searching = false;
     SetButtonState();
-    Command1->setText(QStringLiteral("自动查找"));
+    ShowSearchButton();
     Command1->setEnabled(true);
-    AppendMonitor(port > 0 ? QStringLiteral("检测已停止: COM-%1, 波特率 = %2").arg(port).arg(rate)
-                           : QStringLiteral("检测已停止"));
+    AppendMonitor(port > 0 ? QCoreApplication::translate("kt::frmMain", "检测已停止: COM-%1, 波特率 = %2").arg(port).arg(rate)
+                           : QCoreApplication::translate("kt::frmMain", "检测已停止"));
 }
 
 void frmMain::oAC_AllOK()
 {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(QCoreApplication::translate("kt::frmMain", "检测完成!"));
     m_searching = false;
     ReleaseDetector();
-    Command1->setText(QStringLiteral("自动查找"));
+    ShowSearchButton();
     Command1->setEnabled(true);
 }
 

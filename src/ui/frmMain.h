@@ -6,12 +6,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "protocol/fields.h"
 #include "protocol/outcome.h"
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
+#include "ui/textbook.h"
 #include "ui/monitorview.h"
 #include "log/recordfile.h"
 
@@ -117,6 +119,7 @@ public:
     CommissionPanel *tools() const { return m_tools; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -173,6 +176,8 @@ private:
     cAutoComm *NewDetector();
     void StopSearch();
     void StopRunning();
+    void ShowSearchButton();
+    void FitTexts();
 
     Deps m_deps;
     std::unique_ptr<cComm> m_oComm;
@@ -191,6 +196,9 @@ private:
     bool m_settingsFailureReported = false;
     QVector<FrameMark> m_marks;  // frames announced among the bytes waiting
     qint32 m_completedLen = 0;   // bytes waiting when the last frame was announced
+    TextBook m_texts{"kt::frmMain"};
+    // The input type the live-value caption was last chosen for by a reply.
+    std::optional<int> m_liveCaptionSensor;
 
 public:
     // Controls, named as their object names.

@@ -5,6 +5,7 @@
 #include "ui/framestyle.h"
 #include "ui/twips.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -40,7 +41,11 @@ constexpr QRect kLabURLPlace = TwipsRect(5190, 540, 2160, 180);
 
 constexpr qreal kStripFontPoints = 9.0;
 
-const QString kProductTitle = QStringLiteral("KT20-M/KT30-M温度变送模块调试软件 Tervana");
+// The product title, in the language of the moment.
+QString ProductTitle()
+{
+    return QCoreApplication::translate("kt::frmSplash", "KT20-M/KT30-M温度变送模块调试软件 Tervana");
+}
 const QString kProductVersion = QStringLiteral("V1.0");
 
 const QColor kUrlHoverColour{0, 0, 255};
@@ -56,7 +61,7 @@ bool defaultOpenUrl(const QUrl &url)
 frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint),
       Timer1(new QTimer(this)),
-      Frame1(new QGroupBox(QStringLiteral("版权信息"), this)),
+      Frame1(new QGroupBox(this)),
       Label1(new QLabel(Frame1)),
       labURL(new QLabel(Frame1)),
       m_showMainWindow(std::move(showMainWindow))
@@ -71,7 +76,11 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QW
     setAttribute(Qt::WA_QuitOnClose, true);
 
     setObjectName(QStringLiteral("frmSplash"));
-    setWindowTitle(kProductTitle);
+    m_texts.add(this, [this] {
+        setWindowTitle(ProductTitle());
+        Frame1->setTitle(tr("版权信息"));
+        Label1->setText(ProductTitle() + QLatin1Char(' ') + kProductVersion);
+    });
     setWindowIcon(appIcon());
     setFont(songFont(kStripFontPoints));
     setFixedSize(kClientSize);
@@ -90,7 +99,6 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QW
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(songFont(kStripFontPoints));
     Label1->setGeometry(kLabel1Place);
-    Label1->setText(kProductTitle + QLatin1Char(' ') + kProductVersion);
     Label1->setMouseTracking(true);
     Label1->installEventFilter(this);
 
@@ -114,6 +122,13 @@ frmSplash::frmSplash(std::function<void()> showMainWindow, UrlOpener openUrl, QW
 }
 
 frmSplash::~frmSplash() = default;
+
+void frmSplash::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        m_texts.retranslate();
+    QWidget::changeEvent(event);
+}
 
 void frmSplash::setUrlOpener(UrlOpener openUrl)
 {

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "ui/textbook.h"
+
 class QGroupBox;
 class QLabel;
 class QTimer;
@@ -61,6 +63,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
 
@@ -76,6 +79,7 @@ private:
     qint32 SplashTicks = 0;
     bool m_pressedOnForm = false;
     bool m_pressedOnUrl = false;
+    TextBook m_texts{"kt::frmSplash"};
 };
 
 } // namespace kt

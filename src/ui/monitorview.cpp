@@ -20,31 +20,45 @@ MonitorView::MonitorView(QWidget *parent)
     // Each append would otherwise stay on the undo stack for ever.
     setUndoRedoEnabled(false);
 
-    m_copy = new QAction(QStringLiteral("复制"), this);
+    m_copy = new QAction(this);
+    m_texts.add(m_copy, QT_TR_NOOP("复制"), [a = m_copy](const QString &t) { a->setText(t); });
     m_copy->setShortcut(QKeySequence::Copy);
     m_copy->setShortcutContext(Qt::WidgetShortcut);
     connect(m_copy, &QAction::triggered, this, &QPlainTextEdit::copy);
-    m_selectAll = new QAction(QStringLiteral("全选"), this);
+    m_selectAll = new QAction(this);
+    m_texts.add(m_selectAll, QT_TR_NOOP("全选"), [a = m_selectAll](const QString &t) { a->setText(t); });
     m_selectAll->setShortcut(QKeySequence::SelectAll);
     m_selectAll->setShortcutContext(Qt::WidgetShortcut);
     connect(m_selectAll, &QAction::triggered, this, &QPlainTextEdit::selectAll);
-    m_clear = new QAction(QStringLiteral("清空"), this);
+    m_clear = new QAction(this);
+    m_texts.add(m_clear, QT_TR_NOOP("清空"), [a = m_clear](const QString &t) { a->setText(t); });
     connect(m_clear, &QAction::triggered, this, &MonitorView::clearView);
-    m_save = new QAction(QStringLiteral("保存记录…"), this);
+    m_save = new QAction(this);
+    m_texts.add(m_save, QT_TR_NOOP("保存记录…"), [a = m_save](const QString &t) { a->setText(t); });
     m_save->setObjectName(QStringLiteral("actSaveRecord"));
     m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_save->setShortcutContext(Qt::WindowShortcut);
     connect(m_save, &QAction::triggered, this, &MonitorView::saveRequested);
     addAction(m_save);
-    m_times = new QAction(QStringLiteral("显示时间"), this);
+    m_times = new QAction(this);
+    m_texts.add(m_times, QT_TR_NOOP("显示时间"), [a = m_times](const QString &t) { a->setText(t); });
     m_times->setCheckable(true);
     connect(m_times, &QAction::toggled, this, &MonitorView::setShowTimes);
-    m_decoding = new QAction(QStringLiteral("显示解码"), this);
+    m_decoding = new QAction(this);
+    m_texts.add(m_decoding, QT_TR_NOOP("显示解码"), [a = m_decoding](const QString &t) { a->setText(t); });
     m_decoding->setCheckable(true);
     connect(m_decoding, &QAction::toggled, this, &MonitorView::setShowDecoding);
-    m_pause = new QAction(QStringLiteral("暂停滚动"), this);
+    m_pause = new QAction(this);
+    m_texts.add(m_pause, QT_TR_NOOP("暂停滚动"), [a = m_pause](const QString &t) { a->setText(t); });
     m_pause->setCheckable(true);
     connect(m_pause, &QAction::toggled, this, &MonitorView::setScrollPaused);
+}
+
+void MonitorView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        m_texts.retranslate();
+    QPlainTextEdit::changeEvent(event);
 }
 
 void MonitorView::setWallClock(WallClock clock)

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "log/monitorrecord.h"
+#include "ui/textbook.h"
 
 class QAction;
 
@@ -73,6 +74,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString render(const MonitorRecord::Entry &e);
@@ -96,6 +98,7 @@ private:
     QAction *m_times = nullptr;
     QAction *m_decoding = nullptr;
     QAction *m_pause = nullptr;
+    TextBook m_texts{"kt::MonitorView"};
 };
 
 } // namespace kt

@@ -1,0 +1,1054 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>commission</name>
+    <message>
+        <source>%1 %2 → %3</source>
+        <translation>%1 %2 → %3</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+    <message>
+        <source>相同</source>
+        <translation>same</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>失败: </source>
+        <translation>failed: </translation>
+    </message>
+    <message>
+        <source>失败: 串口未能以新波特率打开</source>
+        <translation>failed: the port did not open at the new rate</translation>
+    </message>
+    <message>
+        <source>时间,串口,波特率,结果,差异</source>
+        <translation>Time,Port,Baud rate,Result,Differences</translation>
+    </message>
+    <message>
+        <source>异常: </source>
+        <translation>exception: </translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>bad answer</translation>
+    </message>
+    <message>
+        <source>串口错误: </source>
+        <translation>port error: </translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>自动发送协议</source>
+        <translation>Sending protocol</translation>
+    </message>
+    <message>
+        <source>自动发送间隔</source>
+        <translation>Sending interval</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>设置成功: %1 (已回读)</source>
+        <translation>Set: %1 (read back)</translation>
+    </message>
+    <message>
+        <source>设置失败: %1 (异常: %2)</source>
+        <translation>Setting failed: %1 (exception: %2)</translation>
+    </message>
+    <message>
+        <source>设置未确认: %1 (回应与请求不符)</source>
+        <translation>Setting not confirmed: %1 (the answer does not match the request)</translation>
+    </message>
+    <message>
+        <source>校验失败: %1 (回读为 %2)</source>
+        <translation>Check failed: %1 (read back as %2)</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No answer: %1</translation>
+    </message>
+    <message>
+        <source>无应答: %1 (%2)</source>
+        <translation>No answer: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>未回读: %1 (新波特率下无应答)</source>
+        <translation>Not read back: %1 (no answer at the new rate)</translation>
+    </message>
+    <message>
+        <source>未回读: %1 (回读无应答)</source>
+        <translation>Not read back: %1 (no answer to the read-back)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (模块已无应答)</source>
+        <translation>Not sent: %1 (the module no longer answers)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (串口错误 %2)</source>
+        <translation>Not sent: %1 (port error %2)</translation>
+    </message>
+    <message>
+        <source>未发送: %1</source>
+        <translation>Not sent: %1</translation>
+    </message>
+    <message>
+        <source>读取全部: %1 项, %2 次请求, %3 (%4)</source>
+        <translation>Read all: %1 values, %2 requests, %3 (%4)</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>; 未读到: </source>
+        <translation>; not read: </translation>
+    </message>
+    <message>
+        <source>第 %1 行, 第 %2 列: 不是 JSON 文件 (%3)</source>
+        <translation>line %1, column %2: not a JSON file (%3)</translation>
+    </message>
+    <message>
+        <source>%1: 应为对象, 实为 %2</source>
+        <translation>%1: should be an object, is %2</translation>
+    </message>
+    <message>
+        <source>%1: 不是模块设置文件 (格式为 %2, 应为 &quot;%3&quot;)</source>
+        <translation>%1: not a module settings file (format %2, should be "%3")</translation>
+    </message>
+    <message>
+        <source>%1: 版本 %2 不是本程序能读的版本 (%3)</source>
+        <translation>%1: version %2 is not one this program reads (%3)</translation>
+    </message>
+    <message>
+        <source>%1: 缺少设置</source>
+        <translation>%1: no settings</translation>
+    </message>
+    <message>
+        <source>%1: 未知名称 (设置名称为 %2)</source>
+        <translation>%1: unknown name (the settings are %2)</translation>
+    </message>
+    <message>
+        <source>%1: 是读数, 不是设置</source>
+        <translation>%1: a reading, not a setting</translation>
+    </message>
+    <message>
+        <source>%1: 值超出范围或无效: %2</source>
+        <translation>%1: value out of range or not valid: %2</translation>
+    </message>
+    <message>
+        <source>模块的设置与文件相同, 无需写入。</source>
+        <translation>The module's settings are those of the file; nothing to write.</translation>
+    </message>
+    <message>
+        <source>全部 %1 项设置已写入并回读确认。</source>
+        <translation>All %1 settings written and confirmed by reading back.</translation>
+    </message>
+    <message>
+        <source>%1 项中 %2 项已确认, 以下未成功:
+</source>
+        <translation>%2 of %1 settings confirmed; these did not succeed:
+</translation>
+    </message>
+</context>
+<context>
+    <name>kt::CommissionPanel</name>
+    <message>
+        <source>读取全部</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>保存配置…</source>
+        <translation>Save settings…</translation>
+    </message>
+    <message>
+        <source>载入配置…</source>
+        <translation>Load settings…</translation>
+    </message>
+    <message>
+        <source>批量写入…</source>
+        <translation>Write to many…</translation>
+    </message>
+    <message>
+        <source>快速查找</source>
+        <translation>Fast search</translation>
+    </message>
+    <message>
+        <source>快速读取</source>
+        <translation>Quick reads</translation>
+    </message>
+    <message>
+        <source>保存配置</source>
+        <translation>Save settings</translation>
+    </message>
+    <message>
+        <source>载入配置</source>
+        <translation>Load settings</translation>
+    </message>
+    <message>
+        <source>模块设置 (*.json);;所有文件 (*)</source>
+        <translation>Module settings (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>%1: 另一个命令正在运行</source>
+        <translation>%1: another command is running</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>快速查找已停止</source>
+        <translation>Fast search stopped</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>串口已切换到 %1 波特</source>
+        <translation>The port now runs at %1 baud</translation>
+    </message>
+    <message>
+        <source>串口未能以 %1 波特打开: %2</source>
+        <translation>The port did not open at %1 baud: %2</translation>
+    </message>
+    <message>
+        <source> (异常: </source>
+        <translation> (exception: </translation>
+    </message>
+    <message>
+        <source>丢弃: 校验错误 (%1 字节) </source>
+        <translation>Dropped: CRC error (%1 bytes) </translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>快速查找: %1 个串口同时查找</source>
+        <translation>Fast search: %1 ports at once</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>异常: </source>
+        <translation>exception: </translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>bad answer</translation>
+    </message>
+    <message>
+        <source>串口错误: </source>
+        <translation>port error: </translation>
+    </message>
+    <message>
+        <source>快速查找: COM-%1, 波特率 = %2, %3</source>
+        <translation>Fast search: COM-%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)</source>
+        <translation>Fast search: COM-%1, baud rate = %2, cannot open (%3)</translation>
+    </message>
+    <message>
+        <source>快速查找完成: COM-%1, 波特率 = %2 (%3)</source>
+        <translation>Fast search finished: COM-%1, baud rate = %2 (%3)</translation>
+    </message>
+    <message>
+        <source>快速查找完成: 未发现模块 (%1)</source>
+        <translation>Fast search finished: no module found (%1)</translation>
+    </message>
+    <message>
+        <source>未能读出模块的全部设置, 文件未保存。</source>
+        <translation>Not all of the module's settings could be read; the file was not saved.</translation>
+    </message>
+    <message>
+        <source>已保存配置: %1 (%2 项设置, %3)</source>
+        <translation>Settings saved: %1 (%2 settings, %3)</translation>
+    </message>
+    <message>
+        <source>保存配置失败: %1 (%2)</source>
+        <translation>Saving the settings failed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>文件未能写入: %1
+%2</source>
+        <translation>The file could not be written: %1
+%2</translation>
+    </message>
+    <message>
+        <source>文件未能打开: %1
+%2</source>
+        <translation>The file could not be opened: %1
+%2</translation>
+    </message>
+    <message>
+        <source>配置文件无效: %1: %2</source>
+        <translation>Settings file not valid: %1: %2</translation>
+    </message>
+    <message>
+        <source>配置文件无效, 未发送任何命令: %1
+</source>
+        <translation>Settings file not valid, no command was sent: %1
+</translation>
+    </message>
+    <message>
+        <source>未能读出模块的设置, 未写入任何设置。</source>
+        <translation>The module's settings could not be read; nothing was written.</translation>
+    </message>
+    <message>
+        <source>载入配置: 模块的设置与文件相同</source>
+        <translation>Load settings: the module's settings are those of the file</translation>
+    </message>
+    <message>
+        <source>模块的设置与文件相同, 无需写入。</source>
+        <translation>The module's settings are those of the file; nothing to write.</translation>
+    </message>
+    <message>
+        <source>载入配置: 不同的设置</source>
+        <translation>Load settings: differences</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>模块当前</source>
+        <translation>Module now</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>写入配置</source>
+        <translation>Write settings</translation>
+    </message>
+    <message>
+        <source>批量写入</source>
+        <translation>Write to many</translation>
+    </message>
+    <message>
+        <source>批量写入: </source>
+        <translation>Write to many: </translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>差异</source>
+        <translation>Differences</translation>
+    </message>
+    <message>
+        <source>保存 CSV…</source>
+        <translation>Save CSV…</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>批量写入: 第 %1 个模块 (%2 %3): %4</source>
+        <translation>Write to many: module %1 (%2 %3): %4</translation>
+    </message>
+    <message>
+        <source>正在写入模块…</source>
+        <translation>Writing to the module…</translation>
+    </message>
+    <message>
+        <source>请接上下一个模块</source>
+        <translation>Connect the next module</translation>
+    </message>
+    <message>
+        <source>已保存批量记录: %1</source>
+        <translation>Batch record saved: %1</translation>
+    </message>
+    <message>
+        <source>保存批量记录失败: %1 (%2)</source>
+        <translation>Saving the batch record failed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>批量写入结束: %1 个模块</source>
+        <translation>Write to many finished: %1 modules</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>寄存器 %1</source>
+        <translation>register %1</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>设置失败</source>
+        <translation>Setting failed</translation>
+    </message>
+    <message>
+        <source>设置成功: %1 = %2</source>
+        <translation>Set: %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 (异常: %3)</source>
+        <translation>%1: %2 (exception: %3)</translation>
+    </message>
+    <message>
+        <source>%1: %2 = %3 (异常: %4)</source>
+        <translation>%1: %2 = %3 (exception: %4)</translation>
+    </message>
+    <message>
+        <source>设置未确认: 回应与请求不符</source>
+        <translation>Setting not confirmed: the answer does not match the request</translation>
+    </message>
+    <message>
+        <source>无应答: %1 (%2, %3)</source>
+        <translation>No answer: %1 (%2, %3)</translation>
+    </message>
+</context>
+<context>
+    <name>kt::MonitorView</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存记录…</source>
+        <translation>Save record…</translation>
+    </message>
+    <message>
+        <source>显示时间</source>
+        <translation>Show times</translation>
+    </message>
+    <message>
+        <source>显示解码</source>
+        <translation>Show decoding</translation>
+    </message>
+    <message>
+        <source>暂停滚动</source>
+        <translation>Pause scrolling</translation>
+    </message>
+</context>
+<context>
+    <name>kt::frmMain</name>
+    <message>
+        <source>KT20-M/KT30-M 调试软件 </source>
+        <translation>KT20-M/KT30-M Setup </translation>
+    </message>
+    <message>
+        <source>KT20-M/KT30-M调试软件</source>
+        <translation>KT20-M/KT30-M Setup</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 baud is not supported</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>设备温度(℃)</source>
+        <translation>Device temperature (℃)</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>偏移值设置</source>
+        <translation>Zero offset</translation>
+    </message>
+    <message>
+        <source>(-12.8-12.7)</source>
+        <translation>(-12.8 to 12.7)</translation>
+    </message>
+    <message>
+        <source>设置范围为(-12.8~12.7)</source>
+        <translation>Range: -12.8 to 12.7</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>自动发送功能</source>
+        <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>自动发送协议</source>
+        <translation>Sending protocol</translation>
+    </message>
+    <message>
+        <source>请选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔（S）</source>
+        <translation>Sending interval (s)</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率</source>
+        <translation>This program does not support 43000 baud</translation>
+    </message>
+    <message>
+        <source>自动查找功能只能接一个设备</source>
+        <translation>Search works with one device on the line only</translation>
+    </message>
+    <message>
+        <source>CLR</source>
+        <translation>CLR</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>趋势图…</source>
+        <translation>Trend…</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>记录已保存: %1 (%2 行)</source>
+        <translation>Record saved: %1 (%2 lines)</translation>
+    </message>
+    <message>
+        <source>记录未能保存到 %1:<byte value="xd"/>
+%2</source>
+        <translation>The record could not be saved to %1:<byte value="xd"/>
+%2</translation>
+    </message>
+    <message>
+        <source>保存记录</source>
+        <translation>Save record</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>打开串口失败: COM%1 %2</source>
+        <translation>Could not open the port: COM%1 %2</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1 (%2)</source>
+        <translation>Port lost: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Trying: COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
+        <translation>Tried: COM-%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>检测已停止: COM-%1, 波特率 = %2</source>
+        <translation>Search stopped: COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>检测已停止</source>
+        <translation>Search stopped</translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Search finished!</translation>
+    </message>
+    <message>
+        <source>设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)</source>
+        <translation>Settings cannot be saved: %1 (the file cannot be written; the port and rate chosen will not come back at the next start)</translation>
+    </message>
+    <message>
+        <source>波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常</source>
+        <translation>Baud rate changed: module and port now both at %1, the module answers at the new rate</translation>
+    </message>
+    <message>
+        <source>模块在新波特率 %1 下无应答; 串口保持以 %1 打开</source>
+        <translation>The module does not answer at the new rate %1; the port stays open at %1</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (串口已断开)</source>
+        <translation>Not sent: %1 (the port is gone)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (%2)</source>
+        <translation>Not sent: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>只写出 %1 字节</source>
+        <translation>only %1 bytes written</translation>
+    </message>
+    <message>
+        <source>无串口</source>
+        <translation>no port</translation>
+    </message>
+    <message>
+        <source>%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6</source>
+        <translation>%1  %2  |  sent %3  answered %4  dropped %5  no answer %6</translation>
+    </message>
+    <message>
+        <source>已打开</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>closed</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>将模块的波特率从 %1 改为 %2?<byte value="xd"/>
+确认后串口将以 %2 重新打开。</source>
+        <translation>Change the module's baud rate from %1 to %2?<byte value="xd"/>
+The port is then opened again at %2.</translation>
+    </message>
+    <message>
+        <source>模块已改为 %1 波特率, 但串口无法以此波特率打开: %2</source>
+        <translation>The module now runs at %1 baud, but the port cannot open at that rate: %2</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Received: <byte value="xd"/>
+    </translation>
+    </message>
+</context>
+<context>
+    <name>kt::frmSplash</name>
+    <message>
+        <source>KT20-M/KT30-M温度变送模块调试软件 Tervana</source>
+        <translation>KT20-M/KT30-M Temperature Transmitter Setup Tervana</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+</context>
+<context>
+    <name>ktsetup</name>
+    <message>
+        <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>
+        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module's parameters over a serial line (Modbus RTU).</translation>
+    </message>
+    <message>
+        <source>界面语言：zh（中文，默认）或 en（英语）。</source>
+        <translation>Interface language: zh (Chinese, the default) or en (English).</translation>
+    </message>
+    <message>
+        <source>不认识的语言：%1（可用 zh 或 en）</source>
+        <translation>unknown language: %1 (zh or en)</translation>
+    </message>
+    <message>
+        <source>多余的参数：%1</source>
+        <translation>unexpected argument: %1</translation>
+    </message>
+</context>
+<context>
+    <name>protocol</name>
+    <message>
+        <source>协议1</source>
+        <translation>No. 1</translation>
+    </message>
+    <message>
+        <source>协议2</source>
+        <translation>No. 2</translation>
+    </message>
+    <message>
+        <source>实时温度(℃)</source>
+        <translation>Live temperature (℃)</translation>
+    </message>
+    <message>
+        <source>实时电压(MV)</source>
+        <translation>Live voltage (mV)</translation>
+    </message>
+    <message>
+        <source>实时电流（MA)</source>
+        <translation>Live current (mA)</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>“%1”</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>%1为空，未发送。</source>
+        <translation>%1 is empty; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是数值，未发送。</source>
+        <translation>%1 %2 is not a number; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 %2 超出范围，未发送。</source>
+        <translation>%1 %2 is out of range; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>站地址应为 0~65535 之间的整数。</source>
+        <translation>The station address is a whole number from 0 to 65535.</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>偏移值的设置范围为 -12.8~12.7（可发送的范围为 -3276.8~3276.7）。</source>
+        <translation>The offset is set from -12.8 to 12.7 (values from -3276.8 to 3276.7 can be sent).</translation>
+    </message>
+    <message>
+        <source>请先选择</source>
+        <translation>Please select first</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔</source>
+        <translation>Sending interval</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔应为 0~65535 之间的整数（秒）。</source>
+        <translation>The sending interval is a whole number of seconds from 0 to 65535.</translation>
+    </message>
+    <message>
+        <source>发送: </source>
+        <translation>Sent: </translation>
+    </message>
+    <message>
+        <source>接收: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>device failure</translation>
+    </message>
+    <message>
+        <source>异常码 %1</source>
+        <translation>exception code %1</translation>
+    </message>
+    <message>
+        <source> (异常: %1)</source>
+        <translation> (exception: %1)</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>自动发送间隔</source>
+        <translation>Sending interval</translation>
+    </message>
+    <message>
+        <source>自动发送协议</source>
+        <translation>Sending protocol</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>%1 (未知)</source>
+        <translation>%1 (unknown)</translation>
+    </message>
+    <message>
+        <source>%1 (不支持, 显示为 %2)</source>
+        <translation>%1 (not supported, shown as %2)</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>异常: %1</source>
+        <translation>exception: %1</translation>
+    </message>
+    <message>
+        <source>寄存器值 %1 (0x%2)</source>
+        <translation>register value %1 (0x%2)</translation>
+    </message>
+    <message>
+        <source>%1 = %2 已写入</source>
+        <translation>%1 = %2 written</translation>
+    </message>
+    <message>
+        <source>寄存器 0x%1</source>
+        <translation>register 0x%1</translation>
+    </message>
+    <message>
+        <source>读取 %1 个寄存器: %2</source>
+        <translation>%1 registers read: %2</translation>
+    </message>
+    <message>
+        <source>未知应答 (%1 字节)</source>
+        <translation>unknown answer (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>丢弃: 校验错误 (%1 字节) </source>
+        <translation>Dropped: CRC error (%1 bytes) </translation>
+    </message>
+    <message>
+        <source>无应答: %1 (%2, %3 s)</source>
+        <translation>No answer: %1 (%2, %3 s)</translation>
+    </message>
+    <message>
+        <source>设置失败: </source>
+        <translation>Setting failed: </translation>
+    </message>
+    <message>
+        <source>读取失败: </source>
+        <translation>Read failed: </translation>
+    </message>
+    <message>
+        <source> (异常: </source>
+        <translation> (exception: </translation>
+    </message>
+    <message>
+        <source>设置未确认: 回应与请求不符 (%1)</source>
+        <translation>Setting not confirmed: the answer does not match the request (%1)</translation>
+    </message>
+    <message>
+        <source>设置成功: </source>
+        <translation>Set: </translation>
+    </message>
+    <message>
+        <source> (回应与请求不符)</source>
+        <translation> (the answer does not match the request)</translation>
+    </message>
+    <message>
+        <source>迟到的应答: %1, 未采用</source>
+        <translation>Late answer: %1, not used</translation>
+    </message>
+    <message>
+        <source>自动发送功能</source>
+        <translation>Automatic sending</translation>
+    </message>
+</context>
+<context>
+    <name>serial</name>
+    <message>
+        <source>不支持波特率 %1</source>
+        <translation>baud rate %1 is not supported</translation>
+    </message>
+    <message>
+        <source>设备已移除</source>
+        <translation>device removed</translation>
+    </message>
+    <message>
+        <source>%1: 设备不存在 (%2)</source>
+        <translation>%1: no such device (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 设备被其他程序占用 (%2)</source>
+        <translation>%1: the device is in use by another program (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 没有访问权限 (设备属于用户组 %2; 执行 sudo usermod -aG %2 $USER 后重新登录)</source>
+        <translation>%1: permission denied (the device belongs to the group %2: run sudo usermod -aG %2 $USER, then log in again)</translation>
+    </message>
+    <message>
+        <source>%1: 没有访问权限 (%2)</source>
+        <translation>%1: permission denied (%2)</translation>
+    </message>
+    <message>
+        <source>COM%1: 没有对应的设备</source>
+        <translation>COM%1: no device stands for this number</translation>
+    </message>
+    <message>
+        <source>%1: 端口已打开</source>
+        <translation>%1: the port is already open</translation>
+    </message>
+    <message>
+        <source>%1: 不支持的波特率代码 %2</source>
+        <translation>%1: unsupported baud rate code %2</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+</context>
+</TS>
