@@ -155,6 +155,8 @@ bool CommissionPanel::begin(const QString &what)
         w->ShowMessage(MessageBoxRequest::Information, AppName(), QCoreApplication::translate("kt::CommissionPanel", "串口未打开!"));
         return false;
     }
+    // A reading of the trend still out gives the line up first.
+    w->YieldTrendLine();
     m_running = true;
     // The layer reads the port itself from here on.
     w->timerPCComm()->stop();

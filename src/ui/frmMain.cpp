@@ -37,6 +37,8 @@
 #include "ui/framestyle.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
+#include "ui/frmTrend.h"
+#include "ui/trendsource.h"
 #include "ui/twips.h"
 #include "ui/windowplace.h"
 
@@ -310,6 +312,7 @@ void frmMain::buildControls()
     addAction(actSaveRecord);
     addAction(actTrend);
     connect(txtMonitor, &MonitorView::saveRequested, this, &frmMain::SaveRecordDialog);
+    connect(actTrend, &QAction::triggered, this, &frmMain::ShowTrend);
     connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
     m_timerPCComm = new QTimer(this);
@@ -448,6 +451,68 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
     return r;
 }
 
+bool frmMain::ClassicLineFree() const
+{
+    // The line is the classic cycle's from a request's send until its answer
+    // is decoded or has lapsed, and while bytes are pending in the
+    // connection (an answer, or a frame the module sent by itself).
+    if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
+        return false;
+    if (m_tools && m_tools->running())
+        return false;
+    if (m_tracker.Waiting() > 0)
+        return false;
+    return !m_oComm || (m_oComm->DataLen() == 0 && m_oComm->FrameDone());
+}
+
+frmTrend *frmMain::TrendWindow()
+{
+    if (!m_trend) {
+        LinkTrendSource::Hooks hooks;
+        hooks.lineFree = [this] { return ClassicLineFree(); };
+        hooks.sensorPosition = [this] { return sensor->currentIndex(); };
+        hooks.rate = [this] { return m_openRate; };
+        m_trendSource = new LinkTrendSource(m_oComm.get(), hooks, this);
+        m_trend = new frmTrend(m_trendSource, this);
+        // The classic reads of the same two registers rest while the trend
+        // reads them.
+        connect(m_trend, &frmTrend::runningChanged, this, [this](bool running) {
+            Command8->setEnabled(!running);
+            Command13->setEnabled(!running);
+        });
+        // A 工具 command gives every group's buttons back when it ends.
+        if (m_tools)
+            connect(m_tools, &CommissionPanel::idle, this, [this] {
+                if (m_trend && m_trend->isRunning()) {
+                    Command8->setEnabled(false);
+                    Command13->setEnabled(false);
+                }
+            });
+        connect(m_trendSource, &TrendSource::lineReleased, this, [this] {
+            if (m_heldPress) {
+                const Request r = *m_heldPress;
+                m_heldPress.reset();
+                Press(r);
+            }
+        });
+    }
+    return m_trend;
+}
+
+void frmMain::YieldTrendLine()
+{
+    if (m_trendSource)
+        m_trendSource->cancel();
+}
+
+void frmMain::ShowTrend()
+{
+    frmTrend *t = TrendWindow();
+    t->show();
+    t->raise();
+    t->activateWindow();
+}
+
 void frmMain::SaveRecordDialog()
 {
     const QString name = QStringLiteral("ktsetup-%1.txt")
@@ -469,6 +534,8 @@ void frmMain::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (m_trend)
+        m_trend->pause();
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
         UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
@@ -643,6 +710,10 @@ void frmMain::Press(const Request &r)
     }
     if (m_tools && m_tools->running())
         return;
+    if (m_trendSource && m_trendSource->lineTaken()) {
+        m_heldPress = r;
+        return;
+    }
     if (r.blankFirst)
         Apply(r.blank);
     ReplyKind = r.ReplyKind;

@@ -3,6 +3,8 @@
 // the monitor, and the automatic search. It wires controls to the protocol
 // functions and the connection below; it holds no protocol logic itself.
 #include <QColor>
+#include <QElapsedTimer>
+#include <optional>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -31,6 +33,8 @@ namespace kt {
 class cComm;
 class cAutoComm;
 class CommissionPanel;
+class frmTrend;
+class LinkTrendSource;
 
 // The indicator `autosenden`: a filled circle.
 class FilledCircle : public QWidget
@@ -111,6 +115,12 @@ public:
     // Writes the monitor's whole record to `path`; a failure is shown with
     // its reason and the record stays as it is.
     RecordSaveResult SaveRecord(const QString &path);
+    // The trend window (made on first use) and opening it.
+    frmTrend *TrendWindow();
+    void ShowTrend();
+    // Ends a reading of the trend that is out, so another user of the
+    // request/answer layer can take the line now.
+    void YieldTrendLine();
     RecordHeader RecordHeaderNow() const;
 
     // The longest the monitor grows, in lines; older lines are dropped.
@@ -199,6 +209,12 @@ private:
     TextBook m_texts{"kt::frmMain"};
     // The input type the live-value caption was last chosen for by a reply.
     std::optional<int> m_liveCaptionSensor;
+    // The trend's readings share the line with the classic cycle: a classic
+    // press made while one is out waits for it (a few tens of ms).
+    LinkTrendSource *m_trendSource = nullptr;
+    frmTrend *m_trend = nullptr;
+    std::optional<Request> m_heldPress;
+    bool ClassicLineFree() const;
 
 public:
     // Controls, named as their object names.

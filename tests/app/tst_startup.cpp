@@ -108,6 +108,10 @@ void tst_startup::informationWithoutDisplay_data()
     QTest::newRow("--version") << QStringList{"--version"} << version;
     QTest::newRow("-v") << QStringList{"-v"} << version;
     QTest::newRow("after Qt's own options") << QStringList{"-style", "fusion", "-reverse", "--version"} << version;
+    // The help is in the interface's language: Chinese unless told.
+    QTest::newRow("--help in Chinese") << QStringList{"--help"} << QStringLiteral("界面语言");
+    QTest::newRow("--lang en --help in English") << QStringList{"--lang", "en", "--help"}
+                                                 << QStringLiteral("Interface language");
 }
 
 void tst_startup::informationWithoutDisplay()
@@ -164,6 +168,7 @@ void tst_startup::strayArgumentsRefused_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("unknown option") << QStringList{"--no-such-option"} << QStringLiteral("no-such-option");
     QTest::newRow("stray word") << QStringList{"stray"} << QStringLiteral("stray");
+    QTest::newRow("unknown language") << QStringList{"--lang", "fr"} << QStringLiteral("fr");
 }
 
 // On a platform that needs no display the window system comes up; what Qt

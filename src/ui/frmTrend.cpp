@@ -1,0 +1,512 @@
+#include "ui/frmTrend.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "link/link.h"
+#include "log/recordfile.h"
+#include "protocol/registers.h"
+#include "protocol/replies.h"
+#include "ui/trendchartview.h"
+
+namespace kt {
+
+namespace {
+
+// More line pieces than this (a line that misses every other answer) are
+// drawn as one: hundreds of series would cost more than the gaps tell.
+constexpr int kMaxSegments = 200;
+// While the line is busy with a classic request, ask again this often.
+constexpr int kRetryMs = 20;
+
+qint64 spanOf(frmTrend::Range r)
+{
+    switch (r) {
+    case frmTrend::Range::LastMinute: return 60 * 1000;
+    case frmTrend::Range::Last10Minutes: return 10 * 60 * 1000;
+    case frmTrend::Range::LastHour: return 60 * 60 * 1000;
+    default: return 0;
+    }
+}
+
+QString num(double v, int decimals = 2)
+{
+    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
+}
+
+} // namespace
+
+frmTrend::frmTrend(TrendSource *source, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_source(source),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    setObjectName(QStringLiteral("frmTrend"));
+    setWindowTitle(QStringLiteral("趋势图"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    m_chart = new QChart;
+    m_chart->legend()->setVisible(true);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_axisTime = new QDateTimeAxis;
+    m_axisTime->setFormat(QStringLiteral("HH:mm:ss"));
+    m_axisTime->setTitleText(QStringLiteral("时间"));
+    m_axisTime->setTickCount(7);
+    m_axisValue = new QValueAxis;
+    m_axisTemp = new QValueAxis;
+    m_axisTemp->setTitleText(QStringLiteral("设备温度 (℃)"));
+    m_axisTemp->setVisible(false);
+    m_chart->addAxis(m_axisTime, Qt::AlignBottom);
+    m_chart->addAxis(m_axisValue, Qt::AlignLeft);
+    m_chart->addAxis(m_axisTemp, Qt::AlignRight);
+
+    chartTrend = new TrendChartView(m_chart, this);
+    chartTrend->setObjectName(QStringLiteral("chartTrend"));
+    chartTrend->setRenderHint(QPainter::Antialiasing);
+    connect(chartTrend, &TrendChartView::timeZoom, this, [this](qreal x, double factor) {
+        zoomTime(static_cast<qint64>(x), factor);
+    });
+
+    chkTemperature = new QCheckBox(QStringLiteral("设备温度"), this);
+    chkTemperature->setObjectName(QStringLiteral("chkTemperature"));
+    spinInterval = new QSpinBox(this);
+    spinInterval->setObjectName(QStringLiteral("spinInterval"));
+    spinInterval->setSuffix(QStringLiteral(" ms"));
+    spinInterval->setRange(10, 3600 * 1000);
+    spinInterval->setSingleStep(100);
+    spinInterval->setValue(kDefaultIntervalMs);
+    labMinInterval = new QLabel(this);
+    labMinInterval->setObjectName(QStringLiteral("labMinInterval"));
+    cboRange = new QComboBox(this);
+    cboRange->setObjectName(QStringLiteral("cboRange"));
+    cboRange->addItems({QStringLiteral("最近 1 分钟"), QStringLiteral("最近 10 分钟"),
+                        QStringLiteral("最近 1 小时"), QStringLiteral("全部"), QStringLiteral("自定义")});
+    cmdRun = new QPushButton(QStringLiteral("暂停"), this);
+    cmdRun->setObjectName(QStringLiteral("cmdRun"));
+    cmdClear = new QPushButton(QStringLiteral("清除"), this);
+    cmdClear->setObjectName(QStringLiteral("cmdClear"));
+    cmdExport = new QPushButton(QStringLiteral("导出 CSV"), this);
+    cmdExport->setObjectName(QStringLiteral("cmdExport"));
+    labStats = new QLabel(this);
+    labStats->setObjectName(QStringLiteral("labStats"));
+    labStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labTempStats = new QLabel(this);
+    labTempStats->setObjectName(QStringLiteral("labTempStats"));
+    labTempStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labStatus = new QLabel(this);
+    labStatus->setObjectName(QStringLiteral("labStatus"));
+
+    auto *controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(QStringLiteral("间隔"), this));
+    controls->addWidget(spinInterval);
+    controls->addWidget(labMinInterval);
+    controls->addSpacing(8);
+    controls->addWidget(chkTemperature);
+    controls->addSpacing(8);
+    controls->addWidget(new QLabel(QStringLiteral("显示"), this));
+    controls->addWidget(cboRange);
+    controls->addStretch(1);
+    controls->addWidget(cmdRun);
+    controls->addWidget(cmdClear);
+    controls->addWidget(cmdExport);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(chartTrend, 1);
+    layout->addWidget(labStats);
+    layout->addWidget(labTempStats);
+    layout->addWidget(labStatus);
+    resize(820, 540);
+
+    m_sampleTimer = new QTimer(this);
+    m_sampleTimer->setInterval(kDefaultIntervalMs);
+    connect(m_sampleTimer, &QTimer::timeout, this, &frmTrend::sampleTick);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(kRetryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &frmTrend::tryRequest);
+    m_redrawTimer = new QTimer(this);
+    m_redrawTimer->setInterval(kRedrawMs);
+    connect(m_redrawTimer, &QTimer::timeout, this, [this] {
+        if (m_dirty)
+            redrawNow();
+    });
+    m_redrawTimer->start();
+
+    connect(spinInterval, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int ms) { m_sampleTimer->setInterval(ms); });
+    connect(chkTemperature, &QCheckBox::toggled, this, [this](bool on) {
+        m_axisTemp->setVisible(on);
+        labTempStats->setVisible(on);
+        updateMinimum();
+        markDirty();
+    });
+    connect(cboRange, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { setRange(static_cast<Range>(i)); });
+    connect(cmdRun, &QPushButton::clicked, this, [this] { m_running ? pause() : start(); });
+    connect(cmdClear, &QPushButton::clicked, this, &frmTrend::clear);
+    connect(cmdExport, &QPushButton::clicked, this, &frmTrend::exportDialog);
+    connect(m_source, &TrendSource::reading, this, &frmTrend::onReading);
+
+    labTempStats->setVisible(false);
+    updateMinimum();
+    applyUnit();
+    redrawNow();
+}
+
+frmTrend::~frmTrend()
+{
+    if (m_pending && m_source)
+        m_source->cancel();
+}
+
+void frmTrend::setWallClock(WallClock clock)
+{
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+int frmTrend::MinimumIntervalMs(qint32 rate, bool withTemperature)
+{
+    if (rate <= 0)
+        return 0;
+    const link::Timing timing;
+    // One-register read at 9600: 119 ms (8-byte request, 100 ms turnaround
+    // allowance, 7-byte answer, 3.5 characters of silence).
+    const qint64 us = link::AnswerDeadlineUs(link::Request::read(reg::kLive), rate, timing)
+        * (withTemperature ? 2 : 1);
+    const int ms = static_cast<int>((us + 999) / 1000);
+    return (ms + 9) / 10 * 10;
+}
+
+void frmTrend::updateMinimum()
+{
+    const qint32 rate = m_source ? m_source->rate() : 0;
+    const int min = MinimumIntervalMs(rate, chkTemperature->isChecked());
+    if (min <= 0) {
+        labMinInterval->setText(QStringLiteral("(串口未打开)"));
+        return;
+    }
+    spinInterval->setMinimum(min);
+    labMinInterval->setText(QStringLiteral("最小 %1 ms (%2)").arg(min).arg(rate));
+}
+
+void frmTrend::applyUnit()
+{
+    m_sensor = m_source ? m_source->sensorPosition() : -1;
+    const QString unit = LiveValueUnit(m_sensor);
+    m_axisValue->setTitleText(unit.isEmpty() ? QStringLiteral("实时数据")
+                                             : QStringLiteral("实时数据 (%1)").arg(unit));
+}
+
+void frmTrend::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateMinimum();
+    if (!m_running)
+        start();
+}
+
+void frmTrend::closeEvent(QCloseEvent *event)
+{
+    pause();
+    QWidget::closeEvent(event);
+}
+
+void frmTrend::setRunning(bool on)
+{
+    if (m_running == on)
+        return;
+    m_running = on;
+    cmdRun->setText(on ? QStringLiteral("暂停") : QStringLiteral("继续"));
+    emit runningChanged(on);
+}
+
+void frmTrend::start()
+{
+    if (m_running)
+        return;
+    updateMinimum();
+    applyUnit();
+    // A pause is a break in the line, not a gap of misses.
+    if (!m_store.isEmpty())
+        m_store.addBreak(m_clock());
+    setRunning(true);
+    m_sampleTimer->start();
+    sampleTick();
+}
+
+void frmTrend::pause()
+{
+    m_sampleTimer->stop();
+    m_retryTimer->stop();
+    if (m_pending && m_source)
+        m_source->cancel();
+    m_pending = false;
+    m_retrying = false;
+    setRunning(false);
+    markDirty();
+}
+
+void frmTrend::clear()
+{
+    m_store.clear();
+    markDirty();
+    redrawNow();
+}
+
+void frmTrend::sampleTick()
+{
+    // A reading still out, or still waiting for the line, is not doubled:
+    // the next one starts when this one is done.
+    if (m_pending || m_retrying)
+        return;
+    tryRequest();
+}
+
+void frmTrend::tryRequest()
+{
+    m_retrying = false;
+    if (!m_running || !m_source)
+        return;
+    switch (m_source->request(chkTemperature->isChecked())) {
+    case TrendSource::Start::Started:
+        m_pending = true;
+        m_requestedAt = m_clock();
+        labStatus->clear();
+        break;
+    case TrendSource::Start::Busy:
+        m_retrying = true;
+        m_retryTimer->start();
+        break;
+    case TrendSource::Start::Closed:
+        labStatus->setText(QStringLiteral("串口未打开"));
+        break;
+    }
+}
+
+void frmTrend::onReading(const TrendSource::Reading &r)
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    if (r.cancelled)
+        return;   // the line was needed elsewhere: the next tick asks again
+    // Scaled by the same decoding the window's fields use; an error mark
+    // (-2048) has no number and counts as a miss.
+    std::optional<double> value;
+    if (r.live)
+        value = ValueNumber(RegisterAt(reg::kLive), static_cast<quint16>(*r.live), m_sensor);
+    std::optional<double> temp;
+    if (r.temperature)
+        temp = ValueNumber(RegisterAt(reg::kTemperature), static_cast<quint16>(*r.temperature));
+    if (value) {
+        m_store.addValue(m_requestedAt, static_cast<float>(*value),
+                         temp ? static_cast<float>(*temp) : std::numeric_limits<float>::quiet_NaN());
+    } else {
+        m_store.addMiss(m_requestedAt);
+        labStatus->setText(r.live ? QStringLiteral("模块报告测量错误")
+                                  : QStringLiteral("无应答: %1").arg(r.failure));
+    }
+    markDirty();
+}
+
+void frmTrend::markDirty() { m_dirty = true; }
+
+void frmTrend::setRange(Range r)
+{
+    m_range = r;
+    if (cboRange->currentIndex() != static_cast<int>(r))
+        cboRange->setCurrentIndex(static_cast<int>(r));
+    markDirty();
+    redrawNow();
+}
+
+void frmTrend::zoomTime(qint64 centre, double factor)
+{
+    const qint64 from = m_from, to = m_to;
+    const double span = std::max<double>(static_cast<double>(to - from) * factor, 1000.0);
+    const double left = (static_cast<double>(centre - from)) / std::max<double>(1.0, static_cast<double>(to - from));
+    m_from = centre - static_cast<qint64>(span * left);
+    m_to = m_from + static_cast<qint64>(span);
+    m_range = Range::Custom;
+    cboRange->setCurrentIndex(static_cast<int>(Range::Custom));
+    markDirty();
+    redrawNow();
+}
+
+TrendStats frmTrend::valueStats() const
+{
+    return m_store.stats(TrendStore::Series::Value, m_from, m_to);
+}
+
+TrendStats frmTrend::temperatureStats() const
+{
+    return m_store.stats(TrendStore::Series::Temperature, m_from, m_to);
+}
+
+QString frmTrend::statsText(const QString &name, const TrendStats &s, const QString &unit) const
+{
+    const QString u = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
+    return QStringLiteral("%1%2:  最新 %3   最小 %4   最大 %5   平均 %6   标准差 %7   样本 %8   无应答 %9")
+        .arg(name, u, num(s.last), num(s.min), num(s.max), num(s.mean), num(s.stddev, 3))
+        .arg(s.count)
+        .arg(s.misses);
+}
+
+void frmTrend::updateStats()
+{
+    labStats->setText(statsText(QStringLiteral("实时数据"), valueStats(), LiveValueUnit(m_sensor)));
+    if (chkTemperature->isChecked())
+        labTempStats->setText(statsText(QStringLiteral("设备温度"), temperatureStats(), QStringLiteral("℃")));
+}
+
+void frmTrend::redrawNow()
+{
+    m_dirty = false;
+    ++m_redraws;
+    // The range in view: a following range ends at the newest sample (or
+    // now), a custom one stays where the wheel put it.
+    if (m_range != Range::Custom) {
+        const qint64 newest = m_store.isEmpty() ? m_clock() : std::max(m_store.lastTime(), m_running ? m_clock() : 0);
+        if (m_range == Range::All) {
+            m_from = m_store.isEmpty() ? newest - 60000 : m_store.firstTime();
+            m_to = std::max(newest, m_from + 1000);
+        } else {
+            m_to = newest;
+            m_from = newest - spanOf(m_range);
+        }
+    }
+    m_axisTime->setRange(QDateTime::fromMSecsSinceEpoch(m_from), QDateTime::fromMSecsSinceEpoch(m_to));
+    // Days in view: the date joins the time on the axis.
+    m_axisTime->setFormat(m_to - m_from > 86400000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+
+    const int buckets = std::max(50, static_cast<int>(m_chart->plotArea().width()));
+    auto draw = [&](TrendStore::Series which, QVector<QLineSeries *> &pool, QValueAxis *axis,
+                    const QString &name, QColor colour, bool visible) {
+        QVector<QVector<QPointF>> segs;
+        if (visible)
+            segs = m_store.segments(which, m_from, m_to, buckets);
+        if (segs.size() > kMaxSegments) {
+            for (int i = kMaxSegments; i < segs.size(); ++i)
+                segs[kMaxSegments - 1] += segs[i];
+            segs.resize(kMaxSegments);
+        }
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const auto &seg : segs)
+            for (const QPointF &p : seg) {
+                lo = std::min(lo, p.y());
+                hi = std::max(hi, p.y());
+            }
+        while (pool.size() < std::max<int>(1, static_cast<int>(segs.size()))) {
+            auto *s = new QLineSeries;
+            s->setName(name);
+            s->setColor(colour);
+            m_chart->addSeries(s);
+            s->attachAxis(m_axisTime);
+            s->attachAxis(axis);
+            // One legend entry for the line, however many pieces it has.
+            if (!pool.isEmpty())
+                for (auto *marker : m_chart->legend()->markers(s))
+                    marker->setVisible(false);
+            pool.push_back(s);
+        }
+        for (int i = 0; i < pool.size(); ++i) {
+            QLineSeries *s = pool[i];
+            if (i < segs.size()) {
+                s->replace(segs[i]);
+                // A lone sample between misses is a point, not an invisible line.
+                s->setPointsVisible(segs[i].size() == 1);
+            } else {
+                s->clear();
+            }
+        }
+        if (pool.size() > 0)
+            pool[0]->setVisible(visible);
+        if (!std::isfinite(lo)) {
+            lo = 0;
+            hi = 1;
+        }
+        // A flat line sits in the middle of a small band, not on the frame.
+        const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(0.5, std::abs(hi) * 0.01);
+        axis->setRange(lo - pad, hi + pad);
+        axis->applyNiceNumbers();
+    };
+    draw(TrendStore::Series::Value, m_valueSeries, m_axisValue, QStringLiteral("实时数据"), QColor(0, 90, 200), true);
+    draw(TrendStore::Series::Temperature, m_tempSeries, m_axisTemp, QStringLiteral("设备温度"), QColor(200, 60, 0),
+         chkTemperature->isChecked());
+    updateStats();
+}
+
+bool frmTrend::exportCsv(const QString &path)
+{
+    QSaveFile file(path);
+    errno = 0;
+    bool ok = file.open(QIODevice::WriteOnly);
+    int err = errno;
+    if (ok) {
+        ok = m_store.writeCsv(file, LiveValueUnit(m_sensor), chkTemperature->isChecked());
+        err = errno;
+        if (ok) {
+            errno = 0;
+            ok = file.commit();
+            err = errno;
+        } else {
+            file.cancelWriting();
+        }
+    }
+    if (!ok) {
+        const QString text = QStringLiteral("未能导出到 %1:\r\n%2")
+                                 .arg(QDir::toNativeSeparators(path), FileFailureReason(file, err));
+        if (m_message) {
+            m_message(text);
+        } else {
+            auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
+        return false;
+    }
+    labStatus->setText(QStringLiteral("已导出 %1 个样本到 %2").arg(m_store.size()).arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+void frmTrend::exportDialog()
+{
+    const QString name = QStringLiteral("trend-%1.csv")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    auto *dialog = new QFileDialog(this, QStringLiteral("导出 CSV"),
+                                   QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                       .filePath(name),
+                                   QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &p) { exportCsv(p); });
+    dialog->open();
+}
+
+} // namespace kt

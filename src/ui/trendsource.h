@@ -1,0 +1,91 @@
+#pragma once
+// Where the trend window's readings come from: the live value (and the
+// device temperature) read through the request/answer layer on the port the
+// main window has open.
+//
+// The main window's classic reply cycle reads the same port through the
+// connection's polling timer, so the two take turns: a request goes out only
+// while the classic cycle awaits nothing (LineFree), the polling timer rests
+// while it is out, and the window holds a classic press back until the line
+// is handed back (lineReleased). No answer is ever taken by the other side.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kt {
+
+class cComm;
+namespace link {
+class Link;
+struct Answer;
+}
+
+class TrendSource : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Start { Started, Busy, Closed };
+    struct Reading
+    {
+        std::optional<qint16> live;         // raw register value; empty: no answer
+        std::optional<qint16> temperature;  // asked for and answered
+        QString failure;                    // why the live value did not come
+        bool cancelled = false;             // given up before the answer: no sample
+    };
+
+    using QObject::QObject;
+    // Starts one reading; `reading` follows from the event loop (also when
+    // it is cancelled, marked so). Busy: the
+    // line is in use now, ask again shortly; Closed: no port is open.
+    virtual Start request(bool withTemperature) = 0;
+    virtual void cancel() = 0;
+    virtual bool lineTaken() const = 0;
+    // The open line's rate (0 when closed) and the input type chosen in the
+    // window, which scales and names the live value.
+    virtual qint32 rate() const = 0;
+    virtual int sensorPosition() const = 0;
+
+signals:
+    void reading(const kt::TrendSource::Reading &reading);
+    void lineReleased();
+};
+
+// The source of the program: the window's connection, its polling timer,
+// and what the window says of its classic cycle.
+class LinkTrendSource : public TrendSource
+{
+    Q_OBJECT
+public:
+    struct Hooks
+    {
+        std::function<bool()> lineFree;      // the classic cycle awaits nothing
+        std::function<int()> sensorPosition;
+        std::function<qint32()> rate;        // the rate the port was opened at
+    };
+    LinkTrendSource(cComm *comm, Hooks hooks, QObject *parent = nullptr);
+    ~LinkTrendSource() override;
+
+    Start request(bool withTemperature) override;
+    void cancel() override;
+    bool lineTaken() const override { return m_taken; }
+    qint32 rate() const override;
+    int sensorPosition() const override;
+
+private:
+    void onFinished(const link::Answer &answer);
+    void release();
+
+    QPointer<cComm> m_comm;
+    Hooks m_hooks;
+    std::unique_ptr<link::Link> m_link;
+    bool m_taken = false;
+    bool m_pollWasActive = false;
+    bool m_withTemperature = false;
+    bool m_askedTemperature = false;
+    Reading m_reading;
+};
+
+} // namespace kt
