@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 
 #include "serial/boundedopen.h"
+#include "serial/portprobe.h"
 #include "serial/ratetable.h"
 
 #ifdef Q_OS_WIN
@@ -29,7 +30,69 @@ struct QtSerialIo::Open {
     QMetaObject::Connection ready;
 };
 
-QtSerialIo::QtSerialIo(PortMap map) : m_map(std::move(map)) {}
+QtSerialIo::QtSerialIo(PortMap map, std::function<PortMap()> rebuild)
+    : m_map(std::move(map)), m_rebuild(std::move(rebuild))
+{
+}
+
+namespace {
+// The device itself rather than a name for it: a symlink and its target
+// are one device with one lock, so two programs cannot hold it under two
+// names.
+QString openName(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// Why a device that did not answer its open in time counts as unavailable.
+QString openTimedOutText(const QString &path)
+{
+    return QStringLiteral("%1: 设备在 %2 秒内没有响应打开请求, 视为不可用")
+        .arg(path)
+        .arg(std::chrono::duration<double>(kOpenTimeLimit).count());
+}
+} // namespace
+
+PortProbe QtSerialIo::sio_probe(int port)
+{
+    PortProbe p;
+    if (!m_map.contains(port))
+        return p;
+    p.device = m_map.device(port).path;
+    if (find(port)) {   // held by this program: it can be opened
+        p.state = PortProbe::Ok;
+        return p;
+    }
+#ifdef Q_OS_UNIX
+    // A device is a node; Windows' port names (COM3) are no files.
+    if (!QFileInfo::exists(p.device))
+        return p;
+#endif
+    // Bounded: a device that does not answer cannot hold up the port list.
+    const TrialOpen trial = TryOpen(openName(p.device));
+    if (trial.outcome == TrialOpen::Opened) {
+        p.state = PortProbe::Ok;
+        return p;
+    }
+    if (trial.outcome == TrialOpen::TimedOut) {
+        p.state = PortProbe::Other;
+        p.reason = openTimedOutText(p.device);
+        return p;
+    }
+    return ClassifyRefusedOpen(p.device, trial.qtError, trial.errorText, NodeFactsOf(p.device));
+}
+
+bool QtSerialIo::sio_exists(int port) const
+{
+    return m_map.contains(port) && QFileInfo::exists(m_map.device(port).path);
+}
+
+void QtSerialIo::sio_refresh()
+{
+    if (m_rebuild && m_open.isEmpty())
+        m_map = m_rebuild();
+}
 
 QtSerialIo::~QtSerialIo() = default;
 
@@ -58,16 +121,13 @@ int QtSerialIo::sio_open(int port)
     open->path = m_map.device(port).path;
     // A device that does not answer the open in time is unavailable; one
     // that refuses it is refused for the same reason the real open would give.
-    const TrialOpen trial = TryOpen(open->path);
+    const TrialOpen trial = TryOpen(openName(open->path));
     if (trial.outcome == TrialOpen::TimedOut)
-        return fail(port, sio::kOpenFailed,
-                    QStringLiteral("%1: 设备在 %2 秒内没有响应打开请求, 视为不可用")
-                        .arg(open->path)
-                        .arg(std::chrono::duration<double>(kOpenTimeLimit).count()));
+        return fail(port, sio::kOpenFailed, openTimedOutText(open->path));
     if (trial.outcome == TrialOpen::Refused)
         return fail(port, sio::kOpenFailed,
                     describeOpenFailure(open->path, trial.qtError, trial.errorText));
-    open->port.setPortName(open->path);
+    open->port.setPortName(openName(open->path));
     open->port.setReadBufferSize(kReadBufferBytes);
     if (!open->port.open(QIODevice::ReadWrite))
         return fail(port, sio::kOpenFailed,
@@ -110,7 +170,7 @@ int QtSerialIo::sio_ioctl(int port, int baudCode, int mode)
     const bool ok = o->port.setBaudRate(rate) && o->port.setDataBits(bits[mode & 0x03])
         && o->port.setParity(parity) && o->port.setStopBits(stop);
     if (!ok)
-        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     return sio::kOk;
 }
 
@@ -125,7 +185,7 @@ int QtSerialIo::sio_flowctrl(int port, int mode)
     else if (mode & sio::kFlowXonXoff)
         flow = QSerialPort::SoftwareControl;
     if (!o->port.setFlowControl(flow))
-        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     return sio::kOk;
 }
 
@@ -166,7 +226,7 @@ int QtSerialIo::setModemLine(int port, const char *line, bool (QSerialPort::*set
         return sio::kOk;
     }
     return fail(port, sio::kIoError,
-                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), o->port.errorString()));
+                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), SystemReason(o->port.error(), o->port.errorString())));
 }
 
 int QtSerialIo::sio_DTR(int port, int level)
@@ -216,7 +276,7 @@ int QtSerialIo::sio_read(int port, char *buf, int len)
     const auto err = o->port.error();
     if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError
         || err == QSerialPort::PermissionError || n < 0)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     if (err == QSerialPort::TimeoutError)
         o->port.clearError();
     return static_cast<int>(n);
@@ -229,7 +289,7 @@ int QtSerialIo::sio_write(int port, const char *buf, int len)
         return sio::kBadPort;
     const qint64 queued = o->port.write(buf, len);
     if (queued < 0)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     // Wait for the bytes to leave, bounded by the write timeout.
     while (o->port.bytesToWrite() > 0) {
         if (!o->port.waitForBytesWritten(o->writeTimeoutMs))
@@ -237,7 +297,7 @@ int QtSerialIo::sio_write(int port, const char *buf, int len)
     }
     const auto err = o->port.error();
     if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     if (err == QSerialPort::TimeoutError)
         o->port.clearError();
     return static_cast<int>(queued - o->port.bytesToWrite());
