@@ -312,13 +312,17 @@ void frmMain::buildControls()
     m_texts.add(actTrend, QT_TR_NOOP("趋势图…"), [this](const QString &t) { actTrend->setText(t); });
     actTrend->setObjectName(QStringLiteral("actTrend"));
     actTrend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+#ifdef KTSETUP_HAVE_TREND_WINDOW
     menuTools->addAction(actTrend);
+#endif
     cmdTools->setMenu(menuTools);
     // The keys work anywhere in the window, not only with the menu open.
     addAction(actSaveRecord);
-    addAction(actTrend);
     connect(txtMonitor, &MonitorView::saveRequested, this, &frmMain::SaveRecordDialog);
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+    addAction(actTrend);
     connect(actTrend, &QAction::triggered, this, &frmMain::ShowTrend);
+#endif
     connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
     m_timerPCComm = new QTimer(this);
@@ -469,6 +473,10 @@ bool frmMain::ClassicLineFree() const
 
 frmTrend *frmMain::TrendWindow()
 {
+#ifndef KTSETUP_HAVE_TREND_WINDOW
+    // Built without Qt Charts: there is no trend window.
+    return nullptr;
+#else
     if (!m_trend) {
         LinkTrendSource::Hooks hooks;
         hooks.lineFree = [this] { return ClassicLineFree(); };
@@ -499,6 +507,7 @@ frmTrend *frmMain::TrendWindow()
         });
     }
     return m_trend;
+#endif
 }
 
 void frmMain::YieldTrendLine()
@@ -509,10 +518,12 @@ void frmMain::YieldTrendLine()
 
 void frmMain::ShowTrend()
 {
+#ifdef KTSETUP_HAVE_TREND_WINDOW
     frmTrend *t = TrendWindow();
     t->show();
     t->raise();
     t->activateWindow();
+#endif
 }
 
 void frmMain::SaveRecordDialog()
@@ -582,8 +593,10 @@ void frmMain::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+#ifdef KTSETUP_HAVE_TREND_WINDOW
     if (m_trend)
         m_trend->pause();
+#endif
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
         UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
