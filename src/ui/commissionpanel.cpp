@@ -28,7 +28,6 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/frmMain.h"
-#include "ui/twips.h"
 
 namespace kt {
 
@@ -110,12 +109,18 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     });
 
     m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
-        auto *d = new QFileDialog(w, save ? QCoreApplication::translate("kt::CommissionPanel", "保存配置") : QCoreApplication::translate("kt::CommissionPanel", "载入配置"), suggested,
-                                  QCoreApplication::translate("kt::CommissionPanel", "模块设置 (*.json);;所有文件 (*)"));
+        // The suggested name says what is saved: a module's settings or a batch table.
+        const bool csv = suggested.endsWith(QLatin1String(".csv"));
+        const QString title = csv ? QCoreApplication::translate("kt::CommissionPanel", "保存批量记录")
+                            : save ? QCoreApplication::translate("kt::CommissionPanel", "保存配置")
+                                   : QCoreApplication::translate("kt::CommissionPanel", "载入配置");
+        const QString filter = csv ? QCoreApplication::translate("kt::CommissionPanel", "CSV (*.csv);;所有文件 (*)")
+                                   : QCoreApplication::translate("kt::CommissionPanel", "模块设置 (*.json);;所有文件 (*)");
+        auto *d = new QFileDialog(w, title, suggested, filter);
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         if (save)
-            d->setDefaultSuffix(QStringLiteral("json"));
+            d->setDefaultSuffix(csv ? QStringLiteral("csv") : QStringLiteral("json"));
         auto answered = std::make_shared<bool>(false);
         connect(d, &QFileDialog::fileSelected, this, [done, answered](const QString &path) {
             *answered = true;
@@ -675,52 +680,33 @@ void CommissionPanel::batch()
 void CommissionPanel::press(const Request &request)
 {
     const QByteArray frame = CloseRequest(request.text);
-    if (frame.size() != modbus::kRequestBytes || !begin(QCoreApplication::translate("kt::CommissionPanel", "读取")))
+    if (frame.size() != modbus::kRequestBytes)
         return;
-    const link::Request r = FromFrame(frame);
-    const qint32 kind = request.ReplyKind;
-    const QString at = where();
-    connect(m_link.get(), &link::Link::finished, this, [this, r, kind, at](const link::Answer &a) {
-        logAnswer(a);
-        const RegisterInfo *info = nullptr;
-        for (const RegisterInfo &i : kRegisters)
-            if (i.address == r.address)
-                info = &i;
-        const QString group = info ? commission::GroupName(*info) : QCoreApplication::translate("kt::CommissionPanel", "寄存器 %1").arg(r.address);
-        const QString value = info ? commission::ShownValue(*info, r.word) : QString::number(r.word);
-        const QString verb = r.isRead() ? QCoreApplication::translate("kt::CommissionPanel", "读取失败") : QCoreApplication::translate("kt::CommissionPanel", "设置失败");
-        switch (a.outcome) {
-        case link::Outcome::Done:
-            if (r.isRead()) {
-                ReplyContext context;
-                context.sensor = w->sensor->currentIndex();
-                context.LastValue = w->LastValue;
-                const ReplyResult d = DecodeReply(a.frame, kind, context);
-                w->LastValue = d.LastValue;
-                w->Apply(d.fields);
-            } else {
-                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "设置成功: %1 = %2").arg(group, value));
-            }
-            break;
-        case link::Outcome::Exception:
-            w->AppendMonitor(r.isRead() ? QCoreApplication::translate("kt::CommissionPanel", "%1: %2 (异常: %3)").arg(verb, group, ExceptionName(a.exceptionCode))
-                                        : QCoreApplication::translate("kt::CommissionPanel", "%1: %2 = %3 (异常: %4)")
-                                              .arg(verb, group, value, ExceptionName(a.exceptionCode)));
-            break;
-        case link::Outcome::Corrupt:
-            if (!r.isRead() && a.frame.size() == modbus::kWriteEchoBytes)
-                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "设置未确认: 回应与请求不符"));
-            break;
-        case link::Outcome::NoAnswer:
-            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "无应答: %1 (%2, %3)").arg(group, at, Seconds(a.elapsedUs)));
-            break;
-        case link::Outcome::PortError:
-            w->AppendMonitor(QStringLiteral("%1: %2 (%3)").arg(verb, group, a.error));
-            break;
-        }
+    // What came before this request is the classic cycle's, taken as it
+    // would be before any request.
+    w->TakeBeforeRequest();
+    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取")))
+        return;
+    // The window's reply tracker judges the answer, as it judges the classic
+    // cycle's: the same fields, the same outcome lines, the same counters, and
+    // a rate change it confirms is followed by the port.
+    w->m_lastSent = frame;
+    ++w->m_counters.sent;
+    w->m_tracker.Sent(w->Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
+                      w->Now());
+    connect(m_link.get(), &link::Link::finished, this, [this](const link::Answer &a) {
+        // Polling again first: following a rate change reads the module
+        // back through the classic cycle.
         end();
+        const bool bytes = (a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception
+                            || a.outcome == link::Outcome::Corrupt)
+                        && !a.frame.isEmpty();
+        if (bytes)
+            w->TakeFrame(a.frame, w->Now());
+        else
+            w->ApplyOutcome(w->m_tracker.PortClosed());
     });
-    m_link->start(r);
+    m_link->start(FromFrame(frame));
 }
 
 } // namespace kt

@@ -803,10 +803,18 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
     if (AllowMonitor)
         AppendMonitor(SentMonitorLine(frame));
     ++m_counters.sent;
+    m_tracker.Sent(Tracked(frame, group.isEmpty() ? text : group, valueText, rateProof), Now());
+    ArmDeadline();
+    UpdateStatus();
+}
+
+ReplyTracker::Request frmMain::Tracked(const QByteArray &frame, const QString &group, const QString &valueText,
+                                       bool rateProof) const
+{
     ReplyTracker::Request r;
     r.frame = frame;
     r.ReplyKind = ReplyKind;
-    r.group = group.isEmpty() ? text : group;
+    r.group = group;
     r.valueText = valueText;
     r.where = Where();
     ReplyTiming timing;
@@ -817,9 +825,7 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
     r.deadlineMs = ReplyDeadlineMs(timing, frame);
     r.pollMs = timing.pollMs;
     r.rateProof = rateProof;
-    m_tracker.Sent(r, Now());
-    ArmDeadline();
-    UpdateStatus();
+    return r;
 }
 
 quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCount(); }
@@ -882,7 +888,8 @@ void frmMain::Deadline_Timer()
     // Bytes that reached the system by the deadline count as an answer
     // begun in time: read them now, and judge them when the frame is taken.
     bool receiving = false;
-    if (m_oComm->PortOpen() && !m_searching) {
+    // While a tool's command reads the port, its bytes are the command's.
+    if (m_oComm->PortOpen() && !m_searching && !(m_tools && m_tools->running())) {
         m_oComm->PollTick();
         receiving = m_oComm && m_oComm->DataLen() > 0;
     }

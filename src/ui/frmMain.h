@@ -148,6 +148,9 @@ private:
     void ApplyOutcome(const Outcome &o, qint64 receivedMs = -1);
     void TakeFrame(const QByteArray &frame, quint32 firstByteTick);
     void TakeBeforeRequest();
+    // The tracker's record of a request about to be sent.
+    ReplyTracker::Request Tracked(const QByteArray &frame, const QString &group, const QString &valueText,
+                                  bool rateProof) const;
     void TakeWaiting();
     void ArmDeadline();
     void Deadline_Timer();

@@ -64,6 +64,10 @@ struct Bench
         frmMain::Deps deps;
         deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
         deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
+        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
+            boxes << m;
+            answer(true);
+        };
         w = std::make_unique<frmMain>(deps);
         tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
@@ -509,6 +513,17 @@ private slots:
         QVERIFY(b.waitIdle());
         QCOMPARE(lines(*b.w).last(), QStringLiteral("设置成功: 站地址 = 21"));
         QCOMPARE(*b.sim.registerValue(0x0001), quint16(21));
+
+        // The module's rate: asked first, then followed by the port and
+        // proved by a read at the new rate.
+        b.w->bt->setCurrentIndex(b.w->bt->findText(QStringLiteral("19200")));
+        b.w->Command6->click();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(*b.w).join('\n').contains(QStringLiteral("波特率已更改")), kWaitMs);
+        QVERIFY(b.boxes.last().text.contains(QStringLiteral("19200")));
+        QCOMPARE(*b.sim.registerValue(0x0003), quint16(6));
+        QCOMPARE(b.w->Combt->currentData().toInt(), 19200);
+        QCOMPARE(b.w->oComm()->io()->sio_getbaud(1), 19200);
+        QVERIFY(lines(*b.w).contains(QStringLiteral("设置成功: 波特率 = 19200")));
 
         b.tools()->actQuickRead->setChecked(false);
         b.w->Command13->click();
