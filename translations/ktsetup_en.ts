@@ -659,6 +659,10 @@
         <translation>no answer</translation>
     </message>
     <message>
+        <source>无法打开: </source>
+        <translation>cannot open: </translation>
+    </message>
+    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>

@@ -52,6 +52,17 @@ qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
     return count;
 }
 
+QVector<std::pair<qint32, PortProbe>> cComm::ProbeComPorts()
+{
+    QVector<std::pair<qint32, PortProbe>> out;
+    for (qint32 port = 1; port <= kMaxPortNumber; ++port) {
+        PortProbe p = m_io->sio_probe(port);
+        if (p.exists())
+            out.append({port, p});
+    }
+    return out;
+}
+
 qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
 {
     if (m_PortOpen)

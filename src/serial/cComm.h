@@ -64,6 +64,9 @@ public:
     // The port numbers that can be opened, rising; entries at and above the
     // count hold 0. Only call while no port is open: it closes every number.
     qint32 GetComPortList(QVector<qint32> &outComPortList);
+    // Every port number with a device behind it, rising, with what trying to
+    // open it found (usable, or why not). Only call while no port is open.
+    QVector<std::pair<qint32, PortProbe>> ProbeComPorts();
 
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate);
     void CloseComm();

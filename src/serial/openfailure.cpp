@@ -1,4 +1,5 @@
 #include "serial/qtserialio.h"
+#include "serial/portprobe.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,21 +23,7 @@ OpenFailure classifyOpenFailure(const QString &path, int qtError)
 
 QString describeOpenFailure(const QString &path, int qtError, const QString &qtErrorText)
 {
-    const OpenFailure f = classifyOpenFailure(path, qtError);
-    switch (f.kind) {
-    case OpenFailure::Missing:
-        return QCoreApplication::translate("serial", "%1: 设备不存在 (%2)").arg(path, qtErrorText);
-    case OpenFailure::Busy:
-        return QCoreApplication::translate("serial", "%1: 设备被其他程序占用 (%2)").arg(path, qtErrorText);
-    case OpenFailure::NoPermission:
-        if (!f.group.isEmpty())
-            return QCoreApplication::translate("serial", "%1: 没有访问权限 (设备属于用户组 %2; 执行 sudo usermod -aG %2 $USER 后重新登录)")
-                .arg(path, f.group);
-        return QCoreApplication::translate("serial", "%1: 没有访问权限 (%2)").arg(path, qtErrorText);
-    case OpenFailure::Other:
-        break;
-    }
-    return QStringLiteral("%1: %2").arg(path, qtErrorText);
+    return ClassifyRefusedOpen(path, qtError, qtErrorText, NodeFactsOf(path)).reason;
 }
 
 QString describeOpenFailureEnglish(const QString &path)

@@ -5,6 +5,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
+#include "serial/portprobe.h"
 #include "serial/ratetable.h"
 
 #ifdef Q_OS_WIN
@@ -28,7 +29,54 @@ struct QtSerialIo::Open {
     QMetaObject::Connection ready;
 };
 
-QtSerialIo::QtSerialIo(PortMap map) : m_map(std::move(map)) {}
+QtSerialIo::QtSerialIo(PortMap map, std::function<PortMap()> rebuild)
+    : m_map(std::move(map)), m_rebuild(std::move(rebuild))
+{
+}
+
+namespace {
+// The device itself rather than a name for it: a symlink and its target
+// are one device with one lock, so two programs cannot hold it under two
+// names.
+QString openName(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+} // namespace
+
+PortProbe QtSerialIo::sio_probe(int port)
+{
+    PortProbe p;
+    if (!m_map.contains(port))
+        return p;
+    p.device = m_map.device(port).path;
+    if (find(port)) {   // held by this program: it can be opened
+        p.state = PortProbe::Ok;
+        return p;
+    }
+    if (!QFileInfo::exists(p.device))
+        return p;
+    QSerialPort probe;
+    probe.setPortName(openName(p.device));
+    if (probe.open(QIODevice::ReadWrite)) {
+        probe.close();
+        p.state = PortProbe::Ok;
+        return p;
+    }
+    return ClassifyRefusedOpen(p.device, probe.error(), probe.errorString(), NodeFactsOf(p.device));
+}
+
+bool QtSerialIo::sio_exists(int port) const
+{
+    return m_map.contains(port) && QFileInfo::exists(m_map.device(port).path);
+}
+
+void QtSerialIo::sio_refresh()
+{
+    if (m_rebuild && m_open.isEmpty())
+        m_map = m_rebuild();
+}
 
 QtSerialIo::~QtSerialIo() = default;
 
@@ -55,7 +103,7 @@ int QtSerialIo::sio_open(int port)
                     QCoreApplication::translate("serial", "%1: 端口已打开").arg(sio_device(port)));
     auto open = std::make_shared<Open>();
     open->path = m_map.device(port).path;
-    open->port.setPortName(open->path);
+    open->port.setPortName(openName(open->path));
     open->port.setReadBufferSize(kReadBufferBytes);
     if (!open->port.open(QIODevice::ReadWrite))
         return fail(port, sio::kOpenFailed,
@@ -98,7 +146,7 @@ int QtSerialIo::sio_ioctl(int port, int baudCode, int mode)
     const bool ok = o->port.setBaudRate(rate) && o->port.setDataBits(bits[mode & 0x03])
         && o->port.setParity(parity) && o->port.setStopBits(stop);
     if (!ok)
-        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     return sio::kOk;
 }
 
@@ -113,7 +161,7 @@ int QtSerialIo::sio_flowctrl(int port, int mode)
     else if (mode & sio::kFlowXonXoff)
         flow = QSerialPort::SoftwareControl;
     if (!o->port.setFlowControl(flow))
-        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     return sio::kOk;
 }
 
@@ -154,7 +202,7 @@ int QtSerialIo::setModemLine(int port, const char *line, bool (QSerialPort::*set
         return sio::kOk;
     }
     return fail(port, sio::kIoError,
-                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), o->port.errorString()));
+                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), SystemReason(o->port.error(), o->port.errorString())));
 }
 
 int QtSerialIo::sio_DTR(int port, int level)
@@ -204,7 +252,7 @@ int QtSerialIo::sio_read(int port, char *buf, int len)
     const auto err = o->port.error();
     if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError
         || err == QSerialPort::PermissionError || n < 0)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     if (err == QSerialPort::TimeoutError)
         o->port.clearError();
     return static_cast<int>(n);
@@ -217,7 +265,7 @@ int QtSerialIo::sio_write(int port, const char *buf, int len)
         return sio::kBadPort;
     const qint64 queued = o->port.write(buf, len);
     if (queued < 0)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     // Wait for the bytes to leave, bounded by the write timeout.
     while (o->port.bytesToWrite() > 0) {
         if (!o->port.waitForBytesWritten(o->writeTimeoutMs))
@@ -225,7 +273,7 @@ int QtSerialIo::sio_write(int port, const char *buf, int len)
     }
     const auto err = o->port.error();
     if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, o->port.errorString()));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
     if (err == QSerialPort::TimeoutError)
         o->port.clearError();
     return static_cast<int>(queued - o->port.bytesToWrite());

@@ -2,6 +2,7 @@
 // The serial routines over QSerialPort, with port numbers resolved through
 // the port map.
 #include <QHash>
+#include <functional>
 #include <memory>
 
 #include "serial/portmap.h"
@@ -14,7 +15,9 @@ namespace kt {
 class QtSerialIo : public SerialIo
 {
 public:
-    explicit QtSerialIo(PortMap map = PortMap::fromEnvironment());
+    // `rebuild`, when given, makes the map anew for sio_refresh (main passes
+    // PortMap::fromEnvironment); without it the map stays as given.
+    explicit QtSerialIo(PortMap map = PortMap::fromEnvironment(), std::function<PortMap()> rebuild = {});
     ~QtSerialIo() override;
 
     const PortMap &portMap() const { return m_map; }
@@ -34,6 +37,9 @@ public:
     bool sio_present(int port) override;
     QString sio_lasterror(int port) const override;
     QString sio_describe(int port) const override { return m_map.describe(port); }
+    PortProbe sio_probe(int port) override;
+    void sio_refresh() override;
+    bool sio_exists(int port) const override;
     // Forwards QSerialPort::readyRead.
     int sio_notify(int port, std::function<void()> ready) override;
 
@@ -45,6 +51,7 @@ private:
     int setModemLine(int port, const char *line, bool (QSerialPort::*set)(bool), int level);
 
     PortMap m_map;
+    std::function<PortMap()> m_rebuild;
     QHash<int, std::shared_ptr<Open>> m_open;
     QHash<int, QString> m_lastError;
 };

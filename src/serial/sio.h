@@ -5,6 +5,8 @@
 // failure, unless said otherwise. The program's implementation is QtSerialIo;
 // tests put a fake in its place.
 #include <QString>
+
+#include "serial/portprobe.h"
 #include <functional>
 
 namespace kt {
@@ -60,6 +62,29 @@ public:
     // Several lines for a tooltip: the path, and what the system knows of
     // the device (description, maker, VID:PID, serial number).
     virtual QString sio_describe(int port) const { return sio_device(port); }
+
+    // Tries whether the port can be opened, and if not, why: the one place
+    // that asks (a time bound for a device whose open hangs belongs here).
+    // The port is left closed. By default: an open and a close.
+    virtual PortProbe sio_probe(int port)
+    {
+        PortProbe p;
+        p.device = sio_device(port);
+        if (sio_open(port) == sio::kOk) {
+            sio_close(port);
+            p.state = PortProbe::Ok;
+            return p;
+        }
+        p.state = p.device.isEmpty() ? PortProbe::Absent : PortProbe::Other;
+        p.reason = sio_lasterror(port);
+        return p;
+    }
+    // Asks the system again which devices there are (an adapter plugged in
+    // or out). Only while no port is open. By default nothing changes.
+    virtual void sio_refresh() {}
+    // Whether a device stands behind the number at all (whether or not it
+    // can be opened). By default: whether the number names a device.
+    virtual bool sio_exists(int port) const { return !sio_device(port).isEmpty(); }
 
     // Readiness: `ready` is called from the event loop each time bytes arrive
     // on the open port, so a reader can take an answer the moment it is in

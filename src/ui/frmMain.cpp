@@ -180,7 +180,13 @@ void frmMain::buildControls()
     }
 
     Frame1 = group("Frame1", QT_TR_NOOP("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
-    ComboPort = list(Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt, {}, false);
+    {
+        // Looked at again each time it is opened while the port is closed, so
+        // an adapter plugged in after start appears and an unplugged one goes.
+        auto *ports = place(new PortList, Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt);
+        ports->aboutToShow = [this] { RefreshPortList(); };
+        ComboPort = ports;
+    }
     Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, {}, false);
     // Each entry carries its rate, so nothing reads a number back from the text.
     for (const qint32 rate : kCombtRates)
@@ -383,18 +389,14 @@ void frmMain::Load()
     connect(m_oComm.get(), &cComm::OnLost, this, &frmMain::oComm_OnLost);
     SetButtonState();
 
-    QVector<qint32> list;
-    const qint32 count = m_oComm->GetComPortList(list);
     QSettings settings = UserSettings();
     settings.beginGroup(QStringLiteral("Config"));
+    // Every device that exists is listed, the ones that refuse to open
+    // marked with why; "no serial port" only when there is no device at all.
+    const int count = FillPortList();
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::frmMain", "警告"), QCoreApplication::translate("kt::frmMain", "未发现串口!"));
     } else {
-        ComboPort->clear();
-        for (qint32 i = 0; i < count; ++i) {
-            ComboPort->addItem(QStringLiteral("COM%1").arg(list[i]), list[i]);
-            ComboPort->setItemData(i, m_oComm->io()->sio_describe(list[i]), Qt::ToolTipRole);
-        }
         ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
         ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
@@ -527,6 +529,52 @@ void frmMain::SaveRecordDialog()
     // open(), not exec(): no nested event loop while the user picks a name.
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) { SaveRecord(path); });
     dialog->open();
+}
+
+int frmMain::FillPortList()
+{
+    const auto probes = m_oComm->ProbeComPorts();
+    const QSignalBlocker quiet(ComboPort);
+    ComboPort->clear();
+    for (const auto &[port, probe] : probes) {
+        const bool ok = probe.state == PortProbe::Ok;
+        QString text = QStringLiteral("COM%1").arg(port);
+        if (!ok)
+            text += QStringLiteral(" (%1)").arg(PortProbeMark(probe.state));
+        ComboPort->addItem(text, port);
+        const int i = ComboPort->count() - 1;
+        QString tip = m_oComm->io()->sio_describe(port);
+        if (!ok)
+            tip += QStringLiteral("\n") + probe.reason;
+        ComboPort->setItemData(i, tip, Qt::ToolTipRole);
+        ComboPort->setItemData(i, probe.device, kDeviceRole);
+        if (!ok) {
+            ComboPort->setItemData(i, QColor(Qt::gray), Qt::ForegroundRole);
+            // Said once for each device and reason, not at every look at the list.
+            const QString said = probe.device + QLatin1Char('\n') + probe.reason;
+            if (!m_portProblemsSaid.contains(said)) {
+                m_portProblemsSaid.insert(said);
+                AppendMonitor(QStringLiteral("串口不可用: COM%1 %2").arg(port).arg(probe.reason));
+            }
+        }
+    }
+    return static_cast<int>(probes.size());
+}
+
+void frmMain::RefreshPortList()
+{
+    // Only while closed: probing opens every device.
+    if (!m_oComm || m_oComm->PortOpen() || m_searching)
+        return;
+    const QString device = ComboPort->currentData(kDeviceRole).toString();
+    m_oComm->io()->sio_refresh();
+    FillPortList();
+    int index = device.isEmpty() ? -1 : ComboPort->findData(device, kDeviceRole);
+    if (index < 0 && ComboPort->count() > 0)
+        index = 0;
+    ComboPort->setCurrentIndex(index);
+    ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
+    UpdateStatus();
 }
 
 void frmMain::Unload()
@@ -1086,10 +1134,17 @@ void frmMain::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
 
 void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
 {
+    // A device that is there but would not open is named with its reason,
+    // not as a timeout; a number without a device stays a timeout.
+    QString result = isOK ? QCoreApplication::translate("kt::frmMain", "通讯正常")
+                          : QCoreApplication::translate("kt::frmMain", "通讯超时");
+    if (!isOK && m_oComm && !m_oComm->PortOpen() && m_oComm->PortNo() == CurCommPort
+        && !m_oComm->LastOpenError().isEmpty() && m_oComm->io()->sio_exists(CurCommPort))
+        result = QCoreApplication::translate("kt::frmMain", "无法打开: ") + m_oComm->LastOpenError();
     AppendMonitor(QCoreApplication::translate("kt::frmMain", "完成检测: COM-%1, 波特率 = %2, %3")
                       .arg(CurCommPort)
                       .arg(CurBaudrate)
-                      .arg(isOK ? QCoreApplication::translate("kt::frmMain", "通讯正常") : QCoreApplication::translate("kt::frmMain", "通讯超时")));
+                      .arg(result));
 }
 
 void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)

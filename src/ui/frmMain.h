@@ -3,6 +3,8 @@
 // the monitor, and the automatic search. It wires controls to the protocol
 // functions and the connection below; it holds no protocol logic itself.
 #include <QColor>
+#include <QComboBox>
+#include <QSet>
 #include <QElapsedTimer>
 #include <optional>
 #include <QWidget>
@@ -19,7 +21,6 @@
 #include "ui/monitorview.h"
 #include "log/recordfile.h"
 
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,19 @@ protected:
 
 private:
     QColor m_fill;
+};
+
+// The port list: asks for a refresh each time it is about to open.
+class PortList : public QComboBox
+{
+public:
+    std::function<void()> aboutToShow;
+    void showPopup() override
+    {
+        if (aboutToShow)
+            aboutToShow();
+        QComboBox::showPopup();
+    }
 };
 
 // A message box the window asks for; tests capture them instead of showing.
@@ -159,6 +173,8 @@ private:
     QString Where() const;
     void Command6_Click();
     void SaveSettings();
+    int FillPortList();
+    void RefreshPortList();
     void ShowCurrent(QComboBox *list, bool current);
     void FollowRate(int btPosition);
     quint32 Now() const;
@@ -204,6 +220,10 @@ private:
     qint32 m_openPort = 0;  // port and rate the connection was opened with
     qint32 m_openRate = 0;
     bool m_settingsFailureReported = false;
+    QSet<QString> m_portProblemsSaid;
+    // The port list's items carry the device path too, to keep the selection
+    // on the same device when the list is refreshed.
+    static constexpr int kDeviceRole = Qt::UserRole + 1;
     QVector<FrameMark> m_marks;  // frames announced among the bytes waiting
     qint32 m_completedLen = 0;   // bytes waiting when the last frame was announced
     TextBook m_texts{"kt::frmMain"};

@@ -38,6 +38,9 @@ public:
         QVector<QByteArray> writes; // frames written
         QVector<int> writeTimeouts; // timeout in force at each write
         int opens = 0;
+        // When not openable: what a probe finds, and why.
+        PortProbe::State refusal = PortProbe::Busy;
+        QString refusalReason = QStringLiteral("busy");
         // Called after each write with the frame: lets a test answer.
         std::function<void(const QByteArray &)> onWrite;
         // Readiness notice set through sio_notify; false: sio_notify is
@@ -159,9 +162,28 @@ public:
         return sio::kOk;
     }
     bool sio_present(int n) override { return ports.contains(n) && ports[n].present; }
+    bool sio_exists(int n) const override { return ports.contains(n) && ports[n].present; }
+    PortProbe sio_probe(int n) override
+    {
+        PortProbe p;
+        if (!ports.contains(n) || !ports[n].present)
+            return p;
+        p.device = sio_device(n);
+        if (ports[n].openable) {
+            p.state = PortProbe::Ok;
+            return p;
+        }
+        p.state = ports[n].refusal;
+        p.reason = p.device + QStringLiteral(": ") + ports[n].refusalReason;
+        return p;
+    }
     QString sio_lasterror(int n) const override
     {
-        return ports.contains(n) && !ports[n].present ? QStringLiteral("gone") : QString();
+        if (!ports.contains(n))
+            return QString();
+        if (!ports[n].present)
+            return QStringLiteral("gone");
+        return ports[n].openable ? QString() : sio_device(n) + QStringLiteral(": ") + ports[n].refusalReason;
     }
 
     static int rateOf(int code)

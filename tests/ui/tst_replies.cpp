@@ -15,6 +15,7 @@
 
 #include "codec/codec.h"
 #include "fakeserial.h"
+#include "silentpty.h"
 #include "ktsim/simthread.h"
 #include "protocol/outcome.h"
 #include "serial/cComm.h"
@@ -406,6 +407,110 @@ private slots:
         QVERIFY(status.top() >= monitor.bottom());
         QCOMPARE(rig.w->height(), 584 + frmMain::kStatusLinePx);
         QVERIFY(status.bottom() < rig.w->height());
+    }
+
+    // Ports that exist but refuse to open are listed, marked, and named in
+    // the monitor with their reason; opening one repeats it.
+    void portProblemsNamed()
+    {
+        QVector<MessageBoxRequest> boxes;
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(1);
+        io->port(2).openable = false;
+        io->port(2).refusal = PortProbe::Busy;
+        io->port(2).refusalReason = QStringLiteral("设备被其他程序占用 (x); 占用者: minicom (pid 7)");
+        io->port(3).openable = false;
+        io->port(3).refusal = PortProbe::Permission;
+        io->port(3).refusalReason = QStringLiteral("没有访问权限 (x); 设备属于用户组 dialout, 执行 sudo usermod -aG dialout $USER 后重新登录");
+        frmMain w({io, {}, [&](const MessageBoxRequest &m) { boxes << m; }});
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(w.ComboPort->count(), 3);
+        QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1"));
+        QCOMPARE(w.ComboPort->itemText(1), QStringLiteral("COM2 (被占用)"));
+        QCOMPARE(w.ComboPort->itemText(2), QStringLiteral("COM3 (无权限)"));
+        QVERIFY(w.ComboPort->itemData(2, Qt::ToolTipRole).toString().contains(QStringLiteral("usermod")));
+        const QString text = w.txtMonitor->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("串口不可用: COM2 /dev/fake2: 设备被其他程序占用 (x); 占用者: minicom (pid 7)")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("串口不可用: COM3 /dev/fake3: 没有访问权限")));
+        // Opening the marked port repeats the reason; the search stays reachable.
+        w.ComboPort->setCurrentIndex(2);
+        w.cmdOpenPort->click();
+        QVERIFY(!w.oComm()->PortOpen());
+        QVERIFY(w.txtMonitor->toPlainText().contains(QStringLiteral("打开串口失败: COM3 /dev/fake3: 没有访问权限")));
+        QVERIFY(w.Command1->isEnabled());
+        QVERIFY(w.cmdOpenPort->isEnabled());
+        // Only no device at all is "no serial port".
+        auto none = std::make_shared<FakeSerialIo>();
+        none->port(4).openable = false;
+        boxes.clear();
+        frmMain w2({none, {}, [&](const MessageBoxRequest &m) { boxes << m; }});
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(w2.ComboPort->count(), 1);
+        frmMain w3({std::make_shared<FakeSerialIo>(), {}, [&](const MessageBoxRequest &m) { boxes << m; }});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("未发现串口!"));
+    }
+
+    // A real pty held by another open: listed, marked, the reason and holder said.
+    void busyPtyListed()
+    {
+        kt::test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QtSerialIo holder(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip));
+        QCOMPARE(holder.sio_open(1), sio::kOk);
+        frmMain w({std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip)), {},
+                   [](const MessageBoxRequest &) {}});
+        QCOMPARE(w.ComboPort->count(), 1);
+        QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1 (被占用)"));
+        const QString text = w.txtMonitor->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("设备被其他程序占用")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(pid %1)").arg(::getpid())), qPrintable(text));
+        // Once it is free, opening the list again shows it usable.
+        holder.sio_close(1);
+        w.ComboPort->showPopup();
+        w.ComboPort->hidePopup();
+        QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1"));
+    }
+
+    // The list is looked at again when opened: a new device appears, a gone
+    // one goes, the selection stays on the same device.
+    void portListRefreshedWhenOpened()
+    {
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(1);
+        io->port(3);
+        frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+        w.ComboPort->setCurrentIndex(1);   // COM3
+        io->port(2);
+        io->ports.remove(1);
+        w.ComboPort->showPopup();
+        w.ComboPort->hidePopup();
+        QCOMPARE(w.ComboPort->count(), 2);
+        QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM2"));
+        QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
+        // While open the list is left alone.
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+        io->port(5);
+        w.ComboPort->showPopup();
+        w.ComboPort->hidePopup();
+        QCOMPARE(w.ComboPort->count(), 2);
+    }
+
+    // The search names why a port would not open instead of a timeout.
+    void searchNamesTheReason()
+    {
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(2).openable = false;
+        io->port(2).refusalReason = QStringLiteral("设备被其他程序占用 (x)");
+        frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+        w.Command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.txtMonitor->toPlainText().contains(QStringLiteral("检测完成!")), 120000);
+        const QString text = w.txtMonitor->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 无法打开: /dev/fake2: 设备被其他程序占用 (x)")),
+                 qPrintable(text.right(2000)));
+        QVERIFY(!text.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 通讯超时")));
     }
 
     // A write that fails at the port is not logged as sent.

@@ -1,0 +1,123 @@
+#include "serial/portprobe.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace kt {
+
+QString PortProbeMark(PortProbe::State state)
+{
+    switch (state) {
+    case PortProbe::Permission: return QStringLiteral("无权限");
+    case PortProbe::Busy: return QStringLiteral("被占用");
+    case PortProbe::Other:
+    case PortProbe::Absent: return QStringLiteral("不可用");
+    case PortProbe::Ok: break;
+    }
+    return {};
+}
+
+QStringList ProcessesHolding(const QString &path, const QString &procRoot)
+{
+    QStringList out;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return out;
+    const QDir proc(procRoot);
+    const QStringList pids = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        const QStringList entries = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : entries) {
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target)
+                continue;
+            QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+            QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                                          : QString();
+            if (name.isEmpty())
+                name = QStringLiteral("?");
+            out << QStringLiteral("%1 (pid %2)").arg(name, pid);
+            break;
+        }
+    }
+    return out;
+}
+
+NodeFacts NodeFactsOf(const QString &path)
+{
+    NodeFacts f;
+    const QFileInfo node(path);
+    f.exists = node.exists();
+    if (!f.exists)
+        return f;
+#ifdef Q_OS_UNIX
+    // access() asks the system itself, with the user's groups as they are now.
+    f.accessible = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+    f.holders = ProcessesHolding(path);
+#else
+    f.accessible = true;
+#endif
+    f.group = node.group();
+    return f;
+}
+
+QString SystemReason(int qtError, const QString &systemText)
+{
+    QString reason;
+    switch (qtError) {
+    case QSerialPort::DeviceNotFoundError: reason = QStringLiteral("设备不存在"); break;
+    case QSerialPort::PermissionError: reason = QStringLiteral("没有访问权限"); break;
+    case QSerialPort::OpenError: reason = QStringLiteral("设备已被打开"); break;
+    case QSerialPort::ResourceError: reason = QStringLiteral("设备已移除"); break;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError: reason = QStringLiteral("输入/输出错误"); break;
+    case QSerialPort::UnsupportedOperationError: reason = QStringLiteral("设备不支持该操作"); break;
+    case QSerialPort::TimeoutError: reason = QStringLiteral("操作超时"); break;
+    default: reason = QStringLiteral("系统拒绝"); break;
+    }
+    return systemText.isEmpty() ? reason : reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
+}
+
+PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts)
+{
+    PortProbe p;
+    p.device = path;
+    if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
+        p.state = PortProbe::Absent;
+        p.reason = QStringLiteral("%1: 设备不存在 (%2)").arg(path, systemText);
+        return p;
+    }
+    if (qtError == QSerialPort::PermissionError || qtError == QSerialPort::OpenError) {
+        // The system says "permission" both for a node this user may not
+        // open and for one that another program holds locked: tell them
+        // apart by whether this user may open the node at all.
+        if (!facts.accessible) {
+            p.state = PortProbe::Permission;
+            p.reason = QStringLiteral("%1: 没有访问权限 (%2)").arg(path, systemText);
+            if (!facts.group.isEmpty())
+                p.reason += QStringLiteral("; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
+                                .arg(facts.group);
+            return p;
+        }
+        p.state = PortProbe::Busy;
+        p.holder = facts.holders.join(QStringLiteral(", "));
+        p.reason = QStringLiteral("%1: 设备被其他程序占用 (%2)").arg(path, systemText);
+        if (!p.holder.isEmpty())
+            p.reason += QStringLiteral("; 占用者: ") + p.holder;
+        return p;
+    }
+    p.state = PortProbe::Other;
+    p.reason = QStringLiteral("%1: %2").arg(path, SystemReason(qtError, systemText));
+    return p;
+}
+
+} // namespace kt

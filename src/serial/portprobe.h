@@ -1,0 +1,50 @@
+#pragma once
+// What trying to open a port found, named for the user: the port works, there
+// is no device, the user may not open it, another program holds it, or the
+// system refused it for another reason. Every reason is a Chinese sentence
+// with the system's own text in parentheses.
+#include <QString>
+#include <QStringList>
+
+namespace kt {
+
+struct PortProbe
+{
+    enum State { Ok, Absent, Permission, Busy, Other };
+    State state = Absent;
+    QString device;   // the path behind the number
+    QString reason;   // "/dev/ttyUSB0: 没有访问权限 (Permission denied); …"; empty when Ok
+    QString holder;   // Busy: the process holding the device, where /proc shows it
+
+    bool exists() const { return state != Absent; }
+};
+
+// The short mark the port list shows beside a port that cannot be opened:
+// "无权限", "被占用", "不可用"; empty for Ok.
+QString PortProbeMark(PortProbe::State state);
+
+// What decides how a refused open is explained, taken from the system by
+// NodeFactsOf and passed in so that every case can be tested as any user.
+struct NodeFacts
+{
+    bool exists = false;
+    bool accessible = false;   // this user may read and write the node
+    QString group;             // the group that owns the node
+    QStringList holders;       // processes that have it open: "minicom (pid 1234)"
+};
+NodeFacts NodeFactsOf(const QString &path);
+
+// The processes that hold `path` open, from <procRoot>/<pid>/fd/*: their
+// name and pid. Processes whose descriptors this user may not read are not
+// seen.
+QStringList ProcessesHolding(const QString &path, const QString &procRoot = QStringLiteral("/proc"));
+
+// The common system reasons in Chinese, the system's text in parentheses:
+// "设备不存在 (No such file or directory)", "没有访问权限 (…)", "设备被其他程序占用 (…)",
+// "输入/输出错误 (…)", "设备已移除 (…)". `qtError` is a QSerialPort error code.
+QString SystemReason(int qtError, const QString &systemText);
+
+// A refused open of `path` classified and explained.
+PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts);
+
+} // namespace kt

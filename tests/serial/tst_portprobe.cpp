@@ -1,0 +1,159 @@
+// Why a port cannot be opened, named: the classification of refused opens
+// (for any user, through the facts passed in), the system's reasons in
+// Chinese, the holder of a busy device found in /proc, and real busy and
+// permission-refused devices on ptys.
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "serial/portprobe.h"
+#include "serial/qtserialio.h"
+#include "silentpty.h"
+
+using namespace kt;
+
+class TestPortProbe : public QObject
+{
+    Q_OBJECT
+private slots:
+    void classify_data()
+    {
+        QTest::addColumn<int>("qtError");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("accessible");
+        QTest::addColumn<QStringList>("holders");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("reasonHas");
+        QTest::newRow("not in the dialout group") << int(QSerialPort::PermissionError) << true << false << QStringList{}
+                                                  << int(PortProbe::Permission)
+                                                  << QStringList{"/dev/ttyUSB0: 没有访问权限 (Permission denied)",
+                                                                 "sudo usermod -aG dialout $USER"};
+        QTest::newRow("held by another program") << int(QSerialPort::PermissionError) << true << true
+                                                 << QStringList{"minicom (pid 4242)"} << int(PortProbe::Busy)
+                                                 << QStringList{"设备被其他程序占用 (Permission denied)", "占用者: minicom (pid 4242)"};
+        QTest::newRow("held, holder not visible") << int(QSerialPort::PermissionError) << true << true << QStringList{}
+                                                  << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"};
+        QTest::newRow("already open") << int(QSerialPort::OpenError) << true << true << QStringList{}
+                                      << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"};
+        QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << false << false << QStringList{}
+                                        << int(PortProbe::Absent) << QStringList{"设备不存在 (Permission denied)"};
+        QTest::newRow("device gone") << int(QSerialPort::ResourceError) << true << true << QStringList{}
+                                     << int(PortProbe::Other) << QStringList{"设备已移除 (Permission denied)"};
+        QTest::newRow("unknown error") << int(QSerialPort::UnknownError) << true << true << QStringList{}
+                                       << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"};
+    }
+    void classify()
+    {
+        QFETCH(int, qtError);
+        QFETCH(bool, exists);
+        QFETCH(bool, accessible);
+        QFETCH(QStringList, holders);
+        QFETCH(int, state);
+        QFETCH(QStringList, reasonHas);
+        NodeFacts facts;
+        facts.exists = exists;
+        facts.accessible = accessible;
+        facts.group = QStringLiteral("dialout");
+        facts.holders = holders;
+        const PortProbe p = ClassifyRefusedOpen(QStringLiteral("/dev/ttyUSB0"), qtError,
+                                                QStringLiteral("Permission denied"), facts);
+        QCOMPARE(int(p.state), state);
+        for (const QString &part : reasonHas)
+            QVERIFY2(p.reason.contains(part), qPrintable(p.reason));
+        QCOMPARE(p.device, QStringLiteral("/dev/ttyUSB0"));
+    }
+
+    void systemReasons_data()
+    {
+        QTest::addColumn<int>("qtError");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no permission") << int(QSerialPort::PermissionError) << "没有访问权限 (sys)";
+        QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << "设备不存在 (sys)";
+        QTest::newRow("I/O error") << int(QSerialPort::ReadError) << "输入/输出错误 (sys)";
+        QTest::newRow("write error") << int(QSerialPort::WriteError) << "输入/输出错误 (sys)";
+        QTest::newRow("device gone") << int(QSerialPort::ResourceError) << "设备已移除 (sys)";
+        QTest::newRow("busy") << int(QSerialPort::OpenError) << "设备已被打开 (sys)";
+    }
+    void systemReasons()
+    {
+        QFETCH(int, qtError);
+        QFETCH(QString, text);
+        QCOMPARE(SystemReason(qtError, QStringLiteral("sys")), text);
+    }
+
+    void holderFoundInProc()
+    {
+        kt::test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QFile held(pty.slave);
+        QVERIFY(held.open(QIODevice::ReadWrite));
+        const QStringList holders = ProcessesHolding(pty.slave);
+        QVERIFY2(holders.join(',').contains(QStringLiteral("(pid %1)").arg(::getpid())), qPrintable(holders.join(',')));
+        QVERIFY(ProcessesHolding(QStringLiteral("/nonexistent/tty")).isEmpty());
+    }
+
+    // One program holds the pty; another sees it as busy, with the holder.
+    void busyDevice()
+    {
+        kt::test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QtSerialIo holder(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip));
+        QCOMPARE(holder.sio_open(1), sio::kOk);
+        QCOMPARE(holder.sio_probe(1).state, PortProbe::Ok);   // its own port: usable
+        QtSerialIo other(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip));
+        const PortProbe p = other.sio_probe(1);
+        QCOMPARE(p.state, PortProbe::Busy);
+        QVERIFY2(p.reason.contains(QStringLiteral("设备被其他程序占用")), qPrintable(p.reason));
+        QVERIFY2(p.holder.contains(QStringLiteral("pid %1").arg(::getpid())), qPrintable(p.holder));
+        QVERIFY(other.sio_open(1) != sio::kOk);
+        QVERIFY2(other.sio_lasterror(1).contains(QStringLiteral("设备被其他程序占用")), qPrintable(other.sio_lasterror(1)));
+    }
+
+    // A symlink and the device it names are one device: opened under one
+    // name, it is busy under the other.
+    void symlinkAndTargetAreOneDevice()
+    {
+        kt::test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QTemporaryDir dir;
+        const QString link = dir.filePath("vport");
+        QVERIFY(QFile::link(pty.slave, link));
+        QtSerialIo first(PortMap::fromSpec("1=" + link, PortMap::Details::Skip));
+        QCOMPARE(first.sio_open(1), sio::kOk);
+        QtSerialIo second(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip));
+        QVERIFY(second.sio_open(1) != sio::kOk);
+        QCOMPARE(second.sio_probe(1).state, PortProbe::Busy);
+        first.sio_close(1);
+        QCOMPARE(second.sio_open(1), sio::kOk);
+    }
+
+    void absentDevice()
+    {
+        QtSerialIo io(PortMap::fromSpec("1=/nonexistent/ttyX", PortMap::Details::Skip));
+        QCOMPARE(io.sio_probe(1).state, PortProbe::Absent);
+        QCOMPARE(io.sio_probe(2).state, PortProbe::Absent);
+    }
+
+    // A node this user may not open. Root passes every permission check, so
+    // there the case is covered by the classification table above.
+    void permissionRefusedDevice()
+    {
+        if (::geteuid() == 0)
+            QSKIP("running as root: permission checks are bypassed; the reason is tested through classify()");
+        kt::test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QVERIFY(::chmod(pty.slave.toLocal8Bit().constData(), 0) == 0);
+        QtSerialIo io(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip));
+        const PortProbe p = io.sio_probe(1);
+        QCOMPARE(p.state, PortProbe::Permission);
+        QVERIFY2(p.reason.contains(QStringLiteral("没有访问权限")), qPrintable(p.reason));
+        QVERIFY2(p.reason.contains(QStringLiteral("usermod -aG")), qPrintable(p.reason));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortProbe)
+#include "tst_portprobe.moc"
