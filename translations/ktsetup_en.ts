@@ -755,6 +755,119 @@ The port is then opened again at %2.</translation>
     </message>
 </context>
 <context>
+    <name>kt::frmTrend</name>
+    <message>
+        <source>(串口未打开)</source>
+        <translation>(port not open)</translation>
+    </message>
+    <message>
+        <source>最小 %1 ms (%2)</source>
+        <translation>at least %1 ms (%2)</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>实时数据 (%1)</source>
+        <translation>Live value (%1)</translation>
+    </message>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>设备温度 (℃)</source>
+        <translation>Device temperature (℃)</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>最近 1 分钟</source>
+        <translation>Last minute</translation>
+    </message>
+    <message>
+        <source>最近 10 分钟</source>
+        <translation>Last 10 minutes</translation>
+    </message>
+    <message>
+        <source>最近 1 小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>间隔</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>Port not open</translation>
+    </message>
+    <message>
+        <source>模块报告测量错误</source>
+        <translation>The module reports a measuring error</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No answer: %1</translation>
+    </message>
+    <message>
+        <source>%1%2:  最新 %3   最小 %4   最大 %5   平均 %6   标准差 %7   样本 %8   无应答 %9</source>
+        <translation>%1%2:  last %3   min %4   max %5   mean %6   std. dev. %7   samples %8   no answer %9</translation>
+    </message>
+    <message>
+        <source>℃</source>
+        <translation>℃</translation>
+    </message>
+    <message>
+        <source>未能导出到 %1:<byte value="xd"/>
+%2</source>
+        <translation>Could not export to %1:<byte value="xd"/>
+%2</translation>
+    </message>
+    <message>
+        <source>已导出 %1 个样本到 %2</source>
+        <translation>%1 samples exported to %2</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+</context>
+<context>
     <name>ktsetup</name>
     <message>
         <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>

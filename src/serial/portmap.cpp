@@ -3,6 +3,7 @@
 #include "serial/usersettings.h"
 
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -159,6 +160,39 @@ QMap<int, QString> PortMap::readSettings(QSettings &settings)
     return out;
 }
 
+QString PortMap::portsFilePath()
+{
+    // Beside the settings file on every system (on Windows the settings
+    // live in the registry; the folder is then %APPDATA%\ktsetup).
+    const QSettings ini(QSettings::IniFormat, QSettings::UserScope, AppName(), AppName());
+    return QFileInfo(ini.fileName()).absolutePath() + QStringLiteral("/ports.conf");
+}
+
+QMap<int, QString> PortMap::readPortsFile(const QString &path)
+{
+    QMap<int, QString> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    static const QRegularExpression entry(QStringLiteral("^\\s*(?:COM)?(\\d{1,3})\\s*=\\s*(.*?)\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    while (!file.atEnd()) {
+        // Device names are the system's bytes: read as the system names files.
+        QString line = QFile::decodeName(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))
+            || line.startsWith(QLatin1Char('[')))
+            continue;
+        const auto m = entry.match(line);
+        if (!m.hasMatch())
+            continue;
+        const int n = m.captured(1).toInt();
+        const QString device = m.captured(2);
+        if (validNumber(n) && !device.isEmpty())
+            out.insert(n, device);
+    }
+    return out;
+}
+
 void PortMap::sortSystemPorts(QVector<SystemPort> &ports)
 {
     std::stable_sort(ports.begin(), ports.end(), [](const SystemPort &a, const SystemPort &b) {
@@ -208,8 +242,13 @@ PortMap PortMap::fromEnvironment(Details details)
     if (qEnvironmentVariableIsSet("KTSETUP_PORTS"))
         return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"), details);
 
+    // The settings' old [Ports] section is still read; for a number both
+    // name, ports.conf wins.
     QSettings settings = UserSettings();
-    const QMap<int, QString> configured = readSettings(settings);
+    QMap<int, QString> configured = readSettings(settings);
+    const QMap<int, QString> own = readPortsFile(portsFilePath());
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        configured.insert(it.key(), it.value());
 
     return build(configured, reportedPorts());
 }

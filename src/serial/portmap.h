@@ -61,6 +61,14 @@ public:
 
     static QMap<int, QString> readSettings(QSettings &settings);
 
+    // The user's own port map: ports.conf beside the settings file
+    // (~/.config/ktsetup/ports.conf on Linux). The program only reads it, so
+    // what the user wrote there (comments, order, spacing) stays as written.
+    // Lines "COM5=/dev/ttyUSB0" (or "5=..."); "#" and ";" begin comments;
+    // "[Ports]" and other section lines are ignored.
+    static QString portsFilePath();
+    static QMap<int, QString> readPortsFile(const QString &path);
+
     void set(int number, const PortDevice &device);
     bool contains(int number) const { return m_ports.contains(number); }
     PortDevice device(int number) const { return m_ports.value(number); }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QDir>
@@ -65,7 +66,6 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     setObjectName(QStringLiteral("frmTrend"));
-    setWindowTitle(QStringLiteral("趋势图"));
     setAttribute(Qt::WA_QuitOnClose, false);
 
     m_chart = new QChart;
@@ -74,11 +74,9 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_axisTime = new QDateTimeAxis;
     m_axisTime->setFormat(QStringLiteral("HH:mm:ss"));
-    m_axisTime->setTitleText(QStringLiteral("时间"));
     m_axisTime->setTickCount(7);
     m_axisValue = new QValueAxis;
     m_axisTemp = new QValueAxis;
-    m_axisTemp->setTitleText(QStringLiteral("设备温度 (℃)"));
     m_axisTemp->setVisible(false);
     m_chart->addAxis(m_axisTime, Qt::AlignBottom);
     m_chart->addAxis(m_axisValue, Qt::AlignLeft);
@@ -91,7 +89,7 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
         zoomTime(static_cast<qint64>(x), factor);
     });
 
-    chkTemperature = new QCheckBox(QStringLiteral("设备温度"), this);
+    chkTemperature = new QCheckBox(this);
     chkTemperature->setObjectName(QStringLiteral("chkTemperature"));
     spinInterval = new QSpinBox(this);
     spinInterval->setObjectName(QStringLiteral("spinInterval"));
@@ -103,13 +101,13 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     labMinInterval->setObjectName(QStringLiteral("labMinInterval"));
     cboRange = new QComboBox(this);
     cboRange->setObjectName(QStringLiteral("cboRange"));
-    cboRange->addItems({QStringLiteral("最近 1 分钟"), QStringLiteral("最近 10 分钟"),
-                        QStringLiteral("最近 1 小时"), QStringLiteral("全部"), QStringLiteral("自定义")});
-    cmdRun = new QPushButton(QStringLiteral("暂停"), this);
+    // Entries named in RetranslateUi, in the order of Range.
+    cboRange->addItems(QStringList(5, QString()));
+    cmdRun = new QPushButton(this);
     cmdRun->setObjectName(QStringLiteral("cmdRun"));
-    cmdClear = new QPushButton(QStringLiteral("清除"), this);
+    cmdClear = new QPushButton(this);
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
-    cmdExport = new QPushButton(QStringLiteral("导出 CSV"), this);
+    cmdExport = new QPushButton(this);
     cmdExport->setObjectName(QStringLiteral("cmdExport"));
     labStats = new QLabel(this);
     labStats->setObjectName(QStringLiteral("labStats"));
@@ -121,13 +119,15 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     labStatus->setObjectName(QStringLiteral("labStatus"));
 
     auto *controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(QStringLiteral("间隔"), this));
+    labInterval = new QLabel(this);
+    controls->addWidget(labInterval);
     controls->addWidget(spinInterval);
     controls->addWidget(labMinInterval);
     controls->addSpacing(8);
     controls->addWidget(chkTemperature);
     controls->addSpacing(8);
-    controls->addWidget(new QLabel(QStringLiteral("显示"), this));
+    labRange = new QLabel(this);
+    controls->addWidget(labRange);
     controls->addWidget(cboRange);
     controls->addStretch(1);
     controls->addWidget(cmdRun);
@@ -140,6 +140,7 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     layout->addWidget(labTempStats);
     layout->addWidget(labStatus);
     resize(820, 540);
+    RetranslateUi();
 
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setInterval(kDefaultIntervalMs);
@@ -207,19 +208,19 @@ void frmTrend::updateMinimum()
     const qint32 rate = m_source ? m_source->rate() : 0;
     const int min = MinimumIntervalMs(rate, chkTemperature->isChecked());
     if (min <= 0) {
-        labMinInterval->setText(QStringLiteral("(串口未打开)"));
+        labMinInterval->setText(QCoreApplication::translate("kt::frmTrend", "(串口未打开)"));
         return;
     }
     spinInterval->setMinimum(min);
-    labMinInterval->setText(QStringLiteral("最小 %1 ms (%2)").arg(min).arg(rate));
+    labMinInterval->setText(QCoreApplication::translate("kt::frmTrend", "最小 %1 ms (%2)").arg(min).arg(rate));
 }
 
 void frmTrend::applyUnit()
 {
     m_sensor = m_source ? m_source->sensorPosition() : -1;
     const QString unit = LiveValueUnit(m_sensor);
-    m_axisValue->setTitleText(unit.isEmpty() ? QStringLiteral("实时数据")
-                                             : QStringLiteral("实时数据 (%1)").arg(unit));
+    m_axisValue->setTitleText(unit.isEmpty() ? QCoreApplication::translate("kt::frmTrend", "实时数据")
+                                             : QCoreApplication::translate("kt::frmTrend", "实时数据 (%1)").arg(unit));
 }
 
 void frmTrend::showEvent(QShowEvent *event)
@@ -236,12 +237,47 @@ void frmTrend::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+void frmTrend::RetranslateUi()
+{
+    setWindowTitle(tr("趋势图"));
+    m_axisTime->setTitleText(tr("时间"));
+    m_axisTemp->setTitleText(tr("设备温度 (℃)"));
+    chkTemperature->setText(tr("设备温度"));
+    const QStringList ranges{tr("最近 1 分钟"), tr("最近 10 分钟"), tr("最近 1 小时"), tr("全部"), tr("自定义")};
+    for (int i = 0; i < ranges.size() && i < cboRange->count(); ++i)
+        cboRange->setItemText(i, ranges.at(i));
+    cmdClear->setText(tr("清除"));
+    cmdExport->setText(tr("导出 CSV"));
+    labInterval->setText(tr("间隔"));
+    labRange->setText(tr("显示"));
+    ShowRunButton();
+}
+
+void frmTrend::ShowRunButton()
+{
+    // Before the first showing the trend is about to run: 暂停 is what the
+    // button will do.
+    cmdRun->setText(m_running || !isVisible() ? tr("暂停") : tr("继续"));
+}
+
+void frmTrend::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        RetranslateUi();
+        updateMinimum();
+        applyUnit();
+        updateStats();
+        markDirty();
+    }
+    QWidget::changeEvent(event);
+}
+
 void frmTrend::setRunning(bool on)
 {
     if (m_running == on)
         return;
     m_running = on;
-    cmdRun->setText(on ? QStringLiteral("暂停") : QStringLiteral("继续"));
+    ShowRunButton();
     emit runningChanged(on);
 }
 
@@ -303,7 +339,7 @@ void frmTrend::tryRequest()
         m_retryTimer->start();
         break;
     case TrendSource::Start::Closed:
-        labStatus->setText(QStringLiteral("串口未打开"));
+        labStatus->setText(QCoreApplication::translate("kt::frmTrend", "串口未打开"));
         break;
     }
 }
@@ -328,8 +364,8 @@ void frmTrend::onReading(const TrendSource::Reading &r)
                          temp ? static_cast<float>(*temp) : std::numeric_limits<float>::quiet_NaN());
     } else {
         m_store.addMiss(m_requestedAt);
-        labStatus->setText(r.live ? QStringLiteral("模块报告测量错误")
-                                  : QStringLiteral("无应答: %1").arg(r.failure));
+        labStatus->setText(r.live ? QCoreApplication::translate("kt::frmTrend", "模块报告测量错误")
+                                  : QCoreApplication::translate("kt::frmTrend", "无应答: %1").arg(r.failure));
     }
     markDirty();
 }
@@ -371,7 +407,7 @@ TrendStats frmTrend::temperatureStats() const
 QString frmTrend::statsText(const QString &name, const TrendStats &s, const QString &unit) const
 {
     const QString u = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
-    return QStringLiteral("%1%2:  最新 %3   最小 %4   最大 %5   平均 %6   标准差 %7   样本 %8   无应答 %9")
+    return QCoreApplication::translate("kt::frmTrend", "%1%2:  最新 %3   最小 %4   最大 %5   平均 %6   标准差 %7   样本 %8   无应答 %9")
         .arg(name, u, num(s.last), num(s.min), num(s.max), num(s.mean), num(s.stddev, 3))
         .arg(s.count)
         .arg(s.misses);
@@ -379,9 +415,9 @@ QString frmTrend::statsText(const QString &name, const TrendStats &s, const QStr
 
 void frmTrend::updateStats()
 {
-    labStats->setText(statsText(QStringLiteral("实时数据"), valueStats(), LiveValueUnit(m_sensor)));
+    labStats->setText(statsText(QCoreApplication::translate("kt::frmTrend", "实时数据"), valueStats(), LiveValueUnit(m_sensor)));
     if (chkTemperature->isChecked())
-        labTempStats->setText(statsText(QStringLiteral("设备温度"), temperatureStats(), QStringLiteral("℃")));
+        labTempStats->setText(statsText(QCoreApplication::translate("kt::frmTrend", "设备温度"), temperatureStats(), QCoreApplication::translate("kt::frmTrend", "℃")));
 }
 
 void frmTrend::redrawNow()
@@ -455,8 +491,8 @@ void frmTrend::redrawNow()
         axis->setRange(lo - pad, hi + pad);
         axis->applyNiceNumbers();
     };
-    draw(TrendStore::Series::Value, m_valueSeries, m_axisValue, QStringLiteral("实时数据"), QColor(0, 90, 200), true);
-    draw(TrendStore::Series::Temperature, m_tempSeries, m_axisTemp, QStringLiteral("设备温度"), QColor(200, 60, 0),
+    draw(TrendStore::Series::Value, m_valueSeries, m_axisValue, QCoreApplication::translate("kt::frmTrend", "实时数据"), QColor(0, 90, 200), true);
+    draw(TrendStore::Series::Temperature, m_tempSeries, m_axisTemp, QCoreApplication::translate("kt::frmTrend", "设备温度"), QColor(200, 60, 0),
          chkTemperature->isChecked());
     updateStats();
 }
@@ -479,7 +515,7 @@ bool frmTrend::exportCsv(const QString &path)
         }
     }
     if (!ok) {
-        const QString text = QStringLiteral("未能导出到 %1:\r\n%2")
+        const QString text = QCoreApplication::translate("kt::frmTrend", "未能导出到 %1:\r\n%2")
                                  .arg(QDir::toNativeSeparators(path), FileFailureReason(file, err));
         if (m_message) {
             m_message(text);
@@ -490,7 +526,7 @@ bool frmTrend::exportCsv(const QString &path)
         }
         return false;
     }
-    labStatus->setText(QStringLiteral("已导出 %1 个样本到 %2").arg(m_store.size()).arg(QDir::toNativeSeparators(path)));
+    labStatus->setText(QCoreApplication::translate("kt::frmTrend", "已导出 %1 个样本到 %2").arg(m_store.size()).arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -498,10 +534,10 @@ void frmTrend::exportDialog()
 {
     const QString name = QStringLiteral("trend-%1.csv")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    auto *dialog = new QFileDialog(this, QStringLiteral("导出 CSV"),
+    auto *dialog = new QFileDialog(this, QCoreApplication::translate("kt::frmTrend", "导出 CSV"),
                                    QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                                        .filePath(name),
-                                   QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+                                   QCoreApplication::translate("kt::frmTrend", "CSV 文件 (*.csv);;所有文件 (*)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

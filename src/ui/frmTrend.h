@@ -81,8 +81,12 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The texts of the controls, in the language of the moment.
+    void RetranslateUi();
+    void ShowRunButton();
     void sampleTick();
     void tryRequest();
     void onReading(const TrendSource::Reading &r);
@@ -131,6 +135,8 @@ public:
     QLabel *labStats = nullptr;
     QLabel *labTempStats = nullptr;
     QLabel *labStatus = nullptr;
+    QLabel *labInterval = nullptr; // "间隔", before the interval box
+    QLabel *labRange = nullptr;    // "显示", before the range list
 };
 
 } // namespace kt

@@ -1,6 +1,9 @@
 // Port numbers to devices: environment, settings, system order.
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "serial/portmap.h"
@@ -116,6 +119,61 @@ private slots:
     {
         const QVector<SystemPort> system{sys("COM7"), sys("COM3")};
         QCOMPARE(layout(PortMap::build({}, system)), (QStringList{"3=COM3", "7=COM7"}));
+    }
+
+    // The user's own file, read as written; the program never writes it.
+    void portsFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ports.conf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# my adapters\n"
+                "[Ports]\n"
+                "COM5=/dev/serial/by-id/usb-FTDI-if00-port0   ; the blue one\n"
+                "  7 = /dev/ttyACM0\n"
+                "com9=/tmp/vport\n"
+                "COM0=/dev/zero\n"
+                "COM101=/dev/null\n"
+                "nonsense\n"
+                "COM8=\n");
+        f.close();
+        const auto m = PortMap::readPortsFile(path);
+        QCOMPARE(m.keys(), (QList<int>{5, 7, 9}));
+        QCOMPARE(m.value(5), QStringLiteral("/dev/serial/by-id/usb-FTDI-if00-port0   ; the blue one"));
+        QCOMPARE(m.value(7), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(m.value(9), QStringLiteral("/tmp/vport"));
+        QVERIFY(PortMap::readPortsFile(dir.filePath("missing.conf")).isEmpty());
+        QVERIFY(PortMap::portsFilePath().endsWith(QStringLiteral("/ktsetup/ports.conf")));
+    }
+
+    // ports.conf and the settings' old [Ports] section are both read; for a
+    // number both name, ports.conf wins; the file is left as it was.
+    void portsFileWinsOverOldSection()
+    {
+        const QByteArray saved = qgetenv("KTSETUP_PORTS");
+        qunsetenv("KTSETUP_PORTS");
+        {
+            QSettings s(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
+            s.clear();
+            s.setValue("Ports/COM5", "/tmp/old5");
+            s.setValue("Ports/COM6", "/tmp/old6");
+            s.sync();
+        }
+        QDir().mkpath(QFileInfo(PortMap::portsFilePath()).absolutePath());
+        QFile f(PortMap::portsFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray content = "# written by hand\nCOM5=/tmp/new5\n";
+        f.write(content);
+        f.close();
+        const PortMap map = PortMap::fromEnvironment(PortMap::Details::Skip);
+        qputenv("KTSETUP_PORTS", saved);
+        QCOMPARE(map.device(5).path, QStringLiteral("/tmp/new5"));
+        QCOMPARE(map.device(6).path, QStringLiteral("/tmp/old6"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        f.remove();
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
     }
 
     void readSettingsSkipsBadKeys()

@@ -1,7 +1,7 @@
 // The interface in Chinese and English: the language the program starts in,
 // a switch from the 工具 menu that takes effect at once and is remembered,
-// every text translated, Qt's own texts following, and every control's text
-// fitting its control in both languages.
+// every text of the windows (main, splash, trend) translated, Qt's own texts
+// following, and every control's text fitting its control in both languages.
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
@@ -26,6 +26,7 @@
 #include "ui/framestyle.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
+#include "ui/frmTrend.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
 
@@ -216,12 +217,15 @@ void tst_language::everyTextTranslated()
         ApplyLanguage(Language::English);
     frmMain w(quietDeps());
     frmSplash splash({});
+    frmTrend *trend = w.TrendWindow();
+    QVERIFY(trend);
     if (!builtInEnglish) {
         ApplyLanguage(Language::English);
         QTRY_COMPARE(w.Command8->text(), QStringLiteral("Read"));
         QTRY_COMPARE(splash.Frame1->title(), QStringLiteral("Copyright"));
+        QTRY_COMPARE(trend->windowTitle(), QStringLiteral("Trend"));
     }
-    QStringList texts = visibleTexts(&w) + visibleTexts(&splash);
+    QStringList texts = visibleTexts(&w) + visibleTexts(&splash) + visibleTexts(trend);
     if (!builtInEnglish) {
         // The monitor is a record: what it showed stays as it was written.
         texts.removeAll(w.txtMonitor->toPlainText());

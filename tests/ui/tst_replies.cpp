@@ -3,6 +3,8 @@
 // fields and the counters; which request a frame answers; the guarded and
 // followed change of the module's rate; the status line.
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -511,6 +513,28 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 无法打开: /dev/fake2: 设备被其他程序占用 (x)")),
                  qPrintable(text.right(2000)));
         QVERIFY(!text.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 通讯超时")));
+    }
+
+    // A settings file that cannot be written is said once, not silently lost.
+    void settingsWriteFailureReportedOnce()
+    {
+        const QString file = QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).fileName();
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));   // a directory where the file should be
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(1);
+        io->port(2);
+        {
+            frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+            w.cmdOpenPort->click();
+            w.cmdClosePort->click();
+            w.ComboPort->setCurrentIndex(1);
+            w.cmdOpenPort->click();
+            const QString text = w.txtMonitor->toPlainText();
+            QCOMPARE(text.count(QStringLiteral("设置无法保存: ")), 1);
+            QVERIFY(text.contains(file));
+        }
+        QVERIFY(QDir(file).removeRecursively());
     }
 
     // A write that fails at the port is not logged as sent.
