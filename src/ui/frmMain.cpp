@@ -554,7 +554,7 @@ int frmMain::FillPortList()
             const QString said = probe.device + QLatin1Char('\n') + probe.reason;
             if (!m_portProblemsSaid.contains(said)) {
                 m_portProblemsSaid.insert(said);
-                AppendMonitor(QStringLiteral("串口不可用: COM%1 %2").arg(port).arg(probe.reason));
+                AppendMonitor(QCoreApplication::translate("kt::frmMain", "串口不可用: COM%1 %2").arg(port).arg(probe.reason));
             }
         }
     }
