@@ -584,6 +584,10 @@ void frmMain::Unload()
     m_unloaded = true;
     if (m_trend)
         m_trend->pause();
+    // The trend's link holds the serial routines too, and as a child of this
+    // window it would outlive them.
+    if (m_trendSource)
+        m_trendSource->detach();
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
         UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
