@@ -157,7 +157,7 @@
     </message>
     <message>
         <source>%1: 不是模块设置文件 (格式为 %2, 应为 &quot;%3&quot;)</source>
-        <translation>%1: not a module settings file (format %2, should be &quot;%3&quot;)</translation>
+        <translation>%1: not a module settings file (format %2, should be "%3")</translation>
     </message>
     <message>
         <source>%1: 版本 %2 不是本程序能读的版本 (%3)</source>
@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>模块的设置与文件相同, 无需写入。</source>
-        <translation>The module&apos;s settings are those of the file; nothing to write.</translation>
+        <translation>The module's settings are those of the file; nothing to write.</translation>
     </message>
     <message>
         <source>全部 %1 项设置已写入并回读确认。</source>
@@ -314,7 +314,7 @@
     </message>
     <message>
         <source>未能读出模块的全部设置, 文件未保存。</source>
-        <translation>Not all of the module&apos;s settings could be read; the file was not saved.</translation>
+        <translation>Not all of the module's settings could be read; the file was not saved.</translation>
     </message>
     <message>
         <source>已保存配置: %1 (%2 项设置, %3)</source>
@@ -348,15 +348,15 @@
     </message>
     <message>
         <source>未能读出模块的设置, 未写入任何设置。</source>
-        <translation>The module&apos;s settings could not be read; nothing was written.</translation>
+        <translation>The module's settings could not be read; nothing was written.</translation>
     </message>
     <message>
         <source>载入配置: 模块的设置与文件相同</source>
-        <translation>Load settings: the module&apos;s settings are those of the file</translation>
+        <translation>Load settings: the module's settings are those of the file</translation>
     </message>
     <message>
         <source>模块的设置与文件相同, 无需写入。</source>
-        <translation>The module&apos;s settings are those of the file; nothing to write.</translation>
+        <translation>The module's settings are those of the file; nothing to write.</translation>
     </message>
     <message>
         <source>载入配置: 不同的设置</source>
@@ -729,7 +729,7 @@
     <message>
         <source>将模块的波特率从 %1 改为 %2?<byte value="xd"/>
 确认后串口将以 %2 重新打开。</source>
-        <translation>Change the module&apos;s baud rate from %1 to %2?<byte value="xd"/>
+        <translation>Change the module's baud rate from %1 to %2?<byte value="xd"/>
 The port is then opened again at %2.</translation>
     </message>
     <message>
@@ -741,6 +741,10 @@ The port is then opened again at %2.</translation>
     </source>
         <translation>Received: <byte value="xd"/>
     </translation>
+    </message>
+    <message>
+        <source>串口不可用: COM%1 %2</source>
+        <translation>Port not usable: COM%1 %2</translation>
     </message>
 </context>
 <context>
@@ -871,7 +875,7 @@ The port is then opened again at %2.</translation>
     <name>ktsetup</name>
     <message>
         <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>
-        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module&apos;s parameters over a serial line (Modbus RTU).</translation>
+        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module's parameters over a serial line (Modbus RTU).</translation>
     </message>
     <message>
         <source>界面语言：zh（中文，默认）或 en（英语）。</source>
@@ -1120,10 +1124,6 @@ The port is then opened again at %2.</translation>
         <translation>%1: the device is in use by another program (%2)</translation>
     </message>
     <message>
-        <source>%1: 没有访问权限 (设备属于用户组 %2; 执行 sudo usermod -aG %2 $USER 后重新登录)</source>
-        <translation>%1: permission denied (the device belongs to the group %2: run sudo usermod -aG %2 $USER, then log in again)</translation>
-    </message>
-    <message>
         <source>%1: 没有访问权限 (%2)</source>
         <translation>%1: permission denied (%2)</translation>
     </message>
@@ -1142,6 +1142,54 @@ The port is then opened again at %2.</translation>
     <message>
         <source>写入失败</source>
         <translation>write failed</translation>
+    </message>
+    <message>
+        <source>无权限</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>被占用</source>
+        <translation>in use</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>not usable</translation>
+    </message>
+    <message>
+        <source>设备不存在</source>
+        <translation>no such device</translation>
+    </message>
+    <message>
+        <source>没有访问权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>设备已被打开</source>
+        <translation>the device is already open</translation>
+    </message>
+    <message>
+        <source>输入/输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>设备不支持该操作</source>
+        <translation>the device does not support this</translation>
+    </message>
+    <message>
+        <source>操作超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>系统拒绝</source>
+        <translation>refused by the system</translation>
+    </message>
+    <message>
+        <source>; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录</source>
+        <translation>; the device belongs to the group %1: run sudo usermod -aG %1 $USER, then log in again</translation>
+    </message>
+    <message>
+        <source>; 占用者: </source>
+        <translation>; held by: </translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "serial/portprobe.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -13,10 +15,10 @@ namespace kt {
 QString PortProbeMark(PortProbe::State state)
 {
     switch (state) {
-    case PortProbe::Permission: return QStringLiteral("无权限");
-    case PortProbe::Busy: return QStringLiteral("被占用");
+    case PortProbe::Permission: return QCoreApplication::translate("serial", "无权限");
+    case PortProbe::Busy: return QCoreApplication::translate("serial", "被占用");
     case PortProbe::Other:
-    case PortProbe::Absent: return QStringLiteral("不可用");
+    case PortProbe::Absent: return QCoreApplication::translate("serial", "不可用");
     case PortProbe::Ok: break;
     }
     return {};
@@ -74,15 +76,15 @@ QString SystemReason(int qtError, const QString &systemText)
 {
     QString reason;
     switch (qtError) {
-    case QSerialPort::DeviceNotFoundError: reason = QStringLiteral("设备不存在"); break;
-    case QSerialPort::PermissionError: reason = QStringLiteral("没有访问权限"); break;
-    case QSerialPort::OpenError: reason = QStringLiteral("设备已被打开"); break;
-    case QSerialPort::ResourceError: reason = QStringLiteral("设备已移除"); break;
+    case QSerialPort::DeviceNotFoundError: reason = QCoreApplication::translate("serial", "设备不存在"); break;
+    case QSerialPort::PermissionError: reason = QCoreApplication::translate("serial", "没有访问权限"); break;
+    case QSerialPort::OpenError: reason = QCoreApplication::translate("serial", "设备已被打开"); break;
+    case QSerialPort::ResourceError: reason = QCoreApplication::translate("serial", "设备已移除"); break;
     case QSerialPort::ReadError:
-    case QSerialPort::WriteError: reason = QStringLiteral("输入/输出错误"); break;
-    case QSerialPort::UnsupportedOperationError: reason = QStringLiteral("设备不支持该操作"); break;
-    case QSerialPort::TimeoutError: reason = QStringLiteral("操作超时"); break;
-    default: reason = QStringLiteral("系统拒绝"); break;
+    case QSerialPort::WriteError: reason = QCoreApplication::translate("serial", "输入/输出错误"); break;
+    case QSerialPort::UnsupportedOperationError: reason = QCoreApplication::translate("serial", "设备不支持该操作"); break;
+    case QSerialPort::TimeoutError: reason = QCoreApplication::translate("serial", "操作超时"); break;
+    default: reason = QCoreApplication::translate("serial", "系统拒绝"); break;
     }
     return systemText.isEmpty() ? reason : reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
 }
@@ -93,7 +95,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
     p.device = path;
     if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
         p.state = PortProbe::Absent;
-        p.reason = QStringLiteral("%1: 设备不存在 (%2)").arg(path, systemText);
+        p.reason = QCoreApplication::translate("serial", "%1: 设备不存在 (%2)").arg(path, systemText);
         return p;
     }
     if (qtError == QSerialPort::PermissionError || qtError == QSerialPort::OpenError) {
@@ -102,17 +104,17 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
         // apart by whether this user may open the node at all.
         if (!facts.accessible) {
             p.state = PortProbe::Permission;
-            p.reason = QStringLiteral("%1: 没有访问权限 (%2)").arg(path, systemText);
+            p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限 (%2)").arg(path, systemText);
             if (!facts.group.isEmpty())
-                p.reason += QStringLiteral("; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
+                p.reason += QCoreApplication::translate("serial", "; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
                                 .arg(facts.group);
             return p;
         }
         p.state = PortProbe::Busy;
         p.holder = facts.holders.join(QStringLiteral(", "));
-        p.reason = QStringLiteral("%1: 设备被其他程序占用 (%2)").arg(path, systemText);
+        p.reason = QCoreApplication::translate("serial", "%1: 设备被其他程序占用 (%2)").arg(path, systemText);
         if (!p.holder.isEmpty())
-            p.reason += QStringLiteral("; 占用者: ") + p.holder;
+            p.reason += QCoreApplication::translate("serial", "; 占用者: ") + p.holder;
         return p;
     }
     p.state = PortProbe::Other;

@@ -565,7 +565,7 @@ int frmMain::FillPortList()
             const QString said = probe.device + QLatin1Char('\n') + probe.reason;
             if (!m_portProblemsSaid.contains(said)) {
                 m_portProblemsSaid.insert(said);
-                AppendMonitor(QStringLiteral("串口不可用: COM%1 %2").arg(port).arg(probe.reason));
+                AppendMonitor(QCoreApplication::translate("kt::frmMain", "串口不可用: COM%1 %2").arg(port).arg(probe.reason));
             }
         }
     }
@@ -597,6 +597,10 @@ void frmMain::Unload()
     if (m_trend)
         m_trend->pause();
 #endif
+    // The trend's link holds the serial routines too, and as a child of this
+    // window it would outlive them.
+    if (m_trendSource)
+        m_trendSource->detach();
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
         UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());

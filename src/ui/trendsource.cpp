@@ -87,6 +87,13 @@ void LinkTrendSource::cancel()
     emit reading(r);
 }
 
+void LinkTrendSource::detach()
+{
+    cancel();
+    m_link.reset();
+    m_comm = nullptr;
+}
+
 void LinkTrendSource::release()
 {
     if (!m_taken)

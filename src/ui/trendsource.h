@@ -70,6 +70,9 @@ public:
 
     Start request(bool withTemperature) override;
     void cancel() override;
+    // Ends any reading and lets go of the port for good: the serial routines
+    // the link reads through are about to go (the window is closing).
+    void detach();
     bool lineTaken() const override { return m_taken; }
     qint32 rate() const override;
     int sensorPosition() const override;

@@ -255,9 +255,10 @@ void tst_startup::fixedSizeHintsOnX11()
         p.waitForFinished(kExitWaitMs);
         return QString::fromUtf8(p.readAllStandardOutput());
     };
-    // The main window comes 1.5 s after the splash.
+    // The main window comes 1.5 s after the splash; a sanitizer build on a
+    // loaded machine may take many times that to get there.
     QString id;
-    QDeadlineTimer shown(15000);
+    QDeadlineTimer shown(60000);
     while (id.isEmpty() && !shown.hasExpired()) {
         const QString tree = tool(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")});
         for (const QString &line : tree.split(QLatin1Char('\n')))
