@@ -243,6 +243,13 @@ void tst_startup::fixedSizeHintsOnX11()
     QTemporaryDir home;
     QProcessEnvironment env = headless(home);
     env.insert(QStringLiteral("DISPLAY"), display);
+    // Under AddressSanitizer: libxkbcommon-x11 (Debian's, not ours) gives
+    // strndup a keymap name that is not NUL-terminated; the read stays within
+    // the length it passes, but strict string checks stop the program there
+    // before its window can appear.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     QProcess app;
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(KTSETUP_PROGRAM), QStringList());
