@@ -183,6 +183,7 @@ private:
     QElapsedTimer m_clock;    // since start()
     QElapsedTimer m_sentAt;   // since the attempt's write
     QTimer m_deadline;
+    qint64 m_delayUs = 0;     // the routines' extra delay the deadline allows
     QTimer m_poll;
     QTimer m_settle;
     QElapsedTimer m_settleClock;
