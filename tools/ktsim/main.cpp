@@ -125,6 +125,9 @@ int main(int argc, char *argv[])
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("echo"), QStringLiteral("Fault: echo every request back before answering, like some RS-485 adapters.")},
         {QStringLiteral("silent"), QStringLiteral("Fault: hear every request but never answer.")},
+        {QStringLiteral("other-reads"),
+         QStringLiteral("Reads other than of one register or of the five from 0000: answer, exception or silent."),
+         QStringLiteral("how"), QStringLiteral("answer")},
         {QStringLiteral("alter-echo"), QStringLiteral("Fault: answer a write with an echo whose value differs (valid CRC).")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line <ms> after start, as if unplugged, then exit."),
          QStringLiteral("ms"), QStringLiteral("0")},
@@ -153,6 +156,14 @@ int main(int argc, char *argv[])
     module.setAutoSend(autosend == QLatin1String("on"));
     module.setInterval(static_cast<quint16>(intOption(p, QStringLiteral("interval"), 1, 255)));
     module.setProtocol(static_cast<int>(intOption(p, QStringLiteral("protocol"), 0, 1)));
+
+    const QString otherReads = p.value(QStringLiteral("other-reads")).trimmed().toLower();
+    if (otherReads == QLatin1String("exception"))
+        module.setOtherReads(Module::OtherReads::Exception);
+    else if (otherReads == QLatin1String("silent"))
+        module.setOtherReads(Module::OtherReads::Silent);
+    else if (otherReads != QLatin1String("answer"))
+        usageError(QStringLiteral("--other-reads wants answer, exception or silent"));
 
     LineOptions lo;
     lo.linkPath = p.value(QStringLiteral("link")).toStdString();
