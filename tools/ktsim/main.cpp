@@ -64,6 +64,17 @@ qint64 intOption(const QCommandLineParser &p, const QString &name, qint64 lo, qi
     return v;
 }
 
+// A real number within [lo, hi].
+double realOption(const QCommandLineParser &p, const QString &name, double lo, double hi)
+{
+    const QString text = p.value(name).trimmed();
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !(v >= lo && v <= hi))
+        usageError(QStringLiteral("--%1 wants a number from %2 to %3, not \"%4\"").arg(name).arg(lo).arg(hi).arg(text));
+    return v;
+}
+
 std::chrono::milliseconds msOption(const QCommandLineParser &p, const QString &name)
 {
     return std::chrono::milliseconds(intOption(p, name, 0, std::numeric_limits<int>::max()));
@@ -98,6 +109,15 @@ int main(int argc, char *argv[])
          QStringLiteral("pos"), QStringLiteral("0")},
         {QStringLiteral("live"), QStringLiteral("Live value register (scaled by input type: tenths for K) or \"error\"."),
          QStringLiteral("value"), QString::number(defaults.liveValue())},
+        {QStringLiteral("sensor"),
+         QStringLiteral("Measured value at the input, in the live value's unit (25.3 for K, 12.5 for mA): the live value "
+                        "becomes this plus noise plus the zero offset, a fresh reading at every read."),
+         QStringLiteral("value")},
+        {QStringLiteral("sensor-noise"),
+         QStringLiteral("Standard deviation of the measured value's noise, same unit (needs --sensor; drawn from --seed)."),
+         QStringLiteral("sigma"), QStringLiteral("0")},
+        {QStringLiteral("ignore-offset"),
+         QStringLiteral("Fault: the zero offset is stored but does not change the measured value (needs --sensor).")},
         {QStringLiteral("temperature"), QStringLiteral("Device temperature in tenths of a degree, or \"error\"."),
          QStringLiteral("tenths"), QString::number(static_cast<qint16>(*defaults.registerValue(kt::sim::reg::kTemperature)))},
         {QStringLiteral("offset"), QStringLiteral("Zero offset in tenths (-128..127)."), QStringLiteral("tenths"),
@@ -128,7 +148,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("alter-echo"), QStringLiteral("Fault: answer a write with an echo whose value differs (valid CRC).")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line <ms> after start, as if unplugged, then exit."),
          QStringLiteral("ms"), QStringLiteral("0")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the noise bytes and times."), QStringLiteral("n"),
+        {QStringLiteral("seed"), QStringLiteral("Seed of the noise bytes and times, and of the sensor's noise."), QStringLiteral("n"),
          QStringLiteral("1")},
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("Do not log the traffic.")},
     };
@@ -146,6 +166,18 @@ int main(int argc, char *argv[])
     module.setLiveValue(static_cast<qint16>(intOption(p, QStringLiteral("live"), -32768, 32767, true)));
     module.setTemperature(static_cast<qint16>(intOption(p, QStringLiteral("temperature"), -32768, 32767, true)));
     module.setOffset(static_cast<qint16>(intOption(p, QStringLiteral("offset"), -128, 127)));
+    if (p.isSet(QStringLiteral("sensor"))) {
+        if (p.isSet(QStringLiteral("live")))
+            usageError(QStringLiteral("--live and --sensor both set the live value; give one"));
+        kt::sim::SensorOptions so;
+        so.value = realOption(p, QStringLiteral("sensor"), -100000.0, 100000.0);
+        so.noise = realOption(p, QStringLiteral("sensor-noise"), 0.0, 10000.0);
+        so.ignoresOffset = p.isSet(QStringLiteral("ignore-offset"));
+        so.seed = static_cast<std::uint32_t>(intOption(p, QStringLiteral("seed"), 0, std::numeric_limits<std::uint32_t>::max()));
+        module.setSensor(so);
+    } else if (p.isSet(QStringLiteral("sensor-noise")) || p.isSet(QStringLiteral("ignore-offset"))) {
+        usageError(QStringLiteral("--sensor-noise and --ignore-offset need --sensor"));
+    }
     module.setStation(static_cast<quint8>(intOption(p, QStringLiteral("address"), 1, 247)));
     const QString autosend = p.value(QStringLiteral("autosend")).trimmed().toLower();
     if (autosend != QLatin1String("on") && autosend != QLatin1String("off"))
