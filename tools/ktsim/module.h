@@ -114,6 +114,19 @@ public:
     // longer used. Cleared by setLiveValue().
     void setSensor(const SensorOptions &options) { m_sensor.emplace(options); }
     bool hasSensor() const { return m_sensor.has_value(); }
+    std::optional<SensorOptions> sensorOptions() const
+    {
+        return m_sensor ? std::optional<SensorOptions>(m_sensor->options()) : std::nullopt;
+    }
+    // Restarts the sensor's noise from `seed` (nothing without a sensor).
+    void setSensorSeed(std::uint32_t seed)
+    {
+        if (m_sensor) {
+            SensorOptions o = m_sensor->options();
+            o.seed = seed;
+            m_sensor.emplace(o);
+        }
+    }
     void setSensorValue(double value)
     {
         if (m_sensor)
