@@ -69,6 +69,10 @@ public:
         connect(&m_socket, &QAbstractSocket::disconnected, this, [this] { onError(QAbstractSocket::RemoteHostClosedError); });
     }
 
+    // The socket goes last of the members and tells of its end as it goes:
+    // nothing of this line may hear it any more.
+    ~Line() override { m_socket.disconnect(this); }
+
     void start()
     {
         m_bound.start(kConnectTimeLimit);
