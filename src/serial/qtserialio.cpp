@@ -9,6 +9,7 @@
 #include <QSerialPortInfo>
 
 #include "serial/boundedopen.h"
+#include "serial/netport.h"
 #include "serial/portprobe.h"
 #include "serial/ratetable.h"
 
@@ -143,7 +144,8 @@ std::function<QtSerialIo::Look()> QtSerialIo::lookAtPorts(bool details) const
         std::vector<std::function<TrialOpen()>> attempts;
         for (int n : look.map.numbers()) {
             const QString path = look.map.device(n).path;
-            if (!held.contains(n) && !NoNode(path)) {
+            // A serial device server's name is no device of this machine.
+            if (!held.contains(n) && !NoNode(path) && !LooksLikeNetPort(path)) {
                 tried << n;
                 attempts.push_back(OpenAttempt(openName(path)));
             }

@@ -8,13 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "commission/calibration.h"
 #include "commission/readall.h"
 #include "link/link.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
 #include "serial/portmap.h"
-#include "serial/qtserialio.h"
+#include "serial/portroutines.h"
 
 namespace ktctl {
 
@@ -46,6 +47,9 @@ struct Options
     bool csv = false;      // watch --csv
     bool dryRun = false;   // apply --dry-run
     bool all = false;      // scan --all: every port to its end
+    std::optional<double> reference;  // calibrate --reference
+    int samples = kt::commission::CalibrationJob::kDefaultSamples;    // calibrate --samples
+    int settleMs = kt::commission::CalibrationJob::kDefaultSettleMs;  // calibrate --settle
 };
 
 // An error for the user, with the exit code it ends the program with.
@@ -79,7 +83,7 @@ public:
     // first use; a command that names its port never needs it).
     kt::PortMap &portMap();
     // The serial routines over the port map (made on first use).
-    std::shared_ptr<kt::QtSerialIo> io();
+    std::shared_ptr<kt::PortRoutines> io();
 
     // The port --port names: a COM number of the port map, or a device path
     // (added to the map when it is not in it). kPortFailed when neither.
@@ -124,7 +128,7 @@ private:
     enum class MapHolds { Nothing, UserPorts, Everything };
     MapHolds m_holds = MapHolds::Nothing;
     QStringList m_addedPaths;   // device paths given that the map did not hold
-    std::shared_ptr<kt::QtSerialIo> m_io;
+    std::shared_ptr<kt::PortRoutines> m_io;
     std::unique_ptr<kt::cComm> m_comm;
     std::unique_ptr<kt::link::Link> m_link;
     PortRef m_port;
@@ -161,6 +165,7 @@ int CmdWrite(Session &s);
 int CmdDump(Session &s);
 int CmdApply(Session &s);
 int CmdWatch(Session &s);
+int CmdCalibrate(Session &s);
 
 // Names given on the command line, checked against the table.
 Failure RegistersNamed(const QStringList &names, QVector<const kt::RegisterInfo *> &out);
