@@ -1137,7 +1137,7 @@ The port is then opened again at %2.</translation>
     </message>
     <message>
         <source>校准</source>
-        <translation>Calibrate</translation>
+        <translation>Calibration</translation>
     </message>
     <message>
         <source>本次未校准</source>
@@ -1189,11 +1189,11 @@ The port is then opened again at %2.</translation>
     </message>
     <message>
         <source>无应答</source>
-        <translation>no answer</translation>
+        <translation>No answer</translation>
     </message>
     <message>
         <source>应答错误</source>
-        <translation>bad answer</translation>
+        <translation>Bad answers</translation>
     </message>
     <message>
         <source>串口错误</source>
