@@ -51,7 +51,7 @@ qint64 intOption(const QCommandLineParser &p, const QString &name, qint64 lo, qi
 {
     const QString text = p.value(name).trimmed();
     if (errorWord && text.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
-        return kt::sim::kErrorReading;
+        return kt::kErrorReading;
     bool ok = false;
     const qint64 v = text.toLongLong(&ok);
     if (!ok || v < lo || v > hi)
@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("live"), QStringLiteral("Live value register (scaled by input type: tenths for K) or \"error\"."),
          QStringLiteral("value"), QString::number(defaults.liveValue())},
         {QStringLiteral("temperature"), QStringLiteral("Device temperature in tenths of a degree, or \"error\"."),
-         QStringLiteral("tenths"), QString::number(static_cast<qint16>(*defaults.registerValue(kt::sim::reg::kTemperature)))},
+         QStringLiteral("tenths"), QString::number(static_cast<qint16>(*defaults.registerValue(kt::reg::kTemperature)))},
         {QStringLiteral("offset"), QStringLiteral("Zero offset in tenths (-128..127)."), QStringLiteral("tenths"),
          QStringLiteral("0")},
         {QStringLiteral("address"), QStringLiteral("Station address (1-247)."), QStringLiteral("n"),

@@ -9,7 +9,7 @@ namespace {
 // Station and function at least, plus the two CRC bytes.
 constexpr int kMinFrameLength = 4;
 
-constexpr int kDefaultBaudPosition = 5;  // 9600
+constexpr int kDefaultBaudPosition = kBt9600Position;
 
 quint16 word(const QByteArray &frame, int at)
 {
@@ -26,13 +26,13 @@ void appendWord(QByteArray &frame, quint16 value)
 
 Module::Module()
 {
-    m_regs[reg::kLiveValue] = 253;    // 25.3 with a thermocouple input
+    m_regs[reg::kLive] = 253;    // 25.3 with a thermocouple input
     m_regs[reg::kStation] = 1;
     m_regs[reg::kReserved] = 0;
     m_regs[reg::kBaud] = kDefaultBaudPosition;
     m_regs[reg::kOffset] = 0;
     m_regs[reg::kTemperature] = 251;  // 25.1 degrees inside the housing
-    m_regs[reg::kInputType] = 0;      // K
+    m_regs[reg::kInput] = 0;      // K
     m_regs[reg::kAutoSend] = 0;
     m_regs[reg::kInterval] = 1;
     m_regs[reg::kProtocol] = 0;
@@ -42,13 +42,13 @@ Module::Module()
 bool Module::isKnownRegister(quint16 address)
 {
     switch (address) {
-    case reg::kLiveValue:
+    case reg::kLive:
     case reg::kStation:
     case reg::kReserved:
     case reg::kBaud:
     case reg::kOffset:
     case reg::kTemperature:
-    case reg::kInputType:
+    case reg::kInput:
     case reg::kAutoSend:
     case reg::kInterval:
     case reg::kProtocol:
@@ -60,7 +60,7 @@ bool Module::isKnownRegister(quint16 address)
 
 bool Module::isWritable(quint16 address)
 {
-    return isKnownRegister(address) && address != reg::kLiveValue && address != reg::kReserved
+    return isKnownRegister(address) && address != reg::kLive && address != reg::kReserved
            && address != reg::kTemperature;
 }
 
@@ -74,7 +74,7 @@ bool Module::isAcceptedValue(quint16 address, quint16 value)
         return value < kModuleRates.size();
     case reg::kOffset:
         return asSigned >= -128 && asSigned <= 127;  // -12.8 .. 12.7
-    case reg::kInputType:
+    case reg::kInput:
         return value <= 11;
     case reg::kAutoSend:
         return value <= 1;
@@ -158,7 +158,7 @@ QByteArray Module::autoSendFrame() const
     frame.append(static_cast<char>(station()));
     frame.append(static_cast<char>(kReadHolding));
     frame.append(static_cast<char>(2));
-    appendWord(frame, m_regs[reg::kLiveValue]);
+    appendWord(frame, m_regs[reg::kLive]);
     return withCrc(frame);
 }
 
