@@ -28,10 +28,6 @@
         <translation>failed: the port did not open at the new rate</translation>
     </message>
     <message>
-        <source>时间,串口,波特率,结果,差异</source>
-        <translation>Time,Port,Baud rate,Result,Differences</translation>
-    </message>
-    <message>
         <source>异常: </source>
         <translation>exception: </translation>
     </message>
@@ -157,7 +153,7 @@
     </message>
     <message>
         <source>%1: 不是模块设置文件 (格式为 %2, 应为 &quot;%3&quot;)</source>
-        <translation>%1: not a module settings file (format %2, should be "%3")</translation>
+        <translation>%1: not a module settings file (format %2, should be &quot;%3&quot;)</translation>
     </message>
     <message>
         <source>%1: 版本 %2 不是本程序能读的版本 (%3)</source>
@@ -181,7 +177,7 @@
     </message>
     <message>
         <source>模块的设置与文件相同, 无需写入。</source>
-        <translation>The module's settings are those of the file; nothing to write.</translation>
+        <translation>The module&apos;s settings are those of the file; nothing to write.</translation>
     </message>
     <message>
         <source>全部 %1 项设置已写入并回读确认。</source>
@@ -192,6 +188,22 @@
 </source>
         <translation>%2 of %1 settings confirmed; these did not succeed:
 </translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>差异</source>
+        <translation>Differences</translation>
     </message>
 </context>
 <context>
@@ -314,7 +326,7 @@
     </message>
     <message>
         <source>未能读出模块的全部设置, 文件未保存。</source>
-        <translation>Not all of the module's settings could be read; the file was not saved.</translation>
+        <translation>Not all of the module&apos;s settings could be read; the file was not saved.</translation>
     </message>
     <message>
         <source>已保存配置: %1 (%2 项设置, %3)</source>
@@ -348,15 +360,15 @@
     </message>
     <message>
         <source>未能读出模块的设置, 未写入任何设置。</source>
-        <translation>The module's settings could not be read; nothing was written.</translation>
+        <translation>The module&apos;s settings could not be read; nothing was written.</translation>
     </message>
     <message>
         <source>载入配置: 模块的设置与文件相同</source>
-        <translation>Load settings: the module's settings are those of the file</translation>
+        <translation>Load settings: the module&apos;s settings are those of the file</translation>
     </message>
     <message>
         <source>模块的设置与文件相同, 无需写入。</source>
-        <translation>The module's settings are those of the file; nothing to write.</translation>
+        <translation>The module&apos;s settings are those of the file; nothing to write.</translation>
     </message>
     <message>
         <source>载入配置: 不同的设置</source>
@@ -488,6 +500,41 @@
     <message>
         <source>暂停滚动</source>
         <translation>Pause scrolling</translation>
+    </message>
+</context>
+<context>
+    <name>kt::SaveFile</name>
+    <message>
+        <source>已保存</source>
+        <translation>saved</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>disk full</translation>
+    </message>
+    <message>
+        <source>磁盘只读</source>
+        <translation>disk is read-only</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>folder does not exist</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
     </message>
 </context>
 <context>
@@ -729,7 +776,7 @@
     <message>
         <source>将模块的波特率从 %1 改为 %2?<byte value="xd"/>
 确认后串口将以 %2 重新打开。</source>
-        <translation>Change the module's baud rate from %1 to %2?<byte value="xd"/>
+        <translation>Change the module&apos;s baud rate from %1 to %2?<byte value="xd"/>
 The port is then opened again at %2.</translation>
     </message>
     <message>
@@ -875,7 +922,7 @@ The port is then opened again at %2.</translation>
     <name>ktsetup</name>
     <message>
         <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>
-        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module's parameters over a serial line (Modbus RTU).</translation>
+        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module&apos;s parameters over a serial line (Modbus RTU).</translation>
     </message>
     <message>
         <source>界面语言：zh（中文，默认）或 en（英语）。</source>

@@ -324,7 +324,8 @@ private slots:
         }
         const QByteArray csv = BatchCsv(job.rows(), QStringList(job.rows().size(), "t"), QStringList(job.rows().size(), "COM1"));
         QCOMPARE(csv.count('\n'), job.rows().size() + 1);
-        QVERIFY(csv.startsWith("时间,串口,波特率,结果,差异\n"));
+        // A byte order mark first, so spreadsheet programs read the Chinese as UTF-8.
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF时间,串口,波特率,结果,差异\n"));
     }
 
     void summary()
