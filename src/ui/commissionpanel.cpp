@@ -378,7 +378,7 @@ void CommissionPanel::readAll()
 {
     if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取全部")))
         return;
-    auto *job = new commission::ReadJob(commission::AllRegisters());
+    auto *job = new commission::ReadJob(commission::AllRegisters(), &m_merged, w->oComm()->DeviceName());
     m_job.reset(job);
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
@@ -403,7 +403,7 @@ void CommissionPanel::saveConfig()
     m_choose(true, suggested, [this](const QString &path) {
         if (path.isEmpty() || !begin(QCoreApplication::translate("kt::CommissionPanel", "保存配置")))
             return;
-        auto *job = new commission::ReadJob(commission::SettingRegisters());
+        auto *job = new commission::ReadJob(commission::SettingRegisters(), &m_merged, w->oComm()->DeviceName());
         m_job.reset(job);
         const QString at = where();
         const int port = w->oComm()->PortNo();
@@ -473,7 +473,7 @@ void CommissionPanel::loadConfig()
                 regs << s.reg;
             if (!begin(QCoreApplication::translate("kt::CommissionPanel", "载入配置")))
                 return;
-            auto *job = new commission::ReadJob(regs);
+            auto *job = new commission::ReadJob(regs, &m_merged, w->oComm()->DeviceName());
             m_job.reset(job);
             const QString at = where();
             run(job, [this, job, at, config](bool stopped) {

@@ -281,8 +281,9 @@ private slots:
         QCOMPARE(At(v, "autosend.value").toBool(), false);
         QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("协议2"));
         QCOMPARE(At(v, "interval.value").toInt(), 30);
-        // The five-register block and five single reads.
-        QCOMPARE(line->stats().requests, std::uint64_t(6));
+        // The five-register block, two single reads and the sending group
+        // in one read.
+        QCOMPARE(line->stats().requests, std::uint64_t(4));
     }
 
     void readNamedWithErrorMark()
@@ -463,7 +464,7 @@ private slots:
         const Run again = Ktctl({"apply", "-", "--port", "2", "--baud", "9600"}, ports, dump.out);
         QCOMPARE(again.code, 0);
         QVERIFY(again.out.contains("already holds every setting"));
-        QCOMPARE(b->stats().requests - before, std::uint64_t(5));   // the reads alone
+        QCOMPARE(b->stats().requests - before, std::uint64_t(3));   // the reads alone
     }
 
     void badFilesSendNothing_data()

@@ -111,6 +111,28 @@ private slots:
                                       << "live wants a number from -32768 to 32767 or \"error\", not \"warm\"" << 0 << 0
                                       << 0 << false << 0;
     }
+    void otherReadsWord_data()
+    {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<int>("how");   // -1: refused
+        QTest::newRow("answered by default") << "" << int(Module::OtherReads::Answer);
+        QTest::newRow("refused with an exception") << "other-reads=exception" << int(Module::OtherReads::Exception);
+        QTest::newRow("refused by silence") << "other-reads=Silent" << int(Module::OtherReads::Silent);
+        QTest::newRow("an unknown way") << "other-reads=maybe" << -1;
+    }
+    void otherReadsWord()
+    {
+        QFETCH(QString, spec);
+        QFETCH(int, how);
+        BusModule m;
+        QString why;
+        QCOMPARE(ApplyModuleWords(SplitModuleSpec(spec), m, &why), how >= 0);
+        if (how >= 0)
+            QCOMPARE(int(m.module.otherReads()), how);
+        else
+            QCOMPARE(why, QStringLiteral("other-reads wants answer, exception or silent"));
+    }
+
     void moduleWords()
     {
         QFETCH(QString, spec);

@@ -60,6 +60,7 @@ const std::vector<ModuleWord> &ModuleWords()
         {"echo", nullptr, "Fault: echo every request back before answering, like some RS-485 adapters."},
         {"silent", nullptr, "Fault: hear every request but never answer."},
         {"alter-echo", nullptr, "Fault: answer a write with an echo whose value differs (valid CRC)."},
+        {"other-reads", "how", "Reads other than of one register or of the five from 0000: answer, exception or silent."},
     };
     return words;
 }
@@ -134,6 +135,16 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
             if (!num(0, 1))
                 return false;
             m.module.setProtocol(static_cast<int>(v));
+        } else if (key == QLatin1String("other-reads")) {
+            const QString how = value.toLower();
+            if (how == QLatin1String("answer"))
+                m.module.setOtherReads(Module::OtherReads::Answer);
+            else if (how == QLatin1String("exception"))
+                m.module.setOtherReads(Module::OtherReads::Exception);
+            else if (how == QLatin1String("silent"))
+                m.module.setOtherReads(Module::OtherReads::Silent);
+            else
+                return wants("wants answer, exception or silent");
         } else if (key == QLatin1String("autosend-period")) {
             if (!num(0, kMaxMs))
                 return false;
