@@ -199,6 +199,7 @@ Failure Session::answerFailure(const Answer &a, const QString &what) const
     case Outcome::Done:
         return {};
     case Outcome::Exception:
+    case Outcome::Differs:
         return {kRefused, text};
     case Outcome::NoAnswer:
     case Outcome::Corrupt:
