@@ -26,7 +26,6 @@
 #include "serial/portmap.h"
 #include "serial/qtserialio.h"
 #include "benchutil.h"
-#include "silentpty.h"
 
 using namespace kt;
 using namespace kt::bench;
@@ -182,13 +181,6 @@ void Reads()
     }
 }
 
-struct Layout {
-    const char *name;
-    int modulePort;  // 0: none
-    qint32 moduleRate;
-    QList<int> silentPorts;
-};
-
 // The classic search over the same layout, as the window runs it: seconds
 // until AllOK, and what it reported.
 double ClassicSearch(const QString &spec, QString &found)
@@ -234,22 +226,10 @@ void Scans(bool classic)
     };
     for (const auto &entry : layouts) {
         const Layout &l = entry.layout;
-        std::vector<std::unique_ptr<test::SilentPty>> silent;
-        QStringList spec;
-        for (int port : l.silentPorts) {
-            silent.push_back(std::make_unique<test::SilentPty>());
-            spec << QStringLiteral("%1=%2").arg(port).arg(silent.back()->slave);
-        }
-        std::unique_ptr<sim::SimThread> line;
-        if (l.modulePort) {
-            sim::Module m;
-            m.setBaudPosition(sim::Module::positionOfRate(l.moduleRate));
-            line = std::make_unique<sim::SimThread>(m);
-            if (!line->start())
-                return;
-            spec << QStringLiteral("%1=%2").arg(l.modulePort).arg(line->path());
-        }
-        const QString ports = spec.join(QLatin1Char(';'));
+        const LayoutPorts layoutPorts(l);
+        if (!layoutPorts.ok())
+            return;
+        const QString ports = layoutPorts.spec();
         // Exit 1 (nothing found) is the right answer for the empty layout.
         std::vector<double> times;
         QString found = QStringLiteral("none");

@@ -21,7 +21,6 @@
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "benchutil.h"
-#include "silentpty.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
 
@@ -107,14 +106,6 @@ int ReadAll(bool classic)
     return 0;
 }
 
-struct Layout
-{
-    const char *name;
-    int modulePort;
-    qint32 rate;
-    QList<int> silent;
-};
-
 int Search(bool classic)
 {
     std::printf("## 快速查找 (F3) beside the classic 自动查找, from the window\n\n");
@@ -128,19 +119,10 @@ int Search(bool classic)
         {"module at 9600 on COM16 behind 15 silent ports", 16, 9600, fifteen},
     };
     for (const Layout &l : layouts) {
-        std::vector<std::unique_ptr<test::SilentPty>> silent;
-        QStringList spec;
-        for (int port : l.silent) {
-            silent.push_back(std::make_unique<test::SilentPty>());
-            spec << QStringLiteral("%1=%2").arg(port).arg(silent.back()->slave);
-        }
-        sim::Module m;
-        m.setBaudPosition(sim::Module::positionOfRate(l.rate));
-        sim::SimThread line(m);
-        if (!line.start())
+        const LayoutPorts ports(l);
+        if (!ports.ok())
             return 1;
-        spec << QStringLiteral("%1=%2").arg(l.modulePort).arg(line.path());
-        frmMain w(Quiet(spec.join(QLatin1Char(';'))));
+        frmMain w(Quiet(ports.spec()));
         std::vector<double> times;
         QString found = QStringLiteral("none");
         for (int i = 0; i < kSearchRuns; ++i) {

@@ -1,15 +1,20 @@
 #pragma once
-// What the benchmarks share: the summary of a series of times and the
-// libmodbus client they are compared with. Benchmarks report figures; they
-// judge nothing.
+// What the benchmarks share: the summary of a series of times, the
+// libmodbus client they are compared with, and the port layouts the
+// searches run over. Benchmarks report figures; they judge nothing.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
+
+#include "ktsim/simthread.h"
+#include "silentpty.h"
 
 namespace kt::bench {
 
@@ -62,5 +67,51 @@ inline std::vector<double> LibmodbusTimes(const QString &device, qint32 rate, co
     return {};
 #endif
 }
+
+// Ports for a search: the simulated module at `moduleRate` on COM
+// `modulePort` (0: no module) and silent ptys on `silentPorts`.
+struct Layout
+{
+    const char *name;
+    int modulePort;
+    qint32 moduleRate;
+    QList<int> silentPorts;
+};
+
+// A layout's ports while this lives: the port map text (KTSETUP_PORTS,
+// PortMap::fromSpec) naming each, empty when the module could not start.
+class LayoutPorts
+{
+public:
+    explicit LayoutPorts(const Layout &layout)
+    {
+        QStringList parts;
+        for (const int port : layout.silentPorts) {
+            m_silent.push_back(std::make_unique<test::SilentPty>());
+            parts << QStringLiteral("%1=%2").arg(port).arg(m_silent.back()->slave);
+        }
+        if (layout.modulePort) {
+            sim::Module m;
+            m.setBaudPosition(sim::Module::positionOfRate(layout.moduleRate));
+            m_module = std::make_unique<sim::SimThread>(m);
+            QString why;
+            if (!m_module->start(&why)) {
+                m_error = why;
+                return;
+            }
+            parts << QStringLiteral("%1=%2").arg(layout.modulePort).arg(m_module->path());
+        }
+        m_spec = parts.join(QLatin1Char(';'));
+    }
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString spec() const { return m_spec; }
+
+private:
+    std::vector<std::unique_ptr<test::SilentPty>> m_silent;
+    std::unique_ptr<sim::SimThread> m_module;
+    QString m_spec;
+    QString m_error;
+};
 
 } // namespace kt::bench
