@@ -21,6 +21,8 @@ namespace kt::sim {
 // interval and protocol), its failed reading kt::kErrorReading. The map is
 // kept up to the highest address.
 constexpr quint16 kRegisterCount = reg::kProtocol + 1;
+// The simulator's code and its tests name the registers sim::reg::... too.
+namespace reg = kt::reg;
 
 // A read asks for at most the five registers of the block the automatic
 // search's probe reads (0x0000..0x0004) in one go; nothing asks for more.
