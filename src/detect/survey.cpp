@@ -47,7 +47,8 @@ bool ParseStationList(const QString &text, QVector<int> &out, QString *error)
 qint64 SurveyGiveUpUs(qint32 rate)
 {
     const link::Request probe = link::Request::read(kBlockFirst, kBlockCount, 1);
-    return modbus::lineTimeUs(modbus::kRequestBytes, rate) + link::FirstByteDeadlineUs(probe, rate, SurveyTiming());
+    // The deadline counts from the write, the request's own line time included.
+    return link::FirstByteDeadlineUs(probe, rate, SurveyTiming());
 }
 
 bool LooksLikeSeveralAnswering(const link::Request &request, const link::Answer &answer)

@@ -36,7 +36,8 @@ struct SurveyModule
 bool ParseStationList(const QString &text, QVector<int> &out, QString *error);
 
 // The silent-station cost the survey allows, in microseconds at `rate`:
-// the request's own line time and the give-up deadline after it.
+// from the write, the request's own line time, the turnaround allowance
+// and the frame gap (9600: 8.3 + 50 + 3.6 = 62 ms).
 qint64 SurveyGiveUpUs(qint32 rate);
 
 // Whether a failed answer at station 0 has the look of several modules
