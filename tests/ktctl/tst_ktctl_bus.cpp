@@ -9,7 +9,11 @@
 
 #include <csignal>
 
+#include "detect/buspoll.h"
 #include "detect/survey.h"
+#include "link/link.h"
+#include "serial/cComm.h"
+#include "serial/portroutines.h"
 #include "ktsim/simthread.h"
 #include "link/stationstats.h"
 
@@ -278,6 +282,43 @@ private slots:
         QCOMPARE(int(f.meanUs()), meanUs);
         QCOMPARE(int(f.worstUs), worstUs);
         QCOMPARE(QList<int>(f.bins.begin(), f.bins.end()), bins);
+    }
+
+    // Polling every module in turn: each round asks every station for its
+    // live value and device temperature; a station gone quiet is a miss in
+    // its own reading and does not stop the others.
+    void pollingEveryModuleInTurn()
+    {
+        sim::SimThread bus(Bus(), {});
+        QVERIFY(bus.start());
+        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec(QStringLiteral("1=") + bus.path(), PortMap::Details::Skip));
+        cComm comm(io);
+        QCOMPARE(comm.OpenComm(1, 9600), cComm::Opened);
+        link::Link line(io.get(), 1);
+        link::Timing t;
+        t.retries = 0;
+        line.setTiming(t);
+        BusPoll poll(line, {2, 7, 200}, 0);
+        QList<QPair<int, int>> got;  // station, live raw (-1: no answer)
+        QEventLoop loop;
+        QObject::connect(&poll, &BusPoll::polled, &poll, [&](const BusReading &r) {
+            got << qMakePair(r.station, r.live.done() ? int(r.live.values.value(0)) : -1);
+            if (r.station == 200)
+                QCOMPARE(r.temperature.values.value(0), quint16(251));
+        });
+        QObject::connect(&poll, &BusPoll::roundDone, &poll, [&](int round) {
+            if (round == 1)
+                bus.withModuleAt(0, [](sim::Module &m) { m.setLiveValue(222); });
+            if (round == 2)
+                poll.stop();
+        });
+        QObject::connect(&poll, &BusPoll::stopped, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        poll.start();
+        loop.exec();
+        QCOMPARE(poll.rounds(), 2);
+        QCOMPARE(got, (QList<QPair<int, int>>{{2, 111}, {7, -1}, {200, 3000}, {2, 222}, {7, -1}, {200, 3000}}));
+        comm.CloseComm();
     }
 
     // watch --stats against a module whose every second answer is spoilt.
