@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 #include "detect/survey.h"
 #include "protocol/fields.h"
@@ -116,7 +115,6 @@ int CmdSurvey(Session &s)
                       return !f;
                   },
                   stations, rates);
-    const bool tty = ::isatty(STDERR_FILENO) == 1;
     int foundCount = 0;
     QObject::connect(&survey, &Survey::progress, &survey, [&](int asked, int total, int station, qint32 rate) {
         const QString line = QStringLiteral("survey: station %1 at %2 baud (%3/%4), %5 found")
@@ -125,18 +123,12 @@ int CmdSurvey(Session &s)
                                  .arg(asked)
                                  .arg(total)
                                  .arg(foundCount);
-        // On a terminal one line that keeps changing; in a log a line now and then.
-        if (tty) {
-            std::fprintf(stderr, "\r%s\033[K", line.toLocal8Bit().constData());
-            std::fflush(stderr);
-        } else if (asked == 1 || asked % 50 == 0 || asked == total) {
+        // A line now and then: readable on a terminal and in a log alike.
+        if (asked == 1 || asked % 50 == 0 || asked == total)
             Say(line);
-        }
     });
     QObject::connect(&survey, &Survey::found, &survey, [&](const SurveyModule &m) {
         ++foundCount;
-        if (tty)
-            std::fputs("\r\033[K", stderr);
         Say(QStringLiteral("survey: station %1 answers at %2 baud: %3")
                 .arg(m.station)
                 .arg(m.rate)
@@ -164,8 +156,6 @@ int CmdSurvey(Session &s)
     loop.exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    if (tty)
-        std::fputs("\r\033[K", stderr);
     if (stopped)
         Say(QStringLiteral("survey: interrupted after %1 of %2 requests").arg(survey.asked()).arg(survey.total()));
 
