@@ -111,6 +111,8 @@ public:
     void reset(bool otherLine);
 
     bool waiting() const { return m_waiting; }
+    // Bytes of a frame begun but not yet whole.
+    int heldBytes() const { return int(m_held.size()); }
     bool lineEchoes() const { return m_lineEchoes; }
     void setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
     // The station station-0 requests are answered with, once learnt.

@@ -479,6 +479,7 @@ void Link::onReadable()
         break;
     }
     const bool first = m_buf.isEmpty();
+    const bool frameBegins = m_judge.heldBytes() == 0;
     bool failed = false;
     const QByteArray got = readPending(failed);
     if (failed || m_state != State::Waiting || got.isEmpty())
@@ -488,6 +489,15 @@ void Link::onReadable()
     if (first) {
         // The answer has begun: it is given its own time on the line.
         armDeadline(AnswerDeadlineUs(m_request, rate(), m_timing) - (now() - m_sentUs));
+    } else if (frameBegins && m_timing.timeoutMs <= 0) {
+        // Another frame begins after one that was not the answer (a late
+        // one, the module's own): this one may be the answer, and is given
+        // at least its own time on the line to arrive whole.
+        const qint64 left = AnswerDeadlineUs(m_request, rate(), m_timing) - (now() - m_sentUs);
+        const qint64 own = modbus::lineTimeUs(m_request.answerBytes(), rate()) + modbus::interFrameUs(rate())
+                         + qint64(kSettleExtraMs) * 1000;
+        if (own > left)
+            armDeadline(own);
     }
     const Judge::Step step = m_judge.received(got, now());
     apply(step);

@@ -11,6 +11,9 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class QSerialPort;
 
 namespace kt {
 
@@ -32,5 +35,12 @@ TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::millisecon
 
 // Opens `path` with QSerialPort and closes it again, within `limit`.
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
+
+// Opens `path` once, on a thread of its own, within `limit`, and hands the
+// open port over to the calling thread: no second open. The port is null
+// unless `outcome` says Opened. A port whose open ends after the limit is
+// closed again by its thread.
+std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome,
+                                         std::chrono::milliseconds limit = kOpenTimeLimit);
 
 } // namespace kt
