@@ -190,6 +190,9 @@ Link::Link(SerialIo *io, int port, QObject *parent) : QObject(parent), m_io(io),
     m_settle.setSingleShot(true);
     m_settle.setTimerType(Qt::PreciseTimer);
     connect(&m_settle, &QTimer::timeout, this, &Link::onSettled);
+    m_confirm.setSingleShot(true);
+    m_confirm.setTimerType(Qt::PreciseTimer);
+    connect(&m_confirm, &QTimer::timeout, this, &Link::onConfirm);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
     connect(&m_hold, &QTimer::timeout, this, &Link::tryWrite);
@@ -323,6 +326,7 @@ void Link::cancel()
     m_poll.stop();
     m_settle.stop();
     m_hold.stop();
+    m_confirm.stop();
     if (m_state != State::Holding)
         m_judge.abandoned(now());
     m_state = State::Idle;
@@ -501,8 +505,24 @@ void Link::onReadable()
     }
     const Judge::Step step = m_judge.received(got, now());
     apply(step);
+    conclude(step);
+}
+
+void Link::onConfirm()
+{
+    if (m_state != State::Waiting)
+        return;
+    const Judge::Step step = m_judge.confirm(now());
+    apply(step);
+    conclude(step);
+}
+
+void Link::conclude(const Judge::Step &step)
+{
     switch (step.verdict) {
     case Judge::Verdict::Pending:
+        if (const std::optional<qint64> at = m_judge.confirmAtUs())
+            m_confirm.start(int(std::max<qint64>(0, MsCeil(*at - now()))));
         return;
     case Judge::Verdict::Answer: {
         Answer a;
@@ -539,6 +559,7 @@ void Link::onReadable()
         failAttempt(Outcome::Corrupt, m_buf);
         return;
     case Judge::Verdict::AskAgain:
+        m_confirm.stop();
         m_deadline.stop();
         m_poll.stop();
         if (++m_askedAgain > kAskAgainMax) {
@@ -563,6 +584,10 @@ void Link::onDeadline()
         return;
     const Judge::Step step = m_judge.lapsed(now());
     apply(step);
+    if (step.verdict == Judge::Verdict::Answer) {
+        conclude(step);   // a frame held for confirmation, and nothing against it
+        return;
+    }
     failAttempt(step.verdict == Judge::Verdict::Corrupt || !m_buf.isEmpty() ? Outcome::Corrupt : Outcome::NoAnswer,
                 m_buf);
 }
@@ -628,6 +653,7 @@ void Link::finish(Answer answer)
     m_poll.stop();
     m_settle.stop();
     m_hold.stop();
+    m_confirm.stop();
     m_judge.finished(now(), answer.outcome == Outcome::Done || answer.outcome == Outcome::Exception
                                 || answer.outcome == Outcome::Differs);
     answer.attempts = m_attempts;
