@@ -8,13 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "commission/calibration.h"
 #include "commission/readall.h"
 #include "link/link.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
 #include "serial/portmap.h"
-#include "serial/qtserialio.h"
+#include "serial/portroutines.h"
 
 namespace ktctl {
 
@@ -46,6 +47,9 @@ struct Options
     bool csv = false;      // watch --csv
     bool dryRun = false;   // apply --dry-run
     bool all = false;      // scan --all: every port to its end
+    std::optional<double> reference;  // calibrate --reference
+    int samples = kt::commission::CalibrationJob::kDefaultSamples;    // calibrate --samples
+    int settleMs = kt::commission::CalibrationJob::kDefaultSettleMs;  // calibrate --settle
 };
 
 // An error for the user, with the exit code it ends the program with.
@@ -77,7 +81,7 @@ public:
     const Options &options() const { return m_options; }
     kt::PortMap &portMap() { return m_map; }
     // The serial routines over the port map (made on first use).
-    std::shared_ptr<kt::QtSerialIo> io();
+    std::shared_ptr<kt::PortRoutines> io();
 
     // The port --port names: a COM number of the port map, or a device path
     // (added to the map when it is not in it). kPortFailed when neither.
@@ -116,7 +120,7 @@ private:
 
     Options m_options;
     kt::PortMap m_map;
-    std::shared_ptr<kt::QtSerialIo> m_io;
+    std::shared_ptr<kt::PortRoutines> m_io;
     std::unique_ptr<kt::cComm> m_comm;
     std::unique_ptr<kt::link::Link> m_link;
     PortRef m_port;
@@ -153,6 +157,7 @@ int CmdWrite(Session &s);
 int CmdDump(Session &s);
 int CmdApply(Session &s);
 int CmdWatch(Session &s);
+int CmdCalibrate(Session &s);
 
 // Names given on the command line, checked against the table.
 Failure RegistersNamed(const QStringList &names, QVector<const kt::RegisterInfo *> &out);
