@@ -122,7 +122,7 @@ void Session::traceFrames(link::Link &l, const QString &port)
                 text += QStringLiteral(" (") + e.note + QLatin1Char(')');
             break;
         }
-        Say(QStringLiteral("%1 %2 %3").arg(port, at, text));
+        Say(QStringLiteral("%1 %2  [%3 ms]").arg(port, text, at));
     });
 }
 
