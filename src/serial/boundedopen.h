@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSerialPort;
 
@@ -33,8 +34,15 @@ struct TrialOpen {
 // outcome is dropped) and the answer is TimedOut.
 TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::milliseconds limit);
 
+// Runs every attempt at once, each on a thread of its own, and waits at
+// most `limit` in all; the outcomes in the attempts' order, TimedOut for
+// those still running then.
+std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> attempts, std::chrono::milliseconds limit);
+
 // Opens `path` with QSerialPort and closes it again, within `limit`.
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
+// The attempt TryOpen runs, for RunAllBounded.
+std::function<TrialOpen()> OpenAttempt(const QString &path);
 
 // Opens `path` once, on a thread of its own, within `limit`, and hands the
 // open port over to the calling thread: no second open. The port is null
