@@ -14,6 +14,9 @@ constexpr int kUnaskedKept = 6;
 // Ask-again verdicts are not given for a period shorter than this: the
 // frames would come too thick to keep a request clear of them anyway.
 constexpr qint64 kShortestPeriodUs = 20000;
+// How much sooner than the module's usual delay a frame may be whole and
+// still be taken for its answer: timestamps of reads jitter by about this.
+constexpr qint64 kEarlySlackUs = 1000;
 
 quint8 At(const QByteArray &b, int i) { return static_cast<quint8>(b.at(i)); }
 
@@ -244,7 +247,7 @@ void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step)
         m_lineEchoes = m_echoCut;
     if (m_request.station == 0 && !m_answerStation)
         m_answerStation = At(frame, 0);
-    if (fit == Fit::Yes) {
+    if (fit == Fit::Yes && !m_retried) {
         const qint64 delay = firstUs - m_sentUs;
         m_turnaroundUs = m_turnaroundUs ? (3 * *m_turnaroundUs + delay) / 4 : delay;
     }
@@ -258,11 +261,16 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
     e.bytes = frame;
     // The answer cannot begin before the request was written, nor be whole
     // before the module could have heard the request end (3.5 characters)
-    // and sent it (its own time on the line). Where the module sends by
-    // itself, a frame whole sooner was already on its way.
+    // and sent it (its own time on the line): where the module sends by
+    // itself, a frame whole sooner was already on its way. Nor is a frame
+    // the answer that is whole before the module's answers usually begin
+    // (9600: an own frame begun 2 ms after the write is whole at 9 ms, an
+    // answer that usually begins at 11 ms is whole at 18 ms).
+    const qint64 wholeAfter = atUs - m_sentUs;
     const bool tooEarly = firstUs < m_sentUs
         || (sendsByItself(firstUs)
-            && atUs < m_sentUs + modbus::interFrameUs(m_rate) + modbus::lineTimeUs(frame.size(), m_rate));
+            && wholeAfter < modbus::interFrameUs(m_rate) + modbus::lineTimeUs(frame.size(), m_rate))
+        || (m_turnaroundUs && wholeAfter < *m_turnaroundUs - kEarlySlackUs);
     if (m_waiting && !tooEarly) {
         const Fit fit = fits(m_request, frame);
         const Own own = fit == Fit::Yes && m_request.isRead() ? couldBeOwn(frame, firstUs) : Own::No;
@@ -375,6 +383,7 @@ Judge::Step Judge::lapsed(qint64 atUs)
 {
     if (!m_candidate.isEmpty())
         return confirm(atUs);
+    m_retried = true;
     Step step;
     if (!m_held.isEmpty() && m_waiting) {
         step.verdict = Verdict::Corrupt;
@@ -398,6 +407,7 @@ void Judge::finished(qint64 atUs, bool answered)
         return;
     m_waiting = false;
     m_answered = false;
+    m_retried = false;
     // A lapsed attempt's shadow stays as lapsed() set it; an answered
     // request is watched a moment longer for the same answer twice.
     const bool shadowed = std::any_of(m_shadows.cbegin(), m_shadows.cend(),
@@ -447,6 +457,7 @@ void Judge::reset(bool otherLine)
     m_turnaroundUs.reset();
     m_waiting = false;
     m_answered = false;
+    m_retried = false;
     m_candidate.clear();
     if (otherLine) {
         m_answerStation.reset();

@@ -167,6 +167,8 @@ private:
     qint32 m_rate = 9600;
     bool m_echoCut = false;      // this attempt's adapter copy is cut already
     bool m_answered = false;     // one of the request's attempts was answered
+    bool m_retried = false;      // an attempt of the request lapsed: its answer
+                                 // may be the earlier attempt's, late
     QByteArray m_candidate;      // a frame awaiting confirmation (confirmAtUs)
     qint64 m_candidateFirstUs = 0;
     qint64 m_candidateUntilUs = 0;

@@ -208,6 +208,13 @@ private slots:
         QTest::newRow("own frame at the answer's time, the answer behind it, station 0")
             << ownThenAnswer << "answer=1 ANSWER unasked unasked unasked unasked ASK-AGAIN";
 
+        // The module's first own frame, on its way when the request went out:
+        // whole before the module's answers usually begin, so not the answer.
+        QTest::newRow("first own frame, whole sooner than answers come")
+            << Ops{Op::send(0, input), Op::recv(11, inputIs1.left(1)), Op::recv(18, inputIs1.mid(1)), Op::finish(18, true),
+                   Op::send(40, input), Op::recv(42, live0.left(1)), Op::recv(49, live0.mid(1)),
+                   Op::recv(51, inputIs1.left(1)), Op::recv(58, inputIs1.mid(1)), Op::confirm(80)}
+            << "answer=1 ANSWER unasked held -6 answer=1 ANSWER";
         QTest::newRow("wrong station is not the answer")
             << Ops{Op::send(0, atStation7), Op::recv(20, WithCrc("05 03 02 00 01")), Op::recv(40, WithCrc("07 03 02 00 01"))}
             << "unasked answer=1 ANSWER";
