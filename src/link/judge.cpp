@@ -14,9 +14,6 @@ constexpr int kUnaskedKept = 6;
 // Ask-again verdicts are not given for a period shorter than this: the
 // frames would come too thick to keep a request clear of them anyway.
 constexpr qint64 kShortestPeriodUs = 20000;
-// How much sooner than the module's usual delay a frame may be whole and
-// still be taken for its answer: timestamps of reads jitter by about this.
-constexpr qint64 kEarlySlackUs = 1000;
 
 quint8 At(const QByteArray &b, int i) { return static_cast<quint8>(b.at(i)); }
 
@@ -262,15 +259,16 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
     // The answer cannot begin before the request was written, nor be whole
     // before the module could have heard the request end (3.5 characters)
     // and sent it (its own time on the line): where the module sends by
-    // itself, a frame whole sooner was already on its way. Nor is a frame
-    // the answer that is whole before the module's answers usually begin
-    // (9600: an own frame begun 2 ms after the write is whole at 9 ms, an
-    // answer that usually begins at 11 ms is whole at 18 ms).
+    // itself, a frame whole sooner was already on its way. On a line whose
+    // answers have come well after 3.5 characters (a real line, a serial
+    // server; not routines that answer at once), a frame begun sooner than
+    // that was on its way too (9600: an own frame begun 2 ms after the
+    // write, where the module cannot begin before 3.6 ms).
     const qint64 wholeAfter = atUs - m_sentUs;
+    const qint64 gap = modbus::interFrameUs(m_rate);
     const bool tooEarly = firstUs < m_sentUs
-        || (sendsByItself(firstUs)
-            && wholeAfter < modbus::interFrameUs(m_rate) + modbus::lineTimeUs(frame.size(), m_rate))
-        || (m_turnaroundUs && wholeAfter < *m_turnaroundUs - kEarlySlackUs);
+        || (sendsByItself(firstUs) && wholeAfter < gap + modbus::lineTimeUs(frame.size(), m_rate))
+        || (m_turnaroundUs && *m_turnaroundUs >= 2 * gap && firstUs - m_sentUs < gap);
     if (m_waiting && !tooEarly) {
         const Fit fit = fits(m_request, frame);
         const Own own = fit == Fit::Yes && m_request.isRead() ? couldBeOwn(frame, firstUs) : Own::No;
