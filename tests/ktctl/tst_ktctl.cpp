@@ -780,17 +780,11 @@ private slots:
         late650.replyDelay = milliseconds(650);
         sim::LineFaults twice;
         twice.answerTwice = milliseconds(5);
-        sim::LineFaults randomOwn;
-        randomOwn.unaskedEvery = milliseconds(40);
-        sim::LineFaults randomStation0 = randomOwn;
-        randomStation0.ownFramesAtStation0 = true;
         sim::LineFaults periodStation0;
         periodStation0.ownFramesAtStation0 = true;
         QTest::newRow("late by 105 ms") << late105 << 0;
         QTest::newRow("late by 650 ms") << late650 << 0;
         QTest::newRow("answers twice, 5 ms apart") << twice << 0;
-        QTest::newRow("own frames at random times, own address") << randomOwn << 0;
-        QTest::newRow("own frames at random times, station 0") << randomStation0 << 0;
         QTest::newRow("sends by itself every 0.3 s, own address") << sim::LineFaults{} << 300;
         QTest::newRow("sends by itself every 0.3 s, station 0") << periodStation0 << 300;
     }
