@@ -131,10 +131,29 @@ void Session::traceFrames(link::Link &l, const QString &port)
 {
     if (!m_options.verbose)
         return;
-    QObject::connect(&l, &link::Link::sent, &l, [port](const QByteArray &f) { Say(port + QStringLiteral(" > ") + GetHEXString(f)); });
-    QObject::connect(&l, &link::Link::received, &l, [port](const QByteArray &f) { Say(port + QStringLiteral(" < ") + GetHEXString(f)); });
-    QObject::connect(&l, &link::Link::drained, &l, [port](const QByteArray &f) {
-        Say(port + QStringLiteral(" stray bytes dropped: ") + GetHEXString(f));
+    // One line for each line event, stamped in milliseconds on the link's clock.
+    QObject::connect(&l, &link::Link::event, &l, [port](const link::LineEvent &e) {
+        const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
+        QString text;
+        switch (e.kind) {
+        case link::LineEvent::Sent: text = QStringLiteral("> ") + GetHEXString(e.bytes); break;
+        case link::LineEvent::Received: text = QStringLiteral("< ") + GetHEXString(e.bytes); break;
+        case link::LineEvent::RateChanged: text = QStringLiteral("rate now %1").arg(e.rate); break;
+        case link::LineEvent::Lost: text = QStringLiteral("lost: ") + e.note; break;
+        case link::LineEvent::Judged:
+            text = QStringLiteral("answer: ") + GetHEXString(e.bytes);
+            break;
+        case link::LineEvent::Late:
+            text = QStringLiteral("late answer, taken by no one: ") + GetHEXString(e.bytes);
+            break;
+        case link::LineEvent::Unasked:
+        case link::LineEvent::Dropped:
+            text = QString::fromLatin1(link::EventName(e.kind)) + QStringLiteral(": ") + GetHEXString(e.bytes);
+            if (!e.note.isEmpty())
+                text += QStringLiteral(" (") + e.note + QLatin1Char(')');
+            break;
+        }
+        Say(QStringLiteral("%1 %2  [%3 ms]").arg(port, text, at));
     });
 }
 
@@ -162,6 +181,9 @@ Failure Session::open(const PortRef &port, qint32 rate)
     t.timeoutMs = m_options.timeoutMs;
     t.retries = m_options.retries;
     m_link->setTiming(t);
+    // The tool is the line's only reader: frames between requests are
+    // judged as they come, which teaches the module's own sending.
+    m_link->setListening(true);
     traceFrames(*m_link, port.name());
     QObject::connect(m_link.get(), &link::Link::event, m_link.get(),
                      [this](const link::LineEvent &e) { m_stats.add(e); });
