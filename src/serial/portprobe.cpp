@@ -58,7 +58,11 @@ NodeFacts NodeFactsOf(const QString &path)
 {
     NodeFacts f;
     const QFileInfo node(path);
+#ifdef Q_OS_UNIX
     f.exists = node.exists();
+#else
+    f.exists = !path.isEmpty();
+#endif
     if (!f.exists)
         return f;
 #ifdef Q_OS_UNIX
@@ -66,6 +70,8 @@ NodeFacts NodeFactsOf(const QString &path)
     f.accessible = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
     f.holders = ProcessesHolding(path);
 #else
+    // A port name (COM3, \\.\COM3) is no file to look at: the port was
+    // listed by the system, and the open's own error says what is wrong.
     f.accessible = true;
 #endif
     f.group = node.group();
@@ -93,6 +99,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
 {
     PortProbe p;
     p.device = path;
+    p.systemText = systemText;
     if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
         p.state = PortProbe::Absent;
         p.reason = QCoreApplication::translate("serial", "%1: 设备不存在 (%2)").arg(path, systemText);
@@ -104,6 +111,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
         // apart by whether this user may open the node at all.
         if (!facts.accessible) {
             p.state = PortProbe::Permission;
+            p.group = facts.group;
             p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限 (%2)").arg(path, systemText);
             if (!facts.group.isEmpty())
                 p.reason += QCoreApplication::translate("serial", "; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
@@ -120,6 +128,29 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
     p.state = PortProbe::Other;
     p.reason = QStringLiteral("%1: %2").arg(path, SystemReason(qtError, systemText));
     return p;
+}
+
+QString PortProbeReasonEnglish(const PortProbe &probe)
+{
+    switch (probe.state) {
+    case PortProbe::Ok:
+        return {};
+    case PortProbe::Absent:
+        return QStringLiteral("no such device");
+    case PortProbe::Permission:
+        if (!probe.group.isEmpty())
+            return QStringLiteral("permission denied (the device belongs to group %1; run\n"
+                                  "  sudo usermod -aG %1 $USER\nand log in again)")
+                .arg(probe.group);
+        return QStringLiteral("permission denied");
+    case PortProbe::Busy:
+        return probe.holder.isEmpty() ? QStringLiteral("in use by another program")
+                                      : QStringLiteral("in use by %1").arg(probe.holder);
+    case PortProbe::Other:
+        break;
+    }
+    return probe.systemText.isEmpty() ? QStringLiteral("refused by the system")
+                                      : QStringLiteral("refused by the system (%1)").arg(probe.systemText);
 }
 
 } // namespace kt

@@ -15,6 +15,8 @@ struct PortProbe
     QString device;   // the path behind the number
     QString reason;   // "/dev/ttyUSB0: 没有访问权限 (Permission denied); …"; empty when Ok
     QString holder;   // Busy: the process holding the device, where /proc shows it
+    QString group;    // Permission: the group that owns the node, where known
+    QString systemText;   // the system's own words for a refusal, untranslated
 
     bool exists() const { return state != Absent; }
 };
@@ -43,6 +45,12 @@ QStringList ProcessesHolding(const QString &path, const QString &procRoot = QStr
 // "设备不存在 (No such file or directory)", "没有访问权限 (…)", "设备被其他程序占用 (…)",
 // "输入/输出错误 (…)", "设备已移除 (…)". `qtError` is a QSerialPort error code.
 QString SystemReason(int qtError, const QString &systemText);
+
+// The reason of a probe in English, for the command-line tool: "no such
+// device", "permission denied" (with the usermod line where the node's group
+// is known), "in use by another program" (and by whom), "refused by the
+// system (<the system's text>)"; empty for Ok.
+QString PortProbeReasonEnglish(const PortProbe &probe);
 
 // A refused open of `path` classified and explained.
 PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts);

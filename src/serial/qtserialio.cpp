@@ -78,6 +78,8 @@ PortProbe QtSerialIo::sio_probe(int port)
     if (trial.outcome == TrialOpen::TimedOut) {
         p.state = PortProbe::Other;
         p.reason = openTimedOutText(p.device);
+        p.systemText = QStringLiteral("no answer to the open within %1 s")
+                           .arg(std::chrono::duration<double>(kOpenTimeLimit).count());
         return p;
     }
     return ClassifyRefusedOpen(p.device, trial.qtError, trial.errorText, NodeFactsOf(p.device));

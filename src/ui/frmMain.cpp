@@ -280,6 +280,8 @@ void frmMain::buildControls()
     statusLine = place(new QLabel, this, "statusLine",
                        QRect(TwipsToPixels(270), TwipsToPixels(8760), TwipsToPixels(6450), kStatusLinePx), kSmallPt);
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Numbers and device paths: a sans face reads better at this size.
+    statusLine->setFont(sansFont(kSmallPt));
 
     // Keyboard focus order; the monitor has the focus when the window opens.
     const QList<QWidget *> order{txtMonitor, Command21, Command20, Command6, Command7, fhGPRSaddr,

@@ -10,6 +10,7 @@
 
 #include "codec/codec.h"
 #include "protocol/fields.h"
+#include "serial/portprobe.h"
 #include "serial/ratetable.h"
 #include "session.h"
 
@@ -138,10 +139,11 @@ int CmdPorts(Session &s)
         Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or [Ports] in the settings, sets it)"));
     for (int n : map.numbers()) {
         const PortDevice d = map.device(n);
-        const bool opened = s.io()->sio_open(n) == sio::kOk;
-        if (opened)
-            s.io()->sio_close(n);
-        const QString why = opened ? QString() : describeOpenFailureEnglish(d.path).section(QStringLiteral(": "), 1);
+        // The same bounded trial as the window's port list, so a port is
+        // called what the window calls it, on every system.
+        const PortProbe probe = s.io()->sio_probe(n);
+        const bool opened = probe.state == PortProbe::Ok;
+        const QString why = PortProbeReasonEnglish(probe);
         QJsonObject o;
         o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));
         o.insert(QStringLiteral("number"), n);

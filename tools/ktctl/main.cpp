@@ -4,11 +4,15 @@
 // register table as the window.
 #include <QCoreApplication>
 #include <QMap>
+#include <QTranslator>
+#include <clocale>
 #include <cstdio>
 
 #include "buildinfo.h"
 #include "protocol/registers.h"
+#include "serial/consoleout.h"
 #include "serial/ratetable.h"
+#include "serial/usersettings.h"
 #include "session.h"
 
 using namespace ktctl;
@@ -129,6 +133,16 @@ bool IntOption(const QString &name, const QString &text, int lo, int hi, int &ou
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The tool speaks English: the system's own messages (strerror behind
+    // an open that failed) in the C locale, not in the user's language, and
+    // the core's texts through the English catalogue.
+#ifdef LC_MESSAGES
+    std::setlocale(LC_MESSAGES, "C");
+#endif
+    QTranslator english;
+    if (english.load(QString::fromLatin1(kt::kEnglishCatalog)))
+        QCoreApplication::installTranslator(&english);
+    kt::PrepareConsoleOutput();
     QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     QStringList args = app.arguments();
