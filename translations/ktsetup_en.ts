@@ -157,7 +157,7 @@
     </message>
     <message>
         <source>%1: 不是模块设置文件 (格式为 %2, 应为 &quot;%3&quot;)</source>
-        <translation>%1: not a module settings file (format %2, should be "%3")</translation>
+        <translation>%1: not a module settings file (format %2, should be &quot;%3&quot;)</translation>
     </message>
     <message>
         <source>%1: 版本 %2 不是本程序能读的版本 (%3)</source>
@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>模块的设置与文件相同, 无需写入。</source>
-        <translation>The module's settings are those of the file; nothing to write.</translation>
+        <translation>The module&apos;s settings are those of the file; nothing to write.</translation>
     </message>
     <message>
         <source>全部 %1 项设置已写入并回读确认。</source>
@@ -314,7 +314,7 @@
     </message>
     <message>
         <source>未能读出模块的全部设置, 文件未保存。</source>
-        <translation>Not all of the module's settings could be read; the file was not saved.</translation>
+        <translation>Not all of the module&apos;s settings could be read; the file was not saved.</translation>
     </message>
     <message>
         <source>已保存配置: %1 (%2 项设置, %3)</source>
@@ -348,15 +348,15 @@
     </message>
     <message>
         <source>未能读出模块的设置, 未写入任何设置。</source>
-        <translation>The module's settings could not be read; nothing was written.</translation>
+        <translation>The module&apos;s settings could not be read; nothing was written.</translation>
     </message>
     <message>
         <source>载入配置: 模块的设置与文件相同</source>
-        <translation>Load settings: the module's settings are those of the file</translation>
+        <translation>Load settings: the module&apos;s settings are those of the file</translation>
     </message>
     <message>
         <source>模块的设置与文件相同, 无需写入。</source>
-        <translation>The module's settings are those of the file; nothing to write.</translation>
+        <translation>The module&apos;s settings are those of the file; nothing to write.</translation>
     </message>
     <message>
         <source>载入配置: 不同的设置</source>
@@ -729,7 +729,7 @@
     <message>
         <source>将模块的波特率从 %1 改为 %2?<byte value="xd"/>
 确认后串口将以 %2 重新打开。</source>
-        <translation>Change the module's baud rate from %1 to %2?<byte value="xd"/>
+        <translation>Change the module&apos;s baud rate from %1 to %2?<byte value="xd"/>
 The port is then opened again at %2.</translation>
     </message>
     <message>
@@ -745,6 +745,45 @@ The port is then opened again at %2.</translation>
     <message>
         <source>串口不可用: COM%1 %2</source>
         <translation>Port not usable: COM%1 %2</translation>
+    </message>
+    <message>
+        <source>监视窗口…</source>
+        <translation>Monitor window…</translation>
+    </message>
+</context>
+<context>
+    <name>kt::frmMonitor</name>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>丢弃</source>
+        <translation>Dropped</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcomes</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>监视窗口</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>查找 (文字或十六进制, 如 00 03)</source>
+        <translation>Find (text or hex, e.g. 00 03)</translation>
+    </message>
+    <message>
+        <source>%1 条</source>
+        <translation>%1 entries</translation>
     </message>
 </context>
 <context>
@@ -875,7 +914,7 @@ The port is then opened again at %2.</translation>
     <name>ktsetup</name>
     <message>
         <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>
-        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module's parameters over a serial line (Modbus RTU).</translation>
+        <translation>Setup tool for KT20-M/KT30-M temperature transmitter modules: reads and sets a module&apos;s parameters over a serial line (Modbus RTU).</translation>
     </message>
     <message>
         <source>界面语言：zh（中文，默认）或 en（英语）。</source>

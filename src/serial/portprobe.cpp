@@ -58,11 +58,7 @@ NodeFacts NodeFactsOf(const QString &path)
 {
     NodeFacts f;
     const QFileInfo node(path);
-#ifdef Q_OS_UNIX
     f.exists = node.exists();
-#else
-    f.exists = !path.isEmpty();
-#endif
     if (!f.exists)
         return f;
 #ifdef Q_OS_UNIX
@@ -70,8 +66,6 @@ NodeFacts NodeFactsOf(const QString &path)
     f.accessible = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
     f.holders = ProcessesHolding(path);
 #else
-    // A port name (COM3, \\.\COM3) is no file to look at: the port was
-    // listed by the system, and the open's own error says what is wrong.
     f.accessible = true;
 #endif
     f.group = node.group();

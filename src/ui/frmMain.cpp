@@ -37,6 +37,7 @@
 #include "ui/framestyle.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
+#include "ui/frmMonitor.h"
 #include "ui/frmTrend.h"
 #include "ui/trendsource.h"
 #include "ui/twips.h"
@@ -276,6 +277,10 @@ void frmMain::buildControls()
 
     Command23 = button(this, "Command23", QT_TR_NOOP("CLR"), twips(5580, 7155, 825, 330));
     Command23->raise();
+    // CLR lies over the pane's upper right: the text keeps clear of it, up
+    // to the scroll bar.
+    txtMonitor->setTextRightMargin(txtMonitor->geometry().right() - txtMonitor->verticalScrollBar()->sizeHint().width()
+                                   - Command23->geometry().left() + 2);
 
     statusLine = place(new QLabel, this, "statusLine",
                        QRect(TwipsToPixels(270), TwipsToPixels(8760), TwipsToPixels(6450), kStatusLinePx), kSmallPt);
@@ -317,6 +322,23 @@ void frmMain::buildControls()
 #ifdef KTSETUP_HAVE_TREND_WINDOW
     menuTools->addAction(actTrend);
 #endif
+    {
+        // The same record in a window of its own, made on first use.
+        auto *actMonitor = new QAction(this);
+        actMonitor->setObjectName(QStringLiteral("actMonitorWindow"));
+        m_texts.add(actMonitor, QT_TR_NOOP("监视窗口…"), [actMonitor](const QString &t) { actMonitor->setText(t); });
+        actMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+        menuTools->addAction(actMonitor);
+        addAction(actMonitor);
+        connect(actMonitor, &QAction::triggered, this, [this] {
+            auto *w = findChild<frmMonitor *>();
+            if (!w)
+                w = new frmMonitor(txtMonitor, this);
+            w->show();
+            w->raise();
+            w->activateWindow();
+        });
+    }
     cmdTools->setMenu(menuTools);
     // The keys work anywhere in the window, not only with the menu open.
     addAction(actSaveRecord);

@@ -28,23 +28,33 @@ private slots:
         QTest::addColumn<QStringList>("holders");
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("reasonHas");
+        // The same refusal as the command-line tool names it.
+        QTest::addColumn<QString>("english");
         QTest::newRow("not in the dialout group") << int(QSerialPort::PermissionError) << true << false << QStringList{}
                                                   << int(PortProbe::Permission)
                                                   << QStringList{"/dev/ttyUSB0: 没有访问权限 (Permission denied)",
-                                                                 "sudo usermod -aG dialout $USER"};
+                                                                 "sudo usermod -aG dialout $USER"}
+                                                  << "permission denied (the device belongs to group dialout; run\n"
+                                                     "  sudo usermod -aG dialout $USER\nand log in again)";
         QTest::newRow("held by another program") << int(QSerialPort::PermissionError) << true << true
                                                  << QStringList{"minicom (pid 4242)"} << int(PortProbe::Busy)
-                                                 << QStringList{"设备被其他程序占用 (Permission denied)", "占用者: minicom (pid 4242)"};
+                                                 << QStringList{"设备被其他程序占用 (Permission denied)", "占用者: minicom (pid 4242)"}
+                                                 << "in use by minicom (pid 4242)";
         QTest::newRow("held, holder not visible") << int(QSerialPort::PermissionError) << true << true << QStringList{}
-                                                  << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"};
+                                                  << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"}
+                                                  << "in use by another program";
         QTest::newRow("already open") << int(QSerialPort::OpenError) << true << true << QStringList{}
-                                      << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"};
+                                      << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"}
+                                      << "in use by another program";
         QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << false << false << QStringList{}
-                                        << int(PortProbe::Absent) << QStringList{"设备不存在 (Permission denied)"};
+                                        << int(PortProbe::Absent) << QStringList{"设备不存在 (Permission denied)"}
+                                        << "no such device";
         QTest::newRow("device gone") << int(QSerialPort::ResourceError) << true << true << QStringList{}
-                                     << int(PortProbe::Other) << QStringList{"设备已移除 (Permission denied)"};
+                                     << int(PortProbe::Other) << QStringList{"设备已移除 (Permission denied)"}
+                                     << "refused by the system (Permission denied)";
         QTest::newRow("unknown error") << int(QSerialPort::UnknownError) << true << true << QStringList{}
-                                       << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"};
+                                       << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"}
+                                       << "refused by the system (Permission denied)";
     }
     void classify()
     {
@@ -54,6 +64,7 @@ private slots:
         QFETCH(QStringList, holders);
         QFETCH(int, state);
         QFETCH(QStringList, reasonHas);
+        QFETCH(QString, english);
         NodeFacts facts;
         facts.exists = exists;
         facts.accessible = accessible;
@@ -65,6 +76,7 @@ private slots:
         for (const QString &part : reasonHas)
             QVERIFY2(p.reason.contains(part), qPrintable(p.reason));
         QCOMPARE(p.device, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(PortProbeReasonEnglish(p), english);
     }
 
     void systemReasons_data()
