@@ -28,10 +28,6 @@
         <translation>failed: the port did not open at the new rate</translation>
     </message>
     <message>
-        <source>时间,串口,波特率,结果,差异</source>
-        <translation>Time,Port,Baud rate,Result,Differences</translation>
-    </message>
-    <message>
         <source>异常: </source>
         <translation>exception: </translation>
     </message>
@@ -192,6 +188,22 @@
 </source>
         <translation>%2 of %1 settings confirmed; these did not succeed:
 </translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>差异</source>
+        <translation>Differences</translation>
     </message>
 </context>
 <context>
@@ -488,6 +500,41 @@
     <message>
         <source>暂停滚动</source>
         <translation>Pause scrolling</translation>
+    </message>
+</context>
+<context>
+    <name>kt::SaveFile</name>
+    <message>
+        <source>已保存</source>
+        <translation>saved</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>disk full</translation>
+    </message>
+    <message>
+        <source>磁盘只读</source>
+        <translation>disk is read-only</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>folder does not exist</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
     </message>
 </context>
 <context>

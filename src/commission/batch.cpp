@@ -3,21 +3,13 @@
 #include <QCoreApplication>
 
 #include "commission/texts.h"
+#include "log/csv.h"
 
 namespace kt::commission {
 
 namespace {
 
 const QVector<qint32> kLikelyRates{9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200, 600, 300};
-
-QString CsvField(const QString &s)
-{
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
 
 } // namespace
 
@@ -193,14 +185,16 @@ Action BatchJob::resumed()
 
 QByteArray BatchCsv(const QVector<BatchRow> &rows, const QStringList &stamps, const QStringList &ports)
 {
-    QStringList lines{QCoreApplication::translate("commission", "时间,串口,波特率,结果,差异")};
+    QByteArray out(csv::kByteOrderMark);
+    out += csv::Line({QCoreApplication::translate("commission", "时间"), QCoreApplication::translate("commission", "串口"),
+                      QCoreApplication::translate("commission", "波特率"), QCoreApplication::translate("commission", "结果"),
+                      QCoreApplication::translate("commission", "差异")});
     for (int i = 0; i < rows.size(); ++i) {
         const BatchRow &r = rows.at(i);
-        lines << QStringList{CsvField(stamps.value(i)), CsvField(ports.value(i)), QString::number(r.rate),
-                             CsvField(r.result), CsvField(r.differed.join(QStringLiteral("; ")))}
-                     .join(QLatin1Char(','));
+        out += csv::Line({stamps.value(i), ports.value(i), csv::Cell::Number(r.rate), r.result,
+                          r.differed.join(QStringLiteral("; "))});
     }
-    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    return out;
 }
 
 } // namespace kt::commission

@@ -73,7 +73,8 @@ private:
     std::function<void()> m_changed;
 };
 
-// The batch table as CSV (UTF-8, a header line; fields quoted where needed).
+// The batch table as CSV (csv.h: UTF-8 with a byte order mark, a header
+// line, fields quoted and guarded).
 // `stamps` and `port` give each row's time and port as the window shows them.
 QByteArray BatchCsv(const QVector<BatchRow> &rows, const QStringList &stamps, const QStringList &ports);
 

@@ -1,8 +1,9 @@
 #include "log/recordfile.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFileDevice>
 #include <cerrno>
+
+#include "log/savefile.h"
 
 namespace kt {
 
@@ -33,34 +34,7 @@ QString HeaderText(const MonitorRecord &record, const RecordHeader &h)
 
 } // namespace
 
-QString FileFailureReason(const QFileDevice &file, int systemError)
-{
-    QString why;
-    switch (systemError) {
-    case EACCES:
-    case EPERM: why = QStringLiteral("没有写入权限"); break;
-    case EROFS: why = QStringLiteral("磁盘只读"); break;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        why = QStringLiteral("磁盘已满"); break;
-    case ENOENT:
-    case ENOTDIR: why = QStringLiteral("文件夹不存在"); break;
-    case EISDIR: why = QStringLiteral("是一个文件夹"); break;
-    default:
-        switch (file.error()) {
-        case QFileDevice::ResourceError: why = QStringLiteral("磁盘已满或资源不足"); break;
-        case QFileDevice::PermissionsError: why = QStringLiteral("没有写入权限"); break;
-        case QFileDevice::OpenError: why = QStringLiteral("无法打开"); break;
-        default: why = QStringLiteral("写入失败"); break;
-        }
-    }
-    const QString system = file.errorString();
-    return system.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, system);
-}
-
-RecordSaveResult WriteRecord(QFileDevice &out, const MonitorRecord &record,
+RecordSaveResult WriteRecord(QIODevice &out, const MonitorRecord &record,
                              const RecordHeader &header, bool withDecoding)
 {
     RecordSaveResult result;
@@ -104,10 +78,12 @@ RecordSaveResult WriteRecord(QFileDevice &out, const MonitorRecord &record,
     });
     if (!failed && !block.isEmpty())
         flushBlock();
-    if (!failed && !out.flush())
+    // A file buffers small writes: its flush is where a full disk shows.
+    if (auto *file = qobject_cast<QFileDevice *>(&out); !failed && file && !file->flush())
         failed = true;
     if (failed) {
-        result.reason = FileFailureReason(out, errno);
+        const int error = errno;
+        result.reason = SaveReasonText(SaveReasonOfError(error), error != 0 ? qt_error_string(error) : QString());
         return result;
     }
     result.ok = true;
@@ -117,29 +93,15 @@ RecordSaveResult WriteRecord(QFileDevice &out, const MonitorRecord &record,
 RecordSaveResult SaveRecord(const QString &path, const MonitorRecord &record,
                             const RecordHeader &header, bool withDecoding)
 {
+    RecordSaveResult written;
+    const SaveResult saved = SaveFile(path, [&](QIODevice &out) {
+        written = WriteRecord(out, record, header, withDecoding);
+        return written.ok;
+    });
     RecordSaveResult result;
-    QSaveFile file(path);
-    if (QFileInfo(path).isDir()) {
-        result.reason = QStringLiteral("是一个文件夹");
-        return result;
-    }
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        const int err = errno;
-        result.reason = FileFailureReason(file, err);
-        return result;
-    }
-    result = WriteRecord(file, record, header, withDecoding);
-    if (!result.ok) {
-        file.cancelWriting();
-        return result;
-    }
-    errno = 0;
-    if (!file.commit()) {
-        const int err = errno;
-        result.ok = false;
-        result.reason = FileFailureReason(file, err);
-    }
+    result.ok = saved.ok;
+    result.lines = saved.ok ? written.lines : 0;
+    result.reason = saved.ok ? QString() : saved.text;
     return result;
 }
 

@@ -16,7 +16,7 @@
 
 #include "log/monitorrecord.h"
 
-class QFileDevice;
+class QIODevice;
 
 namespace kt {
 
@@ -39,18 +39,14 @@ struct RecordSaveResult
 
 // Writes the header and the record (decoding lines only when asked) to an
 // open device; stops at the first failed write.
-RecordSaveResult WriteRecord(QFileDevice &out, const MonitorRecord &record,
+RecordSaveResult WriteRecord(QIODevice &out, const MonitorRecord &record,
                              const RecordHeader &header, bool withDecoding);
 
-// Writes the file at `path` whole or not at all: into a temporary file
-// beside it, renamed over the target once complete, so a failure (no
-// permission, disk full) leaves an existing file as it was.
+// Writes the file at `path` whole or not at all (SaveFile): a failure (no
+// permission, disk full, a device in the way) leaves an existing file as it
+// was.
 RecordSaveResult SaveRecord(const QString &path, const MonitorRecord &record,
                             const RecordHeader &header, bool withDecoding);
 
-// The user's words for why a file operation failed: the system's error
-// number where there is one (permission, read-only disk, disk full, no such
-// folder), else the file device's own error, with the system's text after.
-QString FileFailureReason(const QFileDevice &file, int systemError);
 
 } // namespace kt

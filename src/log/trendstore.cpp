@@ -1,5 +1,7 @@
 #include "log/trendstore.h"
 
+#include "log/csv.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <algorithm>
@@ -162,12 +164,17 @@ QVector<QVector<QPointF>> TrendStore::segments(Series series, qint64 from, qint6
 
 bool TrendStore::writeCsv(QIODevice &out, const QString &valueUnit, bool withTemperature) const
 {
-    QByteArray block("\xEF\xBB\xBF");
-    block += QStringLiteral("时间,实时数据(%1)").arg(valueUnit).toUtf8();
+    QByteArray block(csv::kByteOrderMark);
+    QVector<csv::Cell> head{QStringLiteral("时间"), QStringLiteral("实时数据(%1)").arg(valueUnit)};
     if (withTemperature)
-        block += QStringLiteral(",设备温度(℃)").toUtf8();
-    block += QStringLiteral(",状态\n").toUtf8();
-    const QByteArray missText = QStringLiteral("无应答").toUtf8();
+        head << QStringLiteral("设备温度(℃)");
+    head << QStringLiteral("状态");
+    block += csv::Line(head);
+    // The rows are built here rather than cell by cell: a full store holds a
+    // million samples. Their cells never need quotes or a formula guard (a
+    // time beginning with a digit, numbers, an empty cell), except the
+    // status, which goes through the writer once.
+    const QByteArray missText = csv::Field(QStringLiteral("无应答")).toUtf8();
     qint64 second = -1;
     QByteArray secondText;
     for (const TrendSample &s : m_samples) {

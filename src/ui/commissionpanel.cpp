@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -23,6 +22,7 @@
 #include "commission/texts.h"
 #include "detect/fastscan.h"
 #include "link/link.h"
+#include "log/savefile.h"
 #include "protocol/registerfields.h"
 #include "protocol/replies.h"
 #include "serial/cComm.h"
@@ -378,7 +378,7 @@ void CommissionPanel::readAll()
 {
     if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取全部")))
         return;
-    auto *job = new commission::ReadJob(commission::AllRegisters());
+    auto *job = new commission::ReadJob(commission::AllRegisters(), &m_merged, w->oComm()->DeviceName());
     m_job.reset(job);
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
@@ -403,7 +403,7 @@ void CommissionPanel::saveConfig()
     m_choose(true, suggested, [this](const QString &path) {
         if (path.isEmpty() || !begin(QCoreApplication::translate("kt::CommissionPanel", "保存配置")))
             return;
-        auto *job = new commission::ReadJob(commission::SettingRegisters());
+        auto *job = new commission::ReadJob(commission::SettingRegisters(), &m_merged, w->oComm()->DeviceName());
         m_job.reset(job);
         const QString at = where();
         const int port = w->oComm()->PortNo();
@@ -426,15 +426,13 @@ void CommissionPanel::saveConfig()
             config.port = QStringLiteral("COM%1").arg(port);
             config.device = device;
             config.settings = job->values();
-            QSaveFile file(path);
-            const bool written = file.open(QIODevice::WriteOnly) && file.write(WriteModuleConfig(config)) >= 0
-                              && file.commit();
-            if (written) {
+            const SaveResult saved = SaveFile(path, WriteModuleConfig(config));
+            if (saved.ok) {
                 w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "已保存配置: %1 (%2 项设置, %3)").arg(path).arg(config.settings.size()).arg(at));
             } else {
-                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "保存配置失败: %1 (%2)").arg(path, file.errorString()));
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "保存配置失败: %1 (%2)").arg(path, saved.text));
                 w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "保存配置"),
-                               QCoreApplication::translate("kt::CommissionPanel", "文件未能写入: %1\n%2").arg(path, file.errorString()));
+                               QCoreApplication::translate("kt::CommissionPanel", "文件未能写入: %1\n%2").arg(path, saved.text));
             }
             end();
         });
@@ -475,7 +473,7 @@ void CommissionPanel::loadConfig()
                 regs << s.reg;
             if (!begin(QCoreApplication::translate("kt::CommissionPanel", "载入配置")))
                 return;
-            auto *job = new commission::ReadJob(regs);
+            auto *job = new commission::ReadJob(regs, &m_merged, w->oComm()->DeviceName());
             m_job.reset(job);
             const QString at = where();
             run(job, [this, job, at, config](bool stopped) {
@@ -650,12 +648,9 @@ void CommissionPanel::batch()
                     if (file.isEmpty() || !*job)
                         return;
                     const auto &rows = (*job)->rows();
-                    QSaveFile out(file);
-                    const bool ok = out.open(QIODevice::WriteOnly)
-                                 && out.write(commission::BatchCsv(rows, *stamps, QStringList(rows.size(), port))) >= 0
-                                 && out.commit();
-                    w->AppendMonitor(ok ? QCoreApplication::translate("kt::CommissionPanel", "已保存批量记录: %1").arg(file)
-                                        : QCoreApplication::translate("kt::CommissionPanel", "保存批量记录失败: %1 (%2)").arg(file, out.errorString()));
+                    const SaveResult saved = SaveFile(file, commission::BatchCsv(rows, *stamps, QStringList(rows.size(), port)));
+                    w->AppendMonitor(saved.ok ? QCoreApplication::translate("kt::CommissionPanel", "已保存批量记录: %1").arg(file)
+                                              : QCoreApplication::translate("kt::CommissionPanel", "保存批量记录失败: %1 (%2)").arg(file, saved.text));
                 });
             });
             // Closing the dialog (结束, Esc) ends the batch; the table can

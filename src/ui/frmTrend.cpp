@@ -17,7 +17,6 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimer>
@@ -30,6 +29,7 @@
 
 #include "link/link.h"
 #include "log/recordfile.h"
+#include "log/savefile.h"
 #include "protocol/registers.h"
 #include "protocol/replies.h"
 #include "ui/trendchartview.h"
@@ -499,24 +499,13 @@ void frmTrend::redrawNow()
 
 bool frmTrend::exportCsv(const QString &path)
 {
-    QSaveFile file(path);
-    errno = 0;
-    bool ok = file.open(QIODevice::WriteOnly);
-    int err = errno;
-    if (ok) {
-        ok = m_store.writeCsv(file, LiveValueUnit(m_sensor), chkTemperature->isChecked());
-        err = errno;
-        if (ok) {
-            errno = 0;
-            ok = file.commit();
-            err = errno;
-        } else {
-            file.cancelWriting();
-        }
-    }
+    const QString unit = LiveValueUnit(m_sensor);
+    const bool withTemperature = chkTemperature->isChecked();
+    const SaveResult saved = SaveFile(path, [&](QIODevice &out) { return m_store.writeCsv(out, unit, withTemperature); });
+    const bool ok = saved.ok;
     if (!ok) {
         const QString text = QCoreApplication::translate("kt::frmTrend", "未能导出到 %1:\r\n%2")
-                                 .arg(QDir::toNativeSeparators(path), FileFailureReason(file, err));
+                                 .arg(QDir::toNativeSeparators(path), saved.text);
         if (m_message) {
             m_message(text);
         } else {

@@ -282,8 +282,9 @@ private slots:
         // The protocol's name in English, as everything the tool prints.
         QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("No. 2"));
         QCOMPARE(At(v, "interval.value").toInt(), 30);
-        // The five-register block and five single reads.
-        QCOMPARE(line->stats().requests, std::uint64_t(6));
+        // The five-register block, two single reads and the sending group
+        // in one read.
+        QCOMPARE(line->stats().requests, std::uint64_t(4));
     }
 
     void readNamedWithErrorMark()
@@ -464,7 +465,7 @@ private slots:
         const Run again = Ktctl({"apply", "-", "--port", "2", "--baud", "9600"}, ports, dump.out);
         QCOMPARE(again.code, 0);
         QVERIFY(again.out.contains("already holds every setting"));
-        QCOMPARE(b->stats().requests - before, std::uint64_t(5));   // the reads alone
+        QCOMPARE(b->stats().requests - before, std::uint64_t(3));   // the reads alone
     }
 
     void badFilesSendNothing_data()

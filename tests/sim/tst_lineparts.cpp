@@ -132,8 +132,8 @@ private slots:
         QCOMPARE(q.due(later), QByteArray("0123xy"));
         QVERIFY(q.written(3).empty());
         QCOMPARE(q.due(later), QByteArray("3xy"));
-        QCOMPARE(q.written(2), (std::vector<PacedQueue::Tag>{PacedQueue::Tag::ReplyEnd}));
-        QCOMPARE(q.written(5), (std::vector<PacedQueue::Tag>{PacedQueue::Tag::AutoSendEnd}));
+        QCOMPARE(q.written(2), (std::vector<PacedQueue::Mark>{{PacedQueue::Tag::ReplyEnd, 0}}));
+        QCOMPARE(q.written(5), (std::vector<PacedQueue::Mark>{{PacedQueue::Tag::AutoSendEnd, 0}}));
         QVERIFY(q.empty());
         QVERIFY(!q.nextDue());
     }

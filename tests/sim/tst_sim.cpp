@@ -89,6 +89,7 @@ private slots:
         QTest::newRow("five-register probe 0000..0004")
             << frame("00 03 00 00 00 05") << "00 03 0A FF 06 00 07 12 34 00 05 FF 80";
         QTest::newRow("two registers 000A..000B") << frame("00 03 00 0A 00 02") << "00 03 04 00 01 00 2C";
+        QTest::newRow("three registers 000A..000C") << frame("00 03 00 0A 00 03") << "00 03 06 00 01 00 2C 00 01";
         QTest::newRow("own station 07 answered as 07") << frame("07 03 00 00 00 01") << "07 03 02 FF 06";
 
         QTest::newRow("other station 05 silent") << frame("05 03 00 00 00 01") << "";
@@ -137,6 +138,34 @@ private slots:
         // Reads, refusals and silence leave every register as it was.
         QCOMPARE(snapshot(m), before);
         QVERIFY(!m.rateChangePending());
+    }
+
+    // A module that takes only the documented reads: one register, or the
+    // five from 0000; any other merged read refused as asked.
+    void otherReads_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("reply");  // without CRC; empty: silence
+        const int exception = int(Module::OtherReads::Exception), silent = int(Module::OtherReads::Silent);
+        QTest::newRow("exception: a group of three refused") << exception << frame("00 03 00 0A 00 03") << "00 83 03";
+        QTest::newRow("exception: two of the block refused") << exception << frame("00 03 00 00 00 02") << "00 83 03";
+        QTest::newRow("exception: the block answered")
+            << exception << frame("00 03 00 00 00 05") << "00 03 0A FF 06 00 07 12 34 00 05 FF 80";
+        QTest::newRow("exception: one register answered") << exception << frame("00 03 00 0B 00 01") << "00 03 02 00 2C";
+        QTest::newRow("exception: an unknown register still an address fault")
+            << exception << frame("00 03 00 05 00 02") << "00 83 02";
+        QTest::newRow("silent: a group of three unanswered") << silent << frame("00 03 00 0A 00 03") << "";
+        QTest::newRow("silent: one register answered") << silent << frame("00 03 00 0C 00 01") << "00 03 02 00 01";
+    }
+    void otherReads()
+    {
+        QFETCH(int, how);
+        QFETCH(QByteArray, request);
+        QFETCH(QString, reply);
+        Module m = fixture();
+        m.setOtherReads(Module::OtherReads(how));
+        QCOMPARE(hex(m.handle(request)), reply.isEmpty() ? QString() : hex(frame(reply.toLatin1().constData())));
     }
 
     void writeEchoesAndStores_data()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "commission/readall.h"
 #include "link/link.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/registers.h"
@@ -99,7 +100,8 @@ public:
 
     // Reads the registers, in as few requests as the module answers: the
     // five-register block from 0x0000 when it holds two or more of them,
-    // single reads for the rest. The values found land in `values`.
+    // adjacent registers in one read where the module takes it, single
+    // reads for the rest. The values found land in `values`.
     Failure readRegisters(const QVector<const kt::RegisterInfo *> &regs, QVector<kt::Setting> &values);
     // Writes one setting, confirms the echo, reads it back and compares; a
     // baud rate change is followed to the new rate, where the read-back proves contact.
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<kt::link::Link> m_link;
     PortRef m_port;
     qint32 m_rate = 0;
+    kt::commission::MergedReads m_merged;
 };
 
 // The ports and rates scan tries, and what it found.

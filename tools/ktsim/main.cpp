@@ -1,7 +1,8 @@
-// ktsim: a simulated transmitter module on a pseudo-terminal. Prints one
+// ktsim: a simulated transmitter module (or a bus of them) on a pseudo-terminal. Prints one
 // ready line with the path to open, logs the line's traffic to stderr, and
 // ends on SIGTERM/SIGINT (SIGUSR1 closes the line as if unplugged, then ends).
 #include "buildinfo.h"
+#include "ktsim/busspec.h"
 #include "ktsim/ptyline.h"
 
 #include <QCommandLineParser>
@@ -16,8 +17,8 @@
 
 namespace {
 
+using kt::sim::BusModule;
 using kt::sim::LineOptions;
-using kt::sim::Module;
 using kt::sim::PtyLine;
 
 // A signal may come while the line is still being made: it is noted here and
@@ -82,91 +83,74 @@ int main(int argc, char *argv[])
         "Simulated KT20-M/KT30-M transmitter module on a pseudo-terminal.\n"
         "Answers Modbus RTU functions 03 and 06 at station 0 and at its own address,\n"
         "only when the client has set the line to the module's rate.\n"
+        "With --module or --bus, several modules share the line; at station 0 they all\n"
+        "answer at once and the client receives their bytes ORed together.\n"
         "Prints \"ktsim: ready on PATH\" once the line can be opened; logs to stderr.\n"
         "SIGTERM/SIGINT end it; SIGUSR1 closes the line as if unplugged, then ends it."));
     p.addHelpOption();
     p.addVersionOption();
-    const Module defaults;
-    const QList<QCommandLineOption> options{
+    QList<QCommandLineOption> options{
         {{QStringLiteral("l"), QStringLiteral("link")}, QStringLiteral("Also make a symlink <path> to the slave (removed on exit)."),
          QStringLiteral("path")},
-        {{QStringLiteral("b"), QStringLiteral("baud")},
-         QStringLiteral("Module rate: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 57600 or 115200."),
-         QStringLiteral("rate"), QStringLiteral("9600")},
-        {QStringLiteral("input-type"),
-         QStringLiteral("Input type position 0-11: K J R S T E B N, -150..150 mV, -1..1 V, -20..20 mA, 4..20 mA."),
-         QStringLiteral("pos"), QStringLiteral("0")},
-        {QStringLiteral("live"), QStringLiteral("Live value register (scaled by input type: tenths for K) or \"error\"."),
-         QStringLiteral("value"), QString::number(defaults.liveValue())},
-        {QStringLiteral("temperature"), QStringLiteral("Device temperature in tenths of a degree, or \"error\"."),
-         QStringLiteral("tenths"), QString::number(static_cast<qint16>(*defaults.registerValue(kt::sim::reg::kTemperature)))},
-        {QStringLiteral("offset"), QStringLiteral("Zero offset in tenths (-128..127)."), QStringLiteral("tenths"),
-         QStringLiteral("0")},
-        {QStringLiteral("address"), QStringLiteral("Station address (1-247)."), QStringLiteral("n"),
-         QString::number(defaults.station())},
-        {QStringLiteral("autosend"), QStringLiteral("Automatic sending: on or off."), QStringLiteral("on|off"),
-         QStringLiteral("off")},
-        {QStringLiteral("interval"), QStringLiteral("Automatic sending interval in seconds (1-255)."),
-         QStringLiteral("s"), QString::number(defaults.interval())},
-        {QStringLiteral("protocol"), QStringLiteral("Automatic sending protocol position (0 or 1)."),
-         QStringLiteral("pos"), QStringLiteral("0")},
-        {QStringLiteral("autosend-period"),
-         QStringLiteral("Send automatically every <ms> instead of the interval register's seconds (0: use the register)."),
-         QStringLiteral("ms"), QStringLiteral("0")},
-        {QStringLiteral("turnaround"), QStringLiteral("Time from request to answer."), QStringLiteral("ms"),
-         QString::number(kt::sim::kDefaultTurnaround.count())},
-        {QStringLiteral("reply-delay"), QStringLiteral("Fault: extra delay before every answer."), QStringLiteral("ms"),
-         QStringLiteral("0")},
-        {QStringLiteral("corrupt-crc"), QStringLiteral("Fault: every <n>-th answer has a wrong CRC (1: all)."),
-         QStringLiteral("n"), QStringLiteral("0")},
-        {QStringLiteral("noise-before-reply"), QStringLiteral("Fault: <n> random bytes right ahead of every answer."),
-         QStringLiteral("n"), QStringLiteral("0")},
-        {QStringLiteral("noise-every"), QStringLiteral("Fault: a burst of 1-3 random bytes about every <ms>."),
-         QStringLiteral("ms"), QStringLiteral("0")},
-        {QStringLiteral("echo"), QStringLiteral("Fault: echo every request back before answering, like some RS-485 adapters.")},
-        {QStringLiteral("silent"), QStringLiteral("Fault: hear every request but never answer.")},
-        {QStringLiteral("alter-echo"), QStringLiteral("Fault: answer a write with an echo whose value differs (valid CRC).")},
+        {QStringLiteral("module"),
+         QStringLiteral("One module of a bus on the line, as words of the module options below separated by commas "
+                        "(address=3,baud=19200,live=-250,silent); repeat for each module. The options given "
+                        "on their own are every module's defaults."),
+         QStringLiteral("words")},
+        {QStringLiteral("bus"),
+         QStringLiteral("A bus of modules from a file: one module a line, in the words of --module (commas or "
+                        "blanks between them, # starts a comment)."),
+         QStringLiteral("file")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line <ms> after start, as if unplugged, then exit."),
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the noise bytes and times."), QStringLiteral("n"),
          QStringLiteral("1")},
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("Do not log the traffic.")},
     };
+    for (const kt::sim::ModuleWord &w : kt::sim::ModuleWords()) {
+        QStringList names{QString::fromLatin1(w.name)};
+        if (names.first() == QLatin1String("baud"))
+            names.prepend(QStringLiteral("b"));
+        if (w.valueName)
+            options.append({names, QString::fromLatin1(w.help), QString::fromLatin1(w.valueName)});
+        else
+            options.append({names, QString::fromLatin1(w.help)});
+    }
     p.addOptions(options);
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
 
-    Module module;
-    const int baudPos = Module::positionOfRate(static_cast<qint32>(intOption(p, QStringLiteral("baud"), 1, 1000000)));
-    if (baudPos < 0)
-        usageError(QStringLiteral("--baud must be one of the module's rates, not %1").arg(p.value(QStringLiteral("baud"))));
-    module.setBaudPosition(baudPos);
-    module.setInputType(static_cast<int>(intOption(p, QStringLiteral("input-type"), 0, 11)));
-    module.setLiveValue(static_cast<qint16>(intOption(p, QStringLiteral("live"), -32768, 32767, true)));
-    module.setTemperature(static_cast<qint16>(intOption(p, QStringLiteral("temperature"), -32768, 32767, true)));
-    module.setOffset(static_cast<qint16>(intOption(p, QStringLiteral("offset"), -128, 127)));
-    module.setStation(static_cast<quint8>(intOption(p, QStringLiteral("address"), 1, 247)));
-    const QString autosend = p.value(QStringLiteral("autosend")).trimmed().toLower();
-    if (autosend != QLatin1String("on") && autosend != QLatin1String("off"))
-        usageError(QStringLiteral("--autosend wants on or off"));
-    module.setAutoSend(autosend == QLatin1String("on"));
-    module.setInterval(static_cast<quint16>(intOption(p, QStringLiteral("interval"), 1, 255)));
-    module.setProtocol(static_cast<int>(intOption(p, QStringLiteral("protocol"), 0, 1)));
+    // The module options given on their own make the module, or every
+    // module's defaults on a bus.
+    QStringList ownWords;
+    for (const kt::sim::ModuleWord &w : kt::sim::ModuleWords()) {
+        const QString name = QString::fromLatin1(w.name);
+        if (!p.isSet(name))
+            continue;
+        ownWords << (w.valueName ? name + QLatin1Char('=') + p.value(name) : name);
+    }
+    BusModule defaults;
+    QString why;
+    if (!kt::sim::ApplyModuleWords(ownWords, defaults, &why))
+        usageError(QStringLiteral("--") + why);
+
+    std::vector<BusModule> modules;
+    if (p.isSet(QStringLiteral("bus")) && !kt::sim::ReadBusFile(p.value(QStringLiteral("bus")), defaults, modules, &why))
+        usageError(why);
+    for (const QString &spec : p.values(QStringLiteral("module"))) {
+        BusModule m = defaults;
+        if (!kt::sim::ApplyModuleWords(kt::sim::SplitModuleSpec(spec), m, &why))
+            usageError(QStringLiteral("--module %1: %2").arg(spec, why));
+        modules.push_back(std::move(m));
+    }
+    if (modules.empty())
+        modules.push_back(defaults);
 
     LineOptions lo;
     lo.linkPath = p.value(QStringLiteral("link")).toStdString();
-    lo.turnaround = msOption(p, QStringLiteral("turnaround"));
-    lo.autoSendPeriod = msOption(p, QStringLiteral("autosend-period"));
     lo.hangUpAfter = msOption(p, QStringLiteral("hang-up-after"));
     lo.seed = static_cast<std::uint32_t>(intOption(p, QStringLiteral("seed"), 0, std::numeric_limits<std::uint32_t>::max()));
-    lo.faults.replyDelay = msOption(p, QStringLiteral("reply-delay"));
-    lo.faults.corruptEvery = static_cast<int>(intOption(p, QStringLiteral("corrupt-crc"), 0, std::numeric_limits<int>::max()));
-    lo.faults.noiseBeforeReply = static_cast<int>(intOption(p, QStringLiteral("noise-before-reply"), 0, 256));
-    lo.faults.noiseInterval = msOption(p, QStringLiteral("noise-every"));
-    lo.faults.echoRequests = p.isSet(QStringLiteral("echo"));
-    lo.faults.silent = p.isSet(QStringLiteral("silent"));
-    lo.faults.alterWriteEcho = p.isSet(QStringLiteral("alter-echo"));
     if (!p.isSet(QStringLiteral("quiet")))
         lo.log = [](const std::string &line) { std::fprintf(stderr, "ktsim: %s\n", line.c_str()); };
 
@@ -178,7 +162,7 @@ int main(int argc, char *argv[])
     sa.sa_handler = onHangUpSignal;
     sigaction(SIGUSR1, &sa, nullptr);
 
-    PtyLine line(module, lo);
+    PtyLine line(modules, lo);
     std::string error;
     if (!line.open(&error)) {
         std::fprintf(stderr, "ktsim: cannot open the line: %s\n", error.c_str());
@@ -196,7 +180,8 @@ int main(int argc, char *argv[])
         std::printf("ktsim: ready on %s (%s)\n", line.linkPath().c_str(), line.slavePath().c_str());
     std::fflush(stdout);
     if (!p.isSet(QStringLiteral("quiet")))
-        std::fprintf(stderr, "ktsim: module at %d baud, station %d\n", module.lineRate(), module.station());
+        for (const BusModule &m : modules)
+            std::fprintf(stderr, "ktsim: module at %d baud, station %d\n", m.module.lineRate(), m.module.station());
 
     const kt::sim::RunEnd end = line.run();
     g_line = nullptr;

@@ -190,6 +190,11 @@ QByteArray Module::read(const QByteArray &request)
     for (quint32 a = first; a < quint32(first) + count; ++a)
         if (a > 0xFFFF || !isKnownRegister(static_cast<quint16>(a)))
             return exceptionReply(station, kReadHolding, Exception::IllegalAddress);
+    const bool documented = count == 1 || (first == reg::kLiveValue && count == kMaxReadCount);
+    if (!documented && m_otherReads == OtherReads::Exception)
+        return exceptionReply(station, kReadHolding, Exception::IllegalValue);
+    if (!documented && m_otherReads == OtherReads::Silent)
+        return {};
 
     QByteArray reply;
     reply.append(static_cast<char>(station));

@@ -103,6 +103,14 @@ public:
             m_refused[address] = refused;
     }
 
+    // How a module whose firmware answers only the reads its documentation
+    // promises (one register, or the five from 0x0000) meets any other read:
+    // Answer (every read of known registers is answered), Exception
+    // (illegal data value) or Silent (no answer at all).
+    enum class OtherReads { Answer, Exception, Silent };
+    void setOtherReads(OtherReads how) { m_otherReads = how; }
+    OtherReads otherReads() const { return m_otherReads; }
+
     qint16 liveValue() const { return static_cast<qint16>(m_regs[reg::kLiveValue]); }
     quint8 station() const { return static_cast<quint8>(m_regs[reg::kStation]); }
     int baudPosition() const { return m_regs[reg::kBaud]; }
@@ -123,6 +131,7 @@ private:
 
     std::array<quint16, reg::kCount> m_regs{};
     std::array<bool, reg::kCount> m_refused{};
+    OtherReads m_otherReads = OtherReads::Answer;
     int m_activeBaud = 5;                 // position the line runs at
     std::optional<int> m_pendingBaud;     // position written, waiting for its echo to go out
 };

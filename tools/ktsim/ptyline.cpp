@@ -7,6 +7,7 @@
 #include "ktsim/pacedqueue.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -65,6 +66,25 @@ std::string hex(const QByteArray &frame)
 struct PtyLine::Impl
 {
     using Tag = PacedQueue::Tag;
+    // The adapter's copy of a request comes from no module.
+    static constexpr int kAdapter = -1;
+
+    // What one module is doing; copies of its settings are taken under the
+    // lock at the top of each turn.
+    struct Drop
+    {
+        Clock::time_point txEnd;  // its own transmitter is busy until then
+        std::uint64_t replyCount = 0;
+        std::optional<Clock::time_point> autoNext;
+        milliseconds autoPeriod{0};
+        std::optional<Clock::time_point> noiseNext;
+        LineFaults faults;
+        milliseconds turnaround{0};
+        qint32 rate = 0;
+        quint8 station = 0;
+        bool autoOn = false;
+        milliseconds period{0};
+    };
 
     PtyLine &line;
     std::mt19937 rng;
@@ -75,17 +95,10 @@ struct PtyLine::Impl
     Clock::time_point lastRx;
     PacedQueue tx;
     Clock::time_point writeRetryAt;  // a full master buffer holds writes back until then
-    std::uint64_t replyCount = 0;
     std::optional<Clock::time_point> hangUpAt;
-    std::optional<Clock::time_point> autoNext;
-    milliseconds autoPeriod{0};
-    std::optional<Clock::time_point> noiseNext;
+    std::vector<Drop> drops;
 
-    // Copies taken under the lock at the top of each turn.
-    LineFaults faults;
-    qint32 moduleRate = 0;
-
-    explicit Impl(PtyLine &l) : line(l), rng(l.m_options.seed)
+    explicit Impl(PtyLine &l) : line(l), rng(l.m_options.seed), drops(l.m_modules.size())
     {
         if (line.m_options.hangUpAfter.count() > 0)
             hangUpAt = line.m_openedAt + line.m_options.hangUpAfter;
@@ -102,6 +115,30 @@ struct PtyLine::Impl
     }
     Impl(const Impl &) = delete;
     Impl &operator=(const Impl &) = delete;
+
+    // Takes each module's settings; the caller holds the lock.
+    void refreshLocked()
+    {
+        for (std::size_t i = 0; i < drops.size(); ++i) {
+            const BusModule &m = line.m_modules[i];
+            Drop &d = drops[i];
+            d.faults = m.faults;
+            d.turnaround = m.turnaround;
+            d.rate = m.module.lineRate();
+            d.station = m.module.station();
+            d.autoOn = m.module.autoSend();
+            d.period = m.autoSendPeriod.count() > 0 ? m.autoSendPeriod : milliseconds(m.module.interval() * 1000);
+        }
+    }
+
+    // On a bus each line of the log says which module it is about.
+    void log(std::size_t i, const std::string &text) const
+    {
+        if (drops.size() == 1)
+            line.log(text);
+        else
+            line.log("station " + std::to_string(drops[i].station) + ": " + text);
+    }
 
     void bumpStats(void (*f)(LineStats &))
     {
@@ -121,17 +158,27 @@ struct PtyLine::Impl
         return bytes;
     }
 
-    // Queues bytes to go out one by one at the module's rate, not before start.
-    Clock::time_point enqueue(const QByteArray &bytes, Clock::time_point start, Tag tag)
+    // Module i sends bytes one by one at its rate, not before start and not
+    // before what it sent already is out; over what others send they garble.
+    Clock::time_point transmit(std::size_t i, const QByteArray &bytes, Clock::time_point start, Tag tag)
     {
-        return tx.enqueue(bytes, start, byteTime(moduleRate), tag);
+        Drop &d = drops[i];
+        d.txEnd = tx.overlay(bytes, std::max(start, d.txEnd), byteTime(d.rate), tag, static_cast<int>(i));
+        return d.txEnd;
+    }
+
+    void clearTx()
+    {
+        tx.clear();
+        for (Drop &d : drops)
+            d.txEnd = {};
     }
 
     void clientGone()
     {
         client = false;
         rx.clear();
-        tx.clear();
+        clearTx();
         bumpStats([](LineStats &s) { ++s.clientCloses; });
         line.log("client closed the line");
     }
@@ -145,7 +192,7 @@ struct PtyLine::Impl
         if (!(p.revents & POLLHUP)) {
             client = true;
             rx.clear();
-            tx.clear();
+            clearTx();
             bumpStats([](LineStats &s) { ++s.clientOpens; });
             line.log("client opened the line");
         }
@@ -194,37 +241,55 @@ struct PtyLine::Impl
         const qint32 clientRate = detail::terminalRate(line.m_master);
         {
             std::lock_guard<std::mutex> lock(line.m_mutex);
-            moduleRate = line.m_module.lineRate();
+            refreshLocked();
         }
-        if (clientRate != moduleRate) {
+        std::vector<std::size_t> hearing;
+        for (std::size_t i = 0; i < drops.size(); ++i)
+            if (drops[i].rate == clientRate)
+                hearing.push_back(i);
+        if (hearing.empty()) {
             // Real hardware at another rate sees only framing errors: no answer.
-            line.log("ignored at " + std::to_string(clientRate) + " baud (module at " + std::to_string(moduleRate)
-                     + "): " + hex(frame));
+            std::string rates;
+            for (const Drop &d : drops)
+                rates += (rates.empty() ? "" : ", ") + std::to_string(d.rate);
+            line.log("ignored at " + std::to_string(clientRate) + " baud (" + (drops.size() == 1 ? "module" : "modules")
+                     + " at " + rates + "): " + hex(frame));
             bumpStats([](LineStats &s) { ++s.wrongRate; });
             return;
         }
         line.log("rx " + hex(frame));
 
+        // An adapter that hands back what it sends does so once, whoever answers.
         Clock::time_point requestEnd = now;
-        if (faults.echoRequests)
-            requestEnd = enqueue(frame, now, Tag::None);
+        const bool echo = std::any_of(hearing.begin(), hearing.end(), [&](std::size_t i) { return drops[i].faults.echoRequests; });
+        if (echo)
+            requestEnd = tx.enqueue(frame, now, byteTime(clientRate), Tag::None, kAdapter);
 
-        QByteArray reply;
+        std::vector<QByteArray> replies(hearing.size());
         {
             std::lock_guard<std::mutex> lock(line.m_mutex);
-            reply = line.m_module.handle(frame);
+            for (std::size_t k = 0; k < hearing.size(); ++k)
+                replies[k] = line.m_modules[hearing[k]].module.handle(frame);
             ++line.m_stats.requests;
         }
         line.m_statsChanged.notify_all();
+        for (std::size_t k = 0; k < hearing.size(); ++k)
+            answer(hearing[k], frame, replies[k], requestEnd);
+    }
+
+    void answer(std::size_t i, const QByteArray &frame, QByteArray reply, Clock::time_point requestEnd)
+    {
+        Drop &d = drops[i];
         if (reply.isEmpty()) {
-            line.log("no answer");
+            if (drops.size() == 1)
+                line.log("no answer");
             return;
         }
-        if (faults.silent) {
-            line.log("silent (fault): no answer");
+        if (d.faults.silent) {
+            log(i, "silent (fault): no answer");
             return;
         }
-        if (faults.alterWriteEcho && reply == frame && frame.size() >= 8
+        if (d.faults.alterWriteEcho && reply == frame && frame.size() >= 8
             && static_cast<quint8>(frame.at(1)) == kWriteSingle) {
             // Not the echo of the request: another value, with a valid CRC.
             QByteArray altered = frame.left(frame.size() - 2);
@@ -232,20 +297,20 @@ struct PtyLine::Impl
             reply = Module::withCrc(altered);
         }
 
-        ++replyCount;
+        ++d.replyCount;
         std::string note;
-        if (faults.corruptEvery > 0 && replyCount % static_cast<std::uint64_t>(faults.corruptEvery) == 0) {
+        if (d.faults.corruptEvery > 0 && d.replyCount % static_cast<std::uint64_t>(d.faults.corruptEvery) == 0) {
             reply[reply.size() - 1] = static_cast<char>(reply.at(reply.size() - 1) ^ 0xFF);
             note = " (CRC corrupted)";
         }
         QByteArray out;
-        if (faults.noiseBeforeReply > 0) {
-            out = noise(faults.noiseBeforeReply);
+        if (d.faults.noiseBeforeReply > 0) {
+            out = noise(d.faults.noiseBeforeReply);
             note += " (after noise " + hex(out) + ")";
         }
         out += reply;
-        enqueue(out, requestEnd + line.m_options.turnaround + faults.replyDelay, Tag::ReplyEnd);
-        line.log("tx " + hex(reply) + note);
+        transmit(i, out, requestEnd + d.turnaround + d.faults.replyDelay, Tag::ReplyEnd);
+        log(i, "tx " + hex(reply) + note);
     }
 
     // Writes every byte whose time has come.
@@ -267,8 +332,8 @@ struct PtyLine::Impl
                     writeRetryAt = now + kWriteRetry;  // EAGAIN: the client is not reading
                 return;
             }
-            for (const Tag tag : tx.written(static_cast<std::size_t>(n)))
-                sent(tag);
+            for (const PacedQueue::Mark &mark : tx.written(static_cast<std::size_t>(n)))
+                sent(mark);
             if (n < chunk.size()) {
                 writeRetryAt = now + kWriteRetry;
                 return;
@@ -277,77 +342,84 @@ struct PtyLine::Impl
     }
 
     // The last byte of a reply or of an automatic frame is out.
-    void sent(Tag tag)
+    void sent(const PacedQueue::Mark &mark)
     {
-        if (tag == Tag::ReplyEnd) {
+        if (mark.source < 0 || static_cast<std::size_t>(mark.source) >= drops.size())
+            return;
+        const auto i = static_cast<std::size_t>(mark.source);
+        if (mark.tag == Tag::ReplyEnd) {
+            qint32 before = 0;
             {
                 std::lock_guard<std::mutex> lock(line.m_mutex);
-                const qint32 before = line.m_module.lineRate();
-                line.m_module.replySent();
+                Module &module = line.m_modules[i].module;
+                before = module.lineRate();
+                module.replySent();
                 ++line.m_stats.replies;
-                moduleRate = line.m_module.lineRate();
-                if (moduleRate != before)
-                    line.log("module now at " + std::to_string(moduleRate) + " baud");
+                drops[i].rate = module.lineRate();
             }
             line.m_statsChanged.notify_all();
-        } else if (tag == Tag::AutoSendEnd) {
+            if (drops[i].rate != before)
+                log(i, "module now at " + std::to_string(drops[i].rate) + " baud");
+        } else if (mark.tag == Tag::AutoSendEnd) {
             bumpStats([](LineStats &s) { ++s.autoSends; });
         }
     }
 
-    void autoSend(Clock::time_point now, bool on, milliseconds period)
+    void autoSend(std::size_t i, Clock::time_point now, qint32 clientRate)
     {
-        if (!on || period.count() <= 0) {
-            autoNext.reset();
+        Drop &d = drops[i];
+        if (!d.autoOn || d.period.count() <= 0) {
+            d.autoNext.reset();
             return;
         }
-        if (!autoNext || period != autoPeriod) {
-            autoPeriod = period;
-            autoNext = now + period;
+        if (!d.autoNext || d.period != d.autoPeriod) {
+            d.autoPeriod = d.period;
+            d.autoNext = now + d.period;
             return;
         }
-        if (now < *autoNext)
+        if (now < *d.autoNext)
             return;
-        *autoNext += period;
-        if (*autoNext <= now)
-            *autoNext = now + period;
+        *d.autoNext += d.period;
+        if (*d.autoNext <= now)
+            *d.autoNext = now + d.period;
         // Sent only where a client listens at the module's rate: anything else
         // would pile up in the pty, or arrive as garbage on real hardware.
-        if (!client || detail::terminalRate(line.m_master) != moduleRate)
+        if (!client || clientRate != d.rate)
             return;
         QByteArray frame;
         {
             std::lock_guard<std::mutex> lock(line.m_mutex);
-            frame = line.m_module.autoSendFrame();
+            frame = line.m_modules[i].module.autoSendFrame();
         }
-        enqueue(frame, now, Tag::AutoSendEnd);
-        line.log("auto tx " + hex(frame));
+        transmit(i, frame, now, Tag::AutoSendEnd);
+        log(i, "auto tx " + hex(frame));
     }
 
-    void randomNoise(Clock::time_point now)
+    void randomNoise(std::size_t i, Clock::time_point now)
     {
-        if (faults.noiseInterval.count() <= 0) {
-            noiseNext.reset();
+        Drop &d = drops[i];
+        if (d.faults.noiseInterval.count() <= 0) {
+            d.noiseNext.reset();
             return;
         }
         // Bursts come at uniformly random gaps between half and one and a half intervals.
         const auto gap = [&] {
-            std::uniform_int_distribution<qint64> dist(faults.noiseInterval.count() / 2,
-                                                       faults.noiseInterval.count() * 3 / 2);
+            std::uniform_int_distribution<qint64> dist(d.faults.noiseInterval.count() / 2,
+                                                       d.faults.noiseInterval.count() * 3 / 2);
             return milliseconds(dist(rng));
         };
-        if (!noiseNext) {
-            noiseNext = now + gap();
+        if (!d.noiseNext) {
+            d.noiseNext = now + gap();
             return;
         }
-        if (now < *noiseNext)
+        if (now < *d.noiseNext)
             return;
-        noiseNext = now + gap();
+        d.noiseNext = now + gap();
         if (!client)
             return;
         const QByteArray bytes = noise(std::uniform_int_distribution<int>(1, kMaxNoiseBurst)(rng));
-        enqueue(bytes, now, Tag::None);
-        line.log("noise " + hex(bytes));
+        transmit(i, bytes, now, Tag::None);
+        log(i, "noise " + hex(bytes));
     }
 
     RunEnd loop()
@@ -361,28 +433,30 @@ struct PtyLine::Impl
                 return RunEnd::HungUp;
             }
 
-            bool autoOn = false;
-            milliseconds period{0};
             {
                 std::lock_guard<std::mutex> lock(line.m_mutex);
-                faults = line.m_options.faults;
-                moduleRate = line.m_module.lineRate();
-                autoOn = line.m_module.autoSend();
-                period = line.m_options.autoSendPeriod.count() > 0 ? line.m_options.autoSendPeriod
-                                                                   : milliseconds(line.m_module.interval() * 1000);
+                refreshLocked();
             }
 
             if (!client)
                 probeClient();
             flushTx(now);
-            const microseconds gap = frameGapAt(moduleRate);
+            // The slowest module decides when the client's bytes make a frame.
+            qint32 slowest = 0;
+            for (const Drop &d : drops)
+                if (d.rate > 0 && (slowest == 0 || d.rate < slowest))
+                    slowest = d.rate;
+            const microseconds gap = frameGapAt(slowest);
             if (client && rx.holdsBytes() && now - lastRx >= gap) {
                 // Silence after bytes that held no 03/06 request.
                 if (const auto piece = rx.silence())
                     take(*piece, now);
             }
-            autoSend(now, autoOn, period);
-            randomNoise(now);
+            const qint32 clientRate = client ? detail::terminalRate(line.m_master) : 0;
+            for (std::size_t i = 0; i < drops.size(); ++i) {
+                autoSend(i, now, clientRate);
+                randomNoise(i, now);
+            }
             flushTx(now);
 
             // Sleep until the next thing to do, or until woken.
@@ -395,8 +469,10 @@ struct PtyLine::Impl
                 consider(std::max(*due, writeRetryAt));
             if (client && rx.holdsBytes())
                 consider(lastRx + gap);
-            consider(autoNext);
-            consider(noiseNext);
+            for (const Drop &d : drops) {
+                consider(d.autoNext);
+                consider(d.noiseNext);
+            }
             consider(hangUpAt);
             if (!client && openWatch < 0)
                 consider(now + kNoClientRecheck);
@@ -429,7 +505,17 @@ struct PtyLine::Impl
     }
 };
 
-PtyLine::PtyLine(Module module, LineOptions options) : m_module(std::move(module)), m_options(std::move(options)) {}
+PtyLine::PtyLine(Module module, LineOptions options)
+    : PtyLine({BusModule{std::move(module), options.faults, options.turnaround, options.autoSendPeriod}}, options)
+{
+}
+
+PtyLine::PtyLine(std::vector<BusModule> modules, LineOptions options)
+    : m_modules(std::move(modules)), m_options(std::move(options))
+{
+    if (m_modules.empty())
+        m_modules.emplace_back();
+}
 
 PtyLine::~PtyLine()
 {
@@ -476,7 +562,7 @@ bool PtyLine::open(std::string *error)
     ::cfmakeraw(&t);
     if (::tcsetattr(m_master, TCSANOW, &t) != 0)
         return fail("tcsetattr");
-    detail::setTerminalRate(m_master, m_module.lineRate());
+    detail::setTerminalRate(m_master, m_modules.front().module.lineRate());
 
     // The master reports a hang-up only once the slave has been opened and
     // closed again. Open and close it once, so that "no client" can be told
@@ -559,19 +645,19 @@ void PtyLine::hangUpNow()
     m_statsChanged.notify_all();
 }
 
-void PtyLine::setFaults(const LineFaults &faults)
+void PtyLine::setFaults(std::size_t index, const LineFaults &faults)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_options.faults = faults;
+        m_modules.at(index).faults = faults;
     }
     wake();
 }
 
-LineFaults PtyLine::faults() const
+LineFaults PtyLine::faults(std::size_t index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_options.faults;
+    return m_modules.at(index).faults;
 }
 
 LineStats PtyLine::stats() const

@@ -3,6 +3,13 @@
 // "serial port" a client opens. The runner reads the rate the client set on
 // the line, finds request frames in the byte stream, lets the Module answer
 // and paces the answer out at the line rate, with optional line faults.
+//
+// A line may also carry several modules, as one RS-485 bus in a plant does:
+// each hears every request sent at its own rate and answers its own station
+// (and station 0, like every module). Modules that talk at the same time
+// garble each other: where their bytes overlap the client receives them
+// ORed together, so the answers to station 0 on a bus of differing modules
+// fail their CRC.
 #include "ktsim/module.h"
 
 #include <atomic>
@@ -12,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kt::sim {
 
@@ -32,20 +40,32 @@ struct LineFaults
 
 struct LineOptions
 {
+    // The module's own timing and faults; on a bus each BusModule has its own
+    // and these three are not used.
     std::chrono::milliseconds turnaround{kDefaultTurnaround};
     LineFaults faults;
-    std::chrono::milliseconds hangUpAfter{0};     // 0 never; else the line closes this long after open()
     std::chrono::milliseconds autoSendPeriod{0};  // 0: the interval register's seconds
+
+    std::chrono::milliseconds hangUpAfter{0};     // 0 never; else the line closes this long after open()
     std::string linkPath;                         // empty: no symlink
     std::uint32_t seed = 1;                       // noise bytes and times are reproducible
     std::function<void(const std::string &)> log; // one line per event; called on the line's thread
 };
 
+// One module on a bus, with what it alone does.
+struct BusModule
+{
+    Module module;
+    LineFaults faults;
+    std::chrono::milliseconds turnaround{kDefaultTurnaround};
+    std::chrono::milliseconds autoSendPeriod{0};  // 0: the interval register's seconds
+};
+
 struct LineStats
 {
-    std::uint64_t requests = 0;     // frames handed to the module at the right rate
+    std::uint64_t requests = 0;     // frames heard by a module at the right rate
     std::uint64_t replies = 0;      // answers put on the line (echoes of writes included)
-    std::uint64_t wrongRate = 0;    // frames dropped because the client's rate differed
+    std::uint64_t wrongRate = 0;    // frames no module heard: the client's rate differed from all
     std::uint64_t autoSends = 0;    // frames the module sent by itself
     std::uint64_t clientOpens = 0;  // times a client was seen to open the slave side
     std::uint64_t clientCloses = 0; // times the last client was seen to close it
@@ -57,6 +77,8 @@ class PtyLine
 {
 public:
     explicit PtyLine(Module module = Module(), LineOptions options = {});
+    // A bus: at least one module (an empty list gets one factory module).
+    PtyLine(std::vector<BusModule> modules, LineOptions options);
     ~PtyLine();
     PtyLine(const PtyLine &) = delete;
     PtyLine &operator=(const PtyLine &) = delete;
@@ -79,17 +101,24 @@ public:
     // Closes the master side and removes the symlink (also done by the destructor).
     void close();
 
-    // Locked access to the module from any thread, e.g. to set a value or to
-    // check what a client wrote.
+    // Locked access to the module (on a bus, the one at `index`) from any
+    // thread, e.g. to set a value or to check what a client wrote.
     template<typename F>
     auto withModule(F &&f)
     {
+        return withModuleAt(0, std::forward<F>(f));
+    }
+    template<typename F>
+    auto withModuleAt(std::size_t index, F &&f)
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
         struct Wake { PtyLine *line; ~Wake() { line->wake(); } } wake{this};
-        return f(m_module);
+        return f(m_modules.at(index).module);
     }
-    void setFaults(const LineFaults &faults);
-    LineFaults faults() const;
+    std::size_t moduleCount() const { return m_modules.size(); }
+    void setFaults(const LineFaults &faults) { setFaults(0, faults); }
+    void setFaults(std::size_t index, const LineFaults &faults);
+    LineFaults faults(std::size_t index = 0) const;
     LineStats stats() const;
     // Waits (without polling) until pred(stats) holds or the timeout runs out.
     bool waitForStats(const std::function<bool(const LineStats &)> &pred, std::chrono::milliseconds timeout) const;
@@ -104,7 +133,7 @@ private:
     void log(const std::string &line) const;
     void hangUpNow();
 
-    Module m_module;
+    std::vector<BusModule> m_modules;  // never empty
     LineOptions m_options;
     std::string m_slavePath;
     int m_master = -1;
@@ -116,7 +145,7 @@ private:
     bool m_linkMade = false;
     std::chrono::steady_clock::time_point m_openedAt;
 
-    mutable std::mutex m_mutex;  // guards m_module, m_options.faults, m_stats
+    mutable std::mutex m_mutex;  // guards m_modules, m_stats
     mutable std::condition_variable m_statsChanged;
     LineStats m_stats;
 };

@@ -4,11 +4,25 @@
 
 namespace kt::sim {
 
-SimThread::SimThread(Module module, LineOptions options)
+namespace {
+
+LineOptions traced(LineOptions options)
 {
     if (!options.log && qEnvironmentVariableIsSet("KTSIM_TRACE"))
         options.log = [](const std::string &line) { std::fprintf(stderr, "ktsim[thread]: %s\n", line.c_str()); };
-    m_line = std::make_unique<PtyLine>(std::move(module), std::move(options));
+    return options;
+}
+
+} // namespace
+
+SimThread::SimThread(Module module, LineOptions options)
+    : m_line(std::make_unique<PtyLine>(std::move(module), traced(std::move(options))))
+{
+}
+
+SimThread::SimThread(std::vector<BusModule> modules, LineOptions options)
+    : m_line(std::make_unique<PtyLine>(std::move(modules), traced(std::move(options))))
+{
 }
 
 SimThread::~SimThread()

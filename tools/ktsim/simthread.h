@@ -17,6 +17,8 @@ public:
     // Without a log sink in options, setting KTSIM_TRACE in the environment
     // writes the line's events to stderr.
     explicit SimThread(Module module = Module(), LineOptions options = {});
+    // Several modules on one line.
+    SimThread(std::vector<BusModule> modules, LineOptions options);
     ~SimThread();  // stops the line
     SimThread(const SimThread &) = delete;
     SimThread &operator=(const SimThread &) = delete;
@@ -41,6 +43,11 @@ public:
     auto withModule(F &&f)
     {
         return m_line->withModule(std::forward<F>(f));
+    }
+    template<typename F>
+    auto withModuleAt(std::size_t index, F &&f)
+    {
+        return m_line->withModuleAt(index, std::forward<F>(f));
     }
     std::optional<quint16> registerValue(quint16 address) const;
     bool setRegister(quint16 address, quint16 value);
