@@ -205,6 +205,10 @@
         <source>差异</source>
         <translation>Differences</translation>
     </message>
+    <message>
+        <source>回应与请求不符</source>
+        <translation>echo differs from the request</translation>
+    </message>
 </context>
 <context>
     <name>kt::CommissionPanel</name>

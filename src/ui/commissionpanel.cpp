@@ -332,7 +332,8 @@ void CommissionPanel::fastSearch()
         case link::Outcome::Done: result = QCoreApplication::translate("kt::CommissionPanel", "通讯正常"); break;
         case link::Outcome::Exception: result = QCoreApplication::translate("kt::CommissionPanel", "异常: ") + ExceptionName(a.exceptionCode); break;
         case link::Outcome::NoAnswer: result = QCoreApplication::translate("kt::CommissionPanel", "通讯超时"); break;
-        case link::Outcome::Corrupt: result = QCoreApplication::translate("kt::CommissionPanel", "应答错误"); break;
+        case link::Outcome::Corrupt:
+        case link::Outcome::Differs: result = QCoreApplication::translate("kt::CommissionPanel", "应答错误"); break;
         case link::Outcome::PortError: result = QCoreApplication::translate("kt::CommissionPanel", "串口错误: ") + a.error; break;
         }
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));

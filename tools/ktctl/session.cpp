@@ -194,6 +194,7 @@ Failure Session::answerFailure(const Answer &a, const QString &what) const
     case Outcome::Done:
         return {};
     case Outcome::Exception:
+    case Outcome::Differs:
         return {kRefused, text};
     case Outcome::NoAnswer:
     case Outcome::Corrupt:
