@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "commission/calibration.h"
 #include "commission/readall.h"
 #include "link/link.h"
 #include "protocol/moduleconfig.h"
@@ -46,6 +47,9 @@ struct Options
     bool csv = false;      // watch --csv
     bool dryRun = false;   // apply --dry-run
     bool all = false;      // scan --all: every port to its end
+    std::optional<double> reference;  // calibrate --reference
+    int samples = kt::commission::CalibrationJob::kDefaultSamples;    // calibrate --samples
+    int settleMs = kt::commission::CalibrationJob::kDefaultSettleMs;  // calibrate --settle
 };
 
 // An error for the user, with the exit code it ends the program with.
@@ -153,6 +157,7 @@ int CmdWrite(Session &s);
 int CmdDump(Session &s);
 int CmdApply(Session &s);
 int CmdWatch(Session &s);
+int CmdCalibrate(Session &s);
 
 // Names given on the command line, checked against the table.
 Failure RegistersNamed(const QStringList &names, QVector<const kt::RegisterInfo *> &out);
