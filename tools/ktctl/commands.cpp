@@ -495,6 +495,7 @@ int CmdWatch(Session &s)
     QElapsedTimer since;
     since.start();
     int polls = 0, answered = 0;
+    Failure lost;   // the port went away (an unplugged adapter, a server gone)
     const auto poll = [&] {
         const qint64 startedAt = since.elapsed();
         QVector<Setting> values;
@@ -538,6 +539,8 @@ int CmdWatch(Session &s)
             }
             Print(parts.join(QStringLiteral("  ")));
         }
+        if (f.code == kPortFailed)
+            lost = f;
         if (f.code == kPortFailed || (o.count > 0 && polls >= o.count)) {
             loop.quit();
             return;
@@ -552,6 +555,8 @@ int CmdWatch(Session &s)
     loop.exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (lost)
+        return Fail(lost);
     return answered > 0 || polls == 0 ? kDone : kNoAnswer;
 }
 
