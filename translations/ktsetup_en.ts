@@ -762,10 +762,6 @@
         <translation>no port</translation>
     </message>
     <message>
-        <source>%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6</source>
-        <translation>%1  %2  |  sent %3  answered %4  dropped %5  no answer %6</translation>
-    </message>
-    <message>
         <source>已打开</source>
         <translation>open</translation>
     </message>
@@ -804,6 +800,22 @@ The port is then opened again at %2.</translation>
     <message>
         <source>监视窗口…</source>
         <translation>Monitor window…</translation>
+    </message>
+    <message>
+        <source>发送 %1  应答 %2  丢弃 %3  无应答 %4</source>
+        <translation>sent %1  answered %2  dropped %3  no answer %4</translation>
+    </message>
+    <message>
+        <source>发%1 答%2 丢%3 无%4</source>
+        <translation>tx %1 rx %2 drop %3 miss %4</translation>
+    </message>
+    <message>
+        <source>%1  %2  |  %3</source>
+        <translation>%1  %2  |  %3</translation>
+    </message>
+    <message>
+        <source>%1 %2 | %3</source>
+        <translation>%1 %2 | %3</translation>
     </message>
 </context>
 <context>

@@ -996,20 +996,29 @@ void frmMain::UpdateStatus()
     const bool open = m_oComm->PortOpen();
     const qint32 port = open ? m_openPort : ComboPort->currentData().toInt();
     const qint32 rate = open ? m_openRate : Combt->currentData().toInt();
-    QString where;
+    QString where, shortWhere;
     if (port > 0) {
         const QString device = m_oComm->io()->sio_device(port);
+        shortWhere = QStringLiteral("COM%1 %2 8N1").arg(port).arg(rate);
         where = QStringLiteral("COM%1").arg(port) + (device.isEmpty() ? QString() : QStringLiteral(" ") + device)
             + QStringLiteral(" %1 8N1").arg(rate);
     } else {
-        where = QCoreApplication::translate("kt::frmMain", "无串口");
+        where = shortWhere = QCoreApplication::translate("kt::frmMain", "无串口");
     }
-    statusLine->setText(QCoreApplication::translate("kt::frmMain", "%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6")
-                            .arg(where, open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭"))
-                            .arg(m_counters.sent)
-                            .arg(m_counters.decoded)
-                            .arg(m_counters.dropped)
-                            .arg(m_counters.unanswered));
+    const QString state = open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭");
+    auto counted = [this](const QString &form) {
+        return form.arg(m_counters.sent).arg(m_counters.decoded).arg(m_counters.dropped).arg(m_counters.unanswered);
+    };
+    const QString counts = counted(QCoreApplication::translate("kt::frmMain", "发送 %1  应答 %2  丢弃 %3  无应答 %4"));
+    const QString shortCounts = counted(QCoreApplication::translate("kt::frmMain", "发%1 答%2 丢%3 无%4"));
+    const QString full = QCoreApplication::translate("kt::frmMain", "%1  %2  |  %3").arg(where, state, counts);
+    // The line has the window's width and one line's height: a long device
+    // path or the English words give way, in steps, before anything is cut.
+    const QStringList forms{full,
+                            QCoreApplication::translate("kt::frmMain", "%1  %2  |  %3").arg(shortWhere, state, counts),
+                            QCoreApplication::translate("kt::frmMain", "%1 %2 | %3").arg(shortWhere, state, shortCounts)};
+    statusLine->setText(FirstThatFits(forms, statusLine->fontMetrics(), statusLine->contentsRect().width()));
+    statusLine->setToolTip(full);
 }
 
 void frmMain::Ask(const QString &text, std::function<void(bool)> answer)
