@@ -11,6 +11,7 @@
 #include "codec/codec.h"
 #include "protocol/fields.h"
 #include "serial/portprobe.h"
+#include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "session.h"
 
@@ -131,6 +132,30 @@ int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done
 
 } // namespace
 
+// Whether the serial server behind `port` can be reached: its connection
+// made (and for RFC 2217 the COM port control agreed), within the
+// connection's own bound. `why` says what went wrong.
+static bool ReachServer(PortRoutines &io, int port, QString &why)
+{
+    if (io.sio_open(port) != sio::kOk) {
+        why = io.sio_lasterror(port).section(QStringLiteral(": "), 1);
+        return false;
+    }
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (io.network().connected(port) || !io.sio_present(port))
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    const bool reached = io.network().connected(port);
+    if (!reached)
+        why = io.sio_lasterror(port).section(QStringLiteral(": "), 1);
+    io.sio_close(port);
+    return reached;
+}
+
 int CmdPorts(Session &s)
 {
     QJsonArray list;
@@ -139,11 +164,17 @@ int CmdPorts(Session &s)
         Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or [Ports] in the settings, sets it)"));
     for (int n : map.numbers()) {
         const PortDevice d = map.device(n);
-        // The same bounded trial as the window's port list, so a port is
-        // called what the window calls it, on every system.
-        const PortProbe probe = s.io()->sio_probe(n);
-        const bool opened = probe.state == PortProbe::Ok;
-        const QString why = PortProbeReasonEnglish(probe);
+        QString why;
+        bool opened = false;
+        if (s.io()->isNetwork(n)) {
+            opened = ReachServer(*s.io(), n, why);
+        } else {
+            // The same bounded trial as the window's port list, so a port is
+            // called what the window calls it, on every system.
+            const PortProbe probe = s.io()->sio_probe(n);
+            opened = probe.state == PortProbe::Ok;
+            why = PortProbeReasonEnglish(probe);
+        }
         QJsonObject o;
         o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));
         o.insert(QStringLiteral("number"), n);
@@ -164,6 +195,9 @@ int CmdPorts(Session &s)
                 parts << d.vidPid;
             if (!d.serialNumber.isEmpty())
                 parts << QStringLiteral("S/N ") + d.serialNumber;
+            if (s.io()->isNetwork(n))
+                parts << (PortSetsRate(d.path) ? QStringLiteral("serial server, RFC 2217: the rate is set from here")
+                                               : QStringLiteral("serial server, raw TCP: the rate is set on the server"));
             parts << (opened ? QStringLiteral("can be opened") : QStringLiteral("cannot be opened: ") + why);
             Print(parts.join(QStringLiteral("  ")));
         }
