@@ -751,14 +751,6 @@
         <translation>(-12.8 to 12.7)</translation>
     </message>
     <message>
-        <source>设置范围为(-12.8~12.7)</source>
-        <translation>Range: -12.8 to 12.7</translation>
-    </message>
-    <message>
-        <source>Reset</source>
-        <translation>Reset</translation>
-    </message>
-    <message>
         <source>自动发送功能</source>
         <translation>Automatic sending</translation>
     </message>
@@ -785,10 +777,6 @@
     <message>
         <source>自动查找功能只能接一个设备</source>
         <translation>Search works with one device on the line only</translation>
-    </message>
-    <message>
-        <source>CLR</source>
-        <translation>CLR</translation>
     </message>
     <message>
         <source>工具</source>
@@ -955,6 +943,30 @@ The port is then opened again at %2.</translation>
     <message>
         <source>%1 %2 | %3</source>
         <translation>%1 %2 | %3</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>把偏移值恢复为上次从模块读到的值</source>
+        <translation>Put back the offset last read from the module</translation>
+    </message>
+    <message>
+        <source>站地址范围为 %1</source>
+        <translation>Station address %1</translation>
+    </message>
+    <message>
+        <source>设置范围为(%1)</source>
+        <translation>Range (%1)</translation>
+    </message>
+    <message>
+        <source>时间间隔范围为 %1 秒</source>
+        <translation>Interval %1 s</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
     </message>
 </context>
 <context>
@@ -1182,16 +1194,8 @@ The port is then opened again at %2.</translation>
         <translation>Station address</translation>
     </message>
     <message>
-        <source>站地址应为 0~65535 之间的整数。</source>
-        <translation>The station address is a whole number from 0 to 65535.</translation>
-    </message>
-    <message>
         <source>偏移值</source>
         <translation>Offset</translation>
-    </message>
-    <message>
-        <source>偏移值的设置范围为 -12.8~12.7（可发送的范围为 -3276.8~3276.7）。</source>
-        <translation>The offset is set from -12.8 to 12.7 (values from -3276.8 to 3276.7 can be sent).</translation>
     </message>
     <message>
         <source>请先选择</source>
@@ -1200,10 +1204,6 @@ The port is then opened again at %2.</translation>
     <message>
         <source>自动发送时间间隔</source>
         <translation>Sending interval</translation>
-    </message>
-    <message>
-        <source>自动发送时间间隔应为 0~65535 之间的整数（秒）。</source>
-        <translation>The sending interval is a whole number of seconds from 0 to 65535.</translation>
     </message>
     <message>
         <source>发送: </source>
@@ -1349,6 +1349,18 @@ The port is then opened again at %2.</translation>
         <source>自动发送功能</source>
         <translation>Automatic sending</translation>
     </message>
+    <message>
+        <source>站地址应为 %1 之间的整数。</source>
+        <translation>The station address is a whole number from %1.</translation>
+    </message>
+    <message>
+        <source>偏移值的设置范围为 %1。</source>
+        <translation>The offset is set from %1.</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔应为 %1 之间的整数（秒）。</source>
+        <translation>The sending interval is a whole number of seconds from %1.</translation>
+    </message>
 </context>
 <context>
     <name>serial</name>
@@ -1359,18 +1371,6 @@ The port is then opened again at %2.</translation>
     <message>
         <source>设备已移除</source>
         <translation>device removed</translation>
-    </message>
-    <message>
-        <source>%1: 设备不存在 (%2)</source>
-        <translation>%1: no such device (%2)</translation>
-    </message>
-    <message>
-        <source>%1: 设备被其他程序占用 (%2)</source>
-        <translation>%1: the device is in use by another program (%2)</translation>
-    </message>
-    <message>
-        <source>%1: 没有访问权限 (%2)</source>
-        <translation>%1: permission denied (%2)</translation>
     </message>
     <message>
         <source>COM%1: 没有对应的设备</source>
@@ -1499,6 +1499,18 @@ The port is then opened again at %2.</translation>
     <message>
         <source>串口服务器 (TCP): 波特率在服务器上设置</source>
         <translation>Serial device server (raw TCP): the rate is set on the server</translation>
+    </message>
+    <message>
+        <source>%1: 设备不存在</source>
+        <translation>%1: no such device</translation>
+    </message>
+    <message>
+        <source>%1: 没有访问权限</source>
+        <translation>%1: permission denied</translation>
+    </message>
+    <message>
+        <source>%1: 设备被其他程序占用</source>
+        <translation>%1: in use by another program</translation>
     </message>
 </context>
 </TS>

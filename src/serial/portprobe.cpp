@@ -75,6 +75,7 @@ NodeFacts NodeFactsOf(const QString &path)
 QString SystemReason(int qtError, const QString &systemText)
 {
     QString reason;
+    bool known = true;
     switch (qtError) {
     case QSerialPort::DeviceNotFoundError: reason = QCoreApplication::translate("serial", "设备不存在"); break;
     case QSerialPort::PermissionError: reason = QCoreApplication::translate("serial", "没有访问权限"); break;
@@ -84,9 +85,16 @@ QString SystemReason(int qtError, const QString &systemText)
     case QSerialPort::WriteError: reason = QCoreApplication::translate("serial", "输入/输出错误"); break;
     case QSerialPort::UnsupportedOperationError: reason = QCoreApplication::translate("serial", "设备不支持该操作"); break;
     case QSerialPort::TimeoutError: reason = QCoreApplication::translate("serial", "操作超时"); break;
-    default: reason = QCoreApplication::translate("serial", "系统拒绝"); break;
+    default:
+        reason = QCoreApplication::translate("serial", "系统拒绝");
+        known = false;
+        break;
     }
-    return systemText.isEmpty() ? reason : reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
+    // The system's own words (in its language, often English) only where
+    // there is no Chinese for what went wrong.
+    if (known || systemText.isEmpty())
+        return reason;
+    return reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
 }
 
 PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts)
@@ -96,7 +104,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
     p.systemText = systemText;
     if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
         p.state = PortProbe::Absent;
-        p.reason = QCoreApplication::translate("serial", "%1: 设备不存在 (%2)").arg(path, systemText);
+        p.reason = QCoreApplication::translate("serial", "%1: 设备不存在").arg(path);
         return p;
     }
     if (qtError == QSerialPort::PermissionError || qtError == QSerialPort::OpenError) {
@@ -106,7 +114,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
         if (!facts.accessible) {
             p.state = PortProbe::Permission;
             p.group = facts.group;
-            p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限 (%2)").arg(path, systemText);
+            p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限").arg(path);
             if (!facts.group.isEmpty())
                 p.reason += QCoreApplication::translate("serial", "; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
                                 .arg(facts.group);
@@ -114,7 +122,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
         }
         p.state = PortProbe::Busy;
         p.holder = facts.holders.join(QStringLiteral(", "));
-        p.reason = QCoreApplication::translate("serial", "%1: 设备被其他程序占用 (%2)").arg(path, systemText);
+        p.reason = QCoreApplication::translate("serial", "%1: 设备被其他程序占用").arg(path);
         if (!p.holder.isEmpty())
             p.reason += QCoreApplication::translate("serial", "; 占用者: ") + p.holder;
         return p;

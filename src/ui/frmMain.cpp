@@ -28,6 +28,7 @@
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
 #include "protocol/registerfields.h"
+#include "protocol/registers.h"
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
@@ -67,6 +68,9 @@ const QColor kActiveBorder(180, 180, 180);
 
 // The rates the port list offers, as bits per second. 43000 and 56000 are
 // offered but refused when opening: the rate table lacks them.
+// The rate a module leaves the factory with.
+constexpr qint32 kFactoryRate = 9600;
+
 constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
                                   43000, 56000, 57600, 115200};
 
@@ -226,10 +230,28 @@ void frmMain::buildControls()
     Frame2 = group("Frame2", QT_TR_NOOP("偏移值设置"), twips(270, 5985, 3135, 855));
     tip(Frame2, QT_TR_NOOP("(-12.8-12.7)"));
     just1 = edit(Frame2, "just1", twips(1080, 360, 855, 375), QStringLiteral("0"));
-    tip(just1, QT_TR_NOOP("设置范围为(-12.8~12.7)"));
     Command3 = button(Frame2, "Command3", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
     Command2 = button(Frame2, "Command2", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
-    Command24 = button(Frame2, "Command24", QT_TR_NOOP("Reset"), twips(2340, 0, 780, 330), kSmallPt);
+    Command24 = button(Frame2, "Command24", QT_TR_NOOP("还原"), twips(2340, 0, 780, 330), kSmallPt);
+    tip(Command24, QT_TR_NOOP("把偏移值恢复为上次从模块读到的值"));
+    // Nothing to go back to before the module has told its offset.
+    Command24->setEnabled(false);
+
+    // What the module accepts, shown where it is typed: as the tooltip and,
+    // while the field is empty, inside it. The request checks the same
+    // range before anything is sent.
+    auto accepts = [&](QLineEdit *field, const char *name, const char *tipSource) {
+        const RegisterInfo *reg = FindRegister(QString::fromLatin1(name));
+        if (!reg)
+            return;
+        const QString range = AcceptedRangeText(*reg);
+        field->setPlaceholderText(range);
+        m_texts.add(field, [field, range, tipSource] {
+            field->setToolTip(QCoreApplication::translate("kt::frmMain", tipSource).arg(range));
+        });
+    };
+    accepts(fhGPRSaddr, "station", QT_TR_NOOP("站地址范围为 %1"));
+    accepts(just1, "offset", QT_TR_NOOP("设置范围为(%1)"));
 
     Frame11 = group("Frame11", QT_TR_NOOP("自动发送功能"), twips(3555, 2160, 3360, 855));
     Command19 = button(Frame11, "Command19", QT_TR_NOOP("打开"), twips(120, 360, 855, 375));
@@ -258,6 +280,7 @@ void frmMain::buildControls()
     SNEDTIME = edit(Frame13, "SNEDTIME", twips(1080, 360, 975, 375), QStringLiteral("10"));
     Command27 = button(Frame13, "Command27", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
     Command26 = button(Frame13, "Command26", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
+    accepts(SNEDTIME, "interval", QT_TR_NOOP("时间间隔范围为 %1 秒"));
 
     Frame4 = group("Frame4", QT_TR_NOOP("输入类型"), twips(3555, 4995, 3360, 855));
     sensor = list(Frame4, "sensor", twips(855, 360, 1665, 330), kGroupPt, SensorEntries(), true);
@@ -275,7 +298,7 @@ void frmMain::buildControls()
     txtMonitor->appendEntry(tr("本软件不支持43000波特率"));
     txtMonitor->appendEntry(tr("自动查找功能只能接一个设备"));
 
-    Command23 = button(this, "Command23", QT_TR_NOOP("CLR"), twips(5580, 7155, 825, 330));
+    Command23 = button(this, "Command23", QT_TR_NOOP("清空"), twips(5580, 7155, 825, 330));
     Command23->raise();
     // CLR lies over the pane's upper right: the text keeps clear of it, up
     // to the scroll bar.
@@ -376,7 +399,12 @@ void frmMain::buildControls()
     // The closed list shows which device the chosen number stands for, too.
     connect(ComboPort, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int i) { ComboPort->setToolTip(ComboPort->itemData(i, Qt::ToolTipRole).toString()); });
-    // "Reset" has no action.
+    // 还原 undoes what was typed into the offset field since the module last
+    // told its offset.
+    connect(Command24, &QPushButton::clicked, this, [this] {
+        if (m_moduleOffset)
+            just1->setText(*m_moduleOffset);
+    });
     connect(bt, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::bt_Validate);
     bt->installEventFilter(this);
 
@@ -428,7 +456,12 @@ void frmMain::Load()
         ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
         ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
-    Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    // Nothing saved (the first start): the rate modules leave the factory
+    // with, not the list's first (300 baud, at which a new module is silent).
+    if (settings.contains(QStringLiteral("Baudrate")))
+        Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    else
+        Combt->setCurrentIndex(Combt->findData(kFactoryRate));
     // The module's rate is not known until it is read: showing the list's
     // first rate would invite setting the module to 300 baud by one click.
     bt->setCurrentIndex(-1);
@@ -854,7 +887,11 @@ void frmMain::Apply(const FieldUpdates &u)
     if (u.CH1) CH1->setText(*u.CH1);
     if (u.device) device->setText(*u.device);
     if (u.fhGPRSaddr) fhGPRSaddr->setText(*u.fhGPRSaddr);
-    if (u.just1) just1->setText(*u.just1);
+    if (u.just1) {
+        just1->setText(*u.just1);
+        m_moduleOffset = *u.just1;
+        Command24->setEnabled(true);
+    }
     if (u.SNEDTIME) SNEDTIME->setText(*u.SNEDTIME);
     if (u.bt) bt->setCurrentIndex(*u.bt);
     if (u.sensor) sensor->setCurrentIndex(*u.sensor);

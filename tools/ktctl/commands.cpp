@@ -162,7 +162,7 @@ int CmdPorts(Session &s)
     QJsonArray list;
     const PortMap &map = s.portMap();
     if (map.numbers().isEmpty() && !s.options().json)
-        Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or [Ports] in the settings, sets it)"));
+        Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or ports.conf beside the settings, sets it)"));
     for (int n : map.numbers()) {
         const PortDevice d = map.device(n);
         QString why;

@@ -59,7 +59,9 @@ const char kUsageText[] =
     "verification failed.\n"
     "\n"
     "The port map is KTSETUP_PORTS (\"1=/dev/ttyUSB0;3=/tmp/vport\") when set, else the\n"
-    "settings' [Ports] section and the system's serial ports. See ktctl(1).\n";
+    "user's ports.conf beside the settings (~/.config/ktsetup/ports.conf; on Windows\n"
+    "%APPDATA%\\ktsetup\\ports.conf: lines COM5=/dev/ttyUSB0) and the system's serial\n"
+    "ports (on Windows COMn is COMn). See ktctl(1).\n";
 
 const QMap<QString, const char *> &CommandHelp()
 {
