@@ -14,9 +14,4 @@ inline QString AppName() { return QString::fromLatin1(kAppName); }
 
 inline QSettings UserSettings() { return QSettings(AppName(), AppName()); }
 
-// The program's English texts, compiled from translations/ktsetup_en.ts into
-// the core's resources: the window and the command-line tool (which speaks
-// English only) load the same catalogue.
-inline constexpr char kEnglishCatalog[] = ":/i18n/ktsetup_en.qm";
-
 } // namespace kt

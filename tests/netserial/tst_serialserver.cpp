@@ -169,7 +169,7 @@ private slots:
         r = Ktctl({"write", "offset=-1.5", "--port", url, "--baud", "19200"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("verified"), qPrintable(r.out));
-        QCOMPARE(qint16(Reg(*line, sim::reg::kOffset)), qint16(-15));
+        QCOMPARE(qint16(Reg(*line, reg::kOffset)), qint16(-15));
     }
 
     // The search through an RFC 2217 port sets the server's port to each
@@ -211,7 +211,7 @@ private slots:
         Run r = Ktctl({"write", "baud=19200", "--port", server.url(0), "--baud", "9600"});
         QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
         QVERIFY2(r.out.contains("verified"), qPrintable(r.out));
-        QCOMPARE(Reg(*line, sim::reg::kBaud), quint16(sim::Module::positionOfRate(19200)));
+        QCOMPARE(Reg(*line, reg::kBaud), quint16(sim::Module::positionOfRate(19200)));
         r = Ktctl({"read", "live", "--port", server.url(0), "--baud", "19200"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
     }
@@ -306,6 +306,25 @@ private slots:
         server.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!w.oComm()->PortOpen(), 5000);
         QVERIFY2(w.txtMonitor->toPlainText().contains("服务器关闭了连接"), qPrintable(w.txtMonitor->toPlainText()));
+    }
+
+    // Opening returns before the connection is made: the window is never
+    // held up by the network. What is written meanwhile leaves once it is up.
+    void openDoesNotWaitForTheConnection()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()));
+        cComm comm(io);
+        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY(!io->network().connected(1));
+        link::Link l(io.get(), 1);
+        QSignalSpy finished(&l, &link::Link::finished);
+        QVERIFY(l.start(link::Request::read(0, 1)));
+        QVERIFY(!io->network().connected(1));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.at(0).at(0).value<link::Answer>().done());
+        QVERIFY(io->network().connected(1));
     }
 
     // The server answering SET-BAUDRATE with another rate has refused it:
