@@ -319,6 +319,10 @@ int main(int argc, char *argv[])
         if (lang != QLatin1String("en") && lang != QLatin1String("zh"))
             return UsageError(QStringLiteral("--lang wants en or zh, not \"%1\"").arg(given.value(QStringLiteral("--lang"))));
         o.chinese = lang == QLatin1String("zh");
+        // A report asked for in Chinese is in the language its texts are
+        // written in: without the English catalogue.
+        if (o.chinese)
+            QCoreApplication::removeTranslator(&english);
     }
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));
