@@ -4,7 +4,10 @@
 // theme's layout);
 //   ktrendericon --ico <source.svg> <output.ico> <size>...
 // writes one Windows icon file holding every size, for the executables'
-// resources and the installer.
+// resources and the installer;
+//   ktrendericon --side <source.svg> <output.bmp> <width> <height> <caption>
+// writes the installer's welcome and finish picture: the icon on the
+// program's blue, its name under it, as the 24-bit BMP that NSIS takes.
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -79,6 +82,31 @@ QByteArray icoOf(const QList<QImage> &images)
     return out;
 }
 
+// The tall picture at the left of the installer's first and last pages.
+QImage sidePicture(QSvgRenderer &icon, int width, int height, const QString &caption)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The icon tile's own blues, top to bottom.
+    QLinearGradient blue(0, 0, width * 0.4, height);
+    blue.setColorAt(0, QColor(0x33, 0x79, 0xc4));
+    blue.setColorAt(1, QColor(0x12, 0x3b, 0x68));
+    painter.fillRect(image.rect(), blue);
+    const int side = width * 2 / 3;
+    const QRectF iconRect((width - side) / 2.0, height * 0.18, side, side);
+    icon.render(&painter, iconRect);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(qMax(12, width / 8));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, iconRect.bottom() + height * 0.05, width, height * 0.1),
+                     Qt::AlignHCenter | Qt::AlignTop, caption);
+    painter.end();
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,6 +115,20 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
+    if (args.size() == 7 && args.at(1) == QLatin1String("--side")) {
+        QSvgRenderer icon(args.at(2));
+        bool okW = false, okH = false;
+        const int w = args.at(4).toInt(&okW), h = args.at(5).toInt(&okH);
+        if (!icon.isValid() || !okW || !okH || w <= 0 || h <= 0) {
+            std::fprintf(stderr, "ktrendericon: --side wants a readable SVG and a size\n");
+            return 2;
+        }
+        if (!sidePicture(icon, w, h, args.at(6)).save(args.at(3), "BMP")) {
+            std::fprintf(stderr, "ktrendericon: cannot write %s\n", qPrintable(args.at(3)));
+            return 1;
+        }
+        return 0;
+    }
     const bool ico = args.size() > 1 && args.at(1) == QLatin1String("--ico");
     if (ico)
         args.removeAt(1);

@@ -1,10 +1,12 @@
 // Renders the main window to a PNG, as the README and the software centre
 // show it: the window talks to the simulated module on a pty, opens the
 // port and reads every group once, then takes its own picture.
-//   ktscreenshot <out.png> [--empty] [--lang zh|en]
+//   ktscreenshot <out.png> [--empty] [--lang zh|en] [--monitor]
+// --monitor pictures the monitor window (监视窗口) after the reads instead.
 // Qt's own options (-style fusion) are understood. Meant for the offscreen
 // platform: the picture is the window's client area, without the desktop's
 // frame.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -18,7 +20,9 @@
 #include "ktsim/simthread.h"
 #include "serial/qtserialio.h"
 #include "ui/frmMain.h"
+#include "ui/frmMonitor.h"
 #include "ui/language.h"
+#include "ui/monitorview.h"
 
 int main(int argc, char **argv)
 {
@@ -32,6 +36,7 @@ int main(int argc, char **argv)
     }
     const QString out = args.at(1);
     const bool empty = args.contains(QStringLiteral("--empty"));
+    const bool monitor = args.contains(QStringLiteral("--monitor"));
     const int langAt = args.indexOf(QStringLiteral("--lang"));
     const std::optional<kt::Language> language =
         langAt > 0 ? kt::LanguageFromName(args.value(langAt + 1)) : std::optional<kt::Language>(kt::Language::Chinese);
@@ -71,7 +76,18 @@ int main(int argc, char **argv)
             QTimer::singleShot(600, step);
             return;
         }
-        if (!window.grab().save(out, "PNG")) {
+        QWidget *subject = &window;
+        if (monitor) {
+            if (QAction *open = window.findChild<QAction *>(QStringLiteral("actMonitorWindow")))
+                open->trigger();
+            if (auto *m = window.findChild<kt::frmMonitor *>()) {
+                m->resize(760, 420);
+                m->view()->setShowTimes(true);
+                m->view()->setShowDecoding(true);
+                subject = m;
+            }
+        }
+        if (!subject->grab().save(out, "PNG")) {
             std::fprintf(stderr, "ktscreenshot: cannot write %s\n", qPrintable(out));
             rc = 1;
         }

@@ -751,14 +751,6 @@
         <translation>(-12.8 to 12.7)</translation>
     </message>
     <message>
-        <source>设置范围为(-12.8~12.7)</source>
-        <translation>Range: -12.8 to 12.7</translation>
-    </message>
-    <message>
-        <source>Reset</source>
-        <translation>Reset</translation>
-    </message>
-    <message>
         <source>自动发送功能</source>
         <translation>Automatic sending</translation>
     </message>
@@ -785,10 +777,6 @@
     <message>
         <source>自动查找功能只能接一个设备</source>
         <translation>Search works with one device on the line only</translation>
-    </message>
-    <message>
-        <source>CLR</source>
-        <translation>CLR</translation>
     </message>
     <message>
         <source>工具</source>
@@ -901,10 +889,6 @@
         <translation>no port</translation>
     </message>
     <message>
-        <source>%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6</source>
-        <translation>%1  %2  |  sent %3  answered %4  dropped %5  no answer %6</translation>
-    </message>
-    <message>
         <source>已打开</source>
         <translation>open</translation>
     </message>
@@ -939,6 +923,85 @@ The port is then opened again at %2.</translation>
     <message>
         <source>串口不可用: COM%1 %2</source>
         <translation>Port not usable: COM%1 %2</translation>
+    </message>
+    <message>
+        <source>监视窗口…</source>
+        <translation>Monitor window…</translation>
+    </message>
+    <message>
+        <source>发送 %1  应答 %2  丢弃 %3  无应答 %4</source>
+        <translation>sent %1  answered %2  dropped %3  no answer %4</translation>
+    </message>
+    <message>
+        <source>发%1 答%2 丢%3 无%4</source>
+        <translation>tx %1 rx %2 drop %3 miss %4</translation>
+    </message>
+    <message>
+        <source>%1  %2  |  %3</source>
+        <translation>%1  %2  |  %3</translation>
+    </message>
+    <message>
+        <source>%1 %2 | %3</source>
+        <translation>%1 %2 | %3</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>把偏移值恢复为上次从模块读到的值</source>
+        <translation>Put back the offset last read from the module</translation>
+    </message>
+    <message>
+        <source>站地址范围为 %1</source>
+        <translation>Station address %1</translation>
+    </message>
+    <message>
+        <source>设置范围为(%1)</source>
+        <translation>Range (%1)</translation>
+    </message>
+    <message>
+        <source>时间间隔范围为 %1 秒</source>
+        <translation>Interval %1 s</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+</context>
+<context>
+    <name>kt::frmMonitor</name>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>丢弃</source>
+        <translation>Dropped</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcomes</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>监视窗口</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>查找 (文字或十六进制, 如 00 03)</source>
+        <translation>Find (text or hex, e.g. 00 03)</translation>
+    </message>
+    <message>
+        <source>%1 条</source>
+        <translation>%1 entries</translation>
     </message>
 </context>
 <context>
@@ -1294,16 +1357,8 @@ The port is then opened again at %2.</translation>
         <translation>Station address</translation>
     </message>
     <message>
-        <source>站地址应为 0~65535 之间的整数。</source>
-        <translation>The station address is a whole number from 0 to 65535.</translation>
-    </message>
-    <message>
         <source>偏移值</source>
         <translation>Offset</translation>
-    </message>
-    <message>
-        <source>偏移值的设置范围为 -12.8~12.7（可发送的范围为 -3276.8~3276.7）。</source>
-        <translation>The offset is set from -12.8 to 12.7 (values from -3276.8 to 3276.7 can be sent).</translation>
     </message>
     <message>
         <source>请先选择</source>
@@ -1312,10 +1367,6 @@ The port is then opened again at %2.</translation>
     <message>
         <source>自动发送时间间隔</source>
         <translation>Sending interval</translation>
-    </message>
-    <message>
-        <source>自动发送时间间隔应为 0~65535 之间的整数（秒）。</source>
-        <translation>The sending interval is a whole number of seconds from 0 to 65535.</translation>
     </message>
     <message>
         <source>发送: </source>
@@ -1461,6 +1512,18 @@ The port is then opened again at %2.</translation>
         <source>自动发送功能</source>
         <translation>Automatic sending</translation>
     </message>
+    <message>
+        <source>站地址应为 %1 之间的整数。</source>
+        <translation>The station address is a whole number from %1.</translation>
+    </message>
+    <message>
+        <source>偏移值的设置范围为 %1。</source>
+        <translation>The offset is set from %1.</translation>
+    </message>
+    <message>
+        <source>自动发送时间间隔应为 %1 之间的整数（秒）。</source>
+        <translation>The sending interval is a whole number of seconds from %1.</translation>
+    </message>
 </context>
 <context>
     <name>serial</name>
@@ -1471,18 +1534,6 @@ The port is then opened again at %2.</translation>
     <message>
         <source>设备已移除</source>
         <translation>device removed</translation>
-    </message>
-    <message>
-        <source>%1: 设备不存在 (%2)</source>
-        <translation>%1: no such device (%2)</translation>
-    </message>
-    <message>
-        <source>%1: 设备被其他程序占用 (%2)</source>
-        <translation>%1: the device is in use by another program (%2)</translation>
-    </message>
-    <message>
-        <source>%1: 没有访问权限 (%2)</source>
-        <translation>%1: permission denied (%2)</translation>
     </message>
     <message>
         <source>COM%1: 没有对应的设备</source>
@@ -1611,6 +1662,18 @@ The port is then opened again at %2.</translation>
     <message>
         <source>串口服务器 (TCP): 波特率在服务器上设置</source>
         <translation>Serial device server (raw TCP): the rate is set on the server</translation>
+    </message>
+    <message>
+        <source>%1: 设备不存在</source>
+        <translation>%1: no such device</translation>
+    </message>
+    <message>
+        <source>%1: 没有访问权限</source>
+        <translation>%1: permission denied</translation>
+    </message>
+    <message>
+        <source>%1: 设备被其他程序占用</source>
+        <translation>%1: in use by another program</translation>
     </message>
 </context>
 </TS>

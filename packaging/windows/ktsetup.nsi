@@ -2,11 +2,18 @@
 ;   /DVERSION=1.0.0          the program's version
 ;   /DLAYOUT=<folder>        the portable folder (ktsetup.exe, its DLLs and plugins)
 ;   /DICON=<file.ico>        the program's icon
+;   /DSIDE=<file.bmp>        the picture of the first and last pages (164 x 314)
 ;   /DFILES=<file.nsh>       File lines for every file of the layout
 ;   /DUNFILES=<file.nsh>     Delete/RMDir lines for the same files
+;   /DURL=<address>          the maker's web address
 ;   /DOUTFILE=<setup.exe>
 ; The user chooses at the start: for this user only (no administrator rights,
-; under the user's own program folder) or for everyone (Program Files).
+; under the user's own program folder; the default) or for everyone (the
+; 64-bit Program Files). Silently: /S /CurrentUser or /S /AllUsers.
+; The program is 64-bit while Debian's NSIS builds a 32-bit installer, so
+; every registry access goes to the 64-bit view (SetRegView 64): the
+; uninstall entry then lands where Apps looks for a 64-bit program, not under
+; WOW6432Node.
 Unicode true
 SetCompressor /SOLID lzma
 
@@ -22,6 +29,7 @@ RequestExecutionLevel user
 !define MULTIUSER_MUI
 !define MULTIUSER_INSTALLMODE_COMMANDLINE
 !define MULTIUSER_USE_PROGRAMFILES64
+!define MULTIUSER_INSTALLMODE_DEFAULT_CURRENTUSER
 !define MULTIUSER_INSTALLMODE_INSTDIR "${APPNAME}"
 ; What the installer remembers lives in its uninstall entry: the program's
 ; own settings (Software\ktsetup) are the user's and stay when it is removed.
@@ -35,7 +43,11 @@ RequestExecutionLevel user
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${SIDE}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\ktsetup.exe"
+; The footer names the program, not the installer's maker.
+BrandingText "${APPNAME} ${VERSION}"
 
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
@@ -43,6 +55,7 @@ RequestExecutionLevel user
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
 
 ; The program's own language first; the installer follows the system's.
 !insertmacro MUI_LANGUAGE "SimpChinese"
@@ -61,10 +74,13 @@ Function .onInit
     MessageBox MB_ICONSTOP "${APPNAME} needs 64-bit Windows."
     Abort
   ${EndIf}
+  ; Before MultiUser reads back an earlier installation's mode and folder.
+  SetRegView 64
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
 Function un.onInit
+  SetRegView 64
   !insertmacro MULTIUSER_UNINIT
 FunctionEnd
 
@@ -82,6 +98,7 @@ Section "ktsetup"
   WriteRegStr SHCTX "${UNINSTKEY}" "DisplayIcon" "$INSTDIR\ktsetup.exe,0"
   WriteRegStr SHCTX "${UNINSTKEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTKEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr SHCTX "${UNINSTKEY}" "URLInfoAbout" "https://${URL}"
   WriteRegStr SHCTX "${UNINSTKEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTKEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
   WriteRegStr SHCTX "${UNINSTKEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'

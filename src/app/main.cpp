@@ -37,6 +37,9 @@ int main(int argc, char **argv)
     // Lets Wayland desktops match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(kt::AppName());
     QApplication::setWindowIcon(kt::appIcon());
+    // Latin text in a sans face beside the CJK one wherever the program does
+    // not name the classic 宋体 (the trend, dialogs, menus).
+    QApplication::setFont(kt::sansFont(QApplication::font().pointSizeF()));
     if (!kt::HasChineseFont())
         kt::ReportMissingChineseFont();
 

@@ -267,4 +267,11 @@ ParsedValue ParseValue(const RegisterInfo &r, const QString &input)
     return Bad(QStringLiteral("%1: unknown register kind").arg(Utf8(r.name)));
 }
 
+QString AcceptedRangeText(const RegisterInfo &r)
+{
+    if (r.kind == RegisterKind::Tenths)
+        return QStringLiteral("%1~%2").arg(r.min / 10.0, 0, 'f', 1).arg(r.max / 10.0, 0, 'f', 1);
+    return QStringLiteral("%1~%2").arg(r.min).arg(r.max);
+}
+
 } // namespace kt

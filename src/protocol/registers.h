@@ -85,6 +85,10 @@ constexpr bool InBlock(quint16 address) { return address >= kBlockFirst && addre
 
 // The register named `name` (case-insensitive), or nullptr.
 const RegisterInfo *FindRegister(const QString &name);
+
+// What the module accepts for a setting, as the user types it: "1~247",
+// "-12.8~12.7", "1~255".
+QString AcceptedRangeText(const RegisterInfo &r);
 const RegisterInfo &RegisterAt(quint16 address);  // an address of the table
 QStringList RegisterNames();            // every name, in table order
 QStringList SettingNames();             // the writable ones, in table order

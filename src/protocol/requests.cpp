@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "codec/rounding.h"
+#include "protocol/registers.h"
 
 #include <cmath>
 #include <limits>
@@ -104,13 +105,14 @@ FieldUpdates BlankText(std::optional<QString> FieldUpdates::*field)
     return u;
 }
 
-// Station address and interval: an unsigned 16-bit register. A number
-// outside 0~65535 would have to lose bits to be sent (65536 would go out as
-// 0, -1 as 255), so it is refused instead.
+// Station address and interval: a whole number within what the module
+// accepts (the register table's range: station 1~247, interval 1~255 s).
+// Anything else is refused before it is sent: the module would refuse it,
+// and a number outside 16 bits would lose bits on the way (65536 as 0).
 Request WriteWord16(const char *registerLow, const QString &text, const QString &label,
-                    const QString &rangeLine)
+                    const QString &rangeLine, const RegisterInfo &reg)
 {
-    const Rounded v = ReadRounded(text, 1.0, 0, std::numeric_limits<quint16>::max());
+    const Rounded v = ReadRounded(text, 1.0, reg.min, reg.max);
     if (v.reading != Reading::Ok)
         return Refused(Refusal::Information, FieldMessage(label, text, v.reading, rangeLine));
     const auto value = static_cast<quint16>(v.value);
@@ -178,21 +180,22 @@ Request Command26()
 
 Request Command21(const QString &fhGPRSaddr)
 {
+    const RegisterInfo &reg = *FindRegister(QStringLiteral("station"));
     return WriteWord16("01", fhGPRSaddr, QCoreApplication::translate("protocol", "站地址"),
-                       QCoreApplication::translate("protocol", "站地址应为 0~65535 之间的整数。"));
+                       QCoreApplication::translate("protocol", "站地址应为 %1 之间的整数。").arg(AcceptedRangeText(reg)), reg);
 }
 
 Request Command3(const QString &just1)
 {
-    // The register holds tenths as a signed 16-bit word.
-    const Rounded w = ReadRounded(just1, 10.0, std::numeric_limits<qint16>::min(),
-                                  std::numeric_limits<qint16>::max());
+    // The register holds tenths as a signed 16-bit word; the module takes
+    // -12.8~12.7 of it, and only that is sent.
+    const RegisterInfo &reg = *FindRegister(QStringLiteral("offset"));
+    const Rounded w = ReadRounded(just1, 10.0, reg.min, reg.max);
     if (w.reading != Reading::Ok) {
         return Refused(Refusal::Information,
                        FieldMessage(QCoreApplication::translate("protocol", "偏移值"), just1, w.reading,
-                                    QCoreApplication::translate("protocol",
-                                                                "偏移值的设置范围为 -12.8~12.7"
-                                                                "（可发送的范围为 -3276.8~3276.7）。")));
+                                    QCoreApplication::translate("protocol", "偏移值的设置范围为 %1。")
+                                        .arg(AcceptedRangeText(reg))));
     }
     const auto word = static_cast<quint16>(static_cast<qint16>(w.value));
     return Named(Write(QStringLiteral("00 06 00 04 ") + Hex2(word >> 8) + QLatin1Char(' ') + Hex2(word)),
@@ -230,8 +233,10 @@ Request Command25(int protocolPosition)
 
 Request Command27(const QString &SNEDTIME)
 {
+    const RegisterInfo &reg = *FindRegister(QStringLiteral("interval"));
     return WriteWord16("0B", SNEDTIME, QCoreApplication::translate("protocol", "自动发送时间间隔"),
-                       QCoreApplication::translate("protocol", "自动发送时间间隔应为 0~65535 之间的整数（秒）。"));
+                       QCoreApplication::translate("protocol", "自动发送时间间隔应为 %1 之间的整数（秒）。").arg(AcceptedRangeText(reg)),
+                       reg);
 }
 
 } // namespace kt

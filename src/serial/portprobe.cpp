@@ -75,6 +75,7 @@ NodeFacts NodeFactsOf(const QString &path)
 QString SystemReason(int qtError, const QString &systemText)
 {
     QString reason;
+    bool known = true;
     switch (qtError) {
     case QSerialPort::DeviceNotFoundError: reason = QCoreApplication::translate("serial", "设备不存在"); break;
     case QSerialPort::PermissionError: reason = QCoreApplication::translate("serial", "没有访问权限"); break;
@@ -84,18 +85,26 @@ QString SystemReason(int qtError, const QString &systemText)
     case QSerialPort::WriteError: reason = QCoreApplication::translate("serial", "输入/输出错误"); break;
     case QSerialPort::UnsupportedOperationError: reason = QCoreApplication::translate("serial", "设备不支持该操作"); break;
     case QSerialPort::TimeoutError: reason = QCoreApplication::translate("serial", "操作超时"); break;
-    default: reason = QCoreApplication::translate("serial", "系统拒绝"); break;
+    default:
+        reason = QCoreApplication::translate("serial", "系统拒绝");
+        known = false;
+        break;
     }
-    return systemText.isEmpty() ? reason : reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
+    // The system's own words (in its language, often English) only where
+    // there is no Chinese for what went wrong.
+    if (known || systemText.isEmpty())
+        return reason;
+    return reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
 }
 
 PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts)
 {
     PortProbe p;
     p.device = path;
+    p.systemText = systemText;
     if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
         p.state = PortProbe::Absent;
-        p.reason = QCoreApplication::translate("serial", "%1: 设备不存在 (%2)").arg(path, systemText);
+        p.reason = QCoreApplication::translate("serial", "%1: 设备不存在").arg(path);
         return p;
     }
     if (qtError == QSerialPort::PermissionError || qtError == QSerialPort::OpenError) {
@@ -104,7 +113,8 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
         // apart by whether this user may open the node at all.
         if (!facts.accessible) {
             p.state = PortProbe::Permission;
-            p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限 (%2)").arg(path, systemText);
+            p.group = facts.group;
+            p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限").arg(path);
             if (!facts.group.isEmpty())
                 p.reason += QCoreApplication::translate("serial", "; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
                                 .arg(facts.group);
@@ -112,7 +122,7 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
         }
         p.state = PortProbe::Busy;
         p.holder = facts.holders.join(QStringLiteral(", "));
-        p.reason = QCoreApplication::translate("serial", "%1: 设备被其他程序占用 (%2)").arg(path, systemText);
+        p.reason = QCoreApplication::translate("serial", "%1: 设备被其他程序占用").arg(path);
         if (!p.holder.isEmpty())
             p.reason += QCoreApplication::translate("serial", "; 占用者: ") + p.holder;
         return p;
@@ -120,6 +130,29 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
     p.state = PortProbe::Other;
     p.reason = QStringLiteral("%1: %2").arg(path, SystemReason(qtError, systemText));
     return p;
+}
+
+QString PortProbeReasonEnglish(const PortProbe &probe)
+{
+    switch (probe.state) {
+    case PortProbe::Ok:
+        return {};
+    case PortProbe::Absent:
+        return QStringLiteral("no such device");
+    case PortProbe::Permission:
+        if (!probe.group.isEmpty())
+            return QStringLiteral("permission denied (the device belongs to group %1; run\n"
+                                  "  sudo usermod -aG %1 $USER\nand log in again)")
+                .arg(probe.group);
+        return QStringLiteral("permission denied");
+    case PortProbe::Busy:
+        return probe.holder.isEmpty() ? QStringLiteral("in use by another program")
+                                      : QStringLiteral("in use by %1").arg(probe.holder);
+    case PortProbe::Other:
+        break;
+    }
+    return probe.systemText.isEmpty() ? QStringLiteral("refused by the system")
+                                      : QStringLiteral("refused by the system (%1)").arg(probe.systemText);
 }
 
 } // namespace kt

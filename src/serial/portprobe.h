@@ -1,8 +1,9 @@
 #pragma once
 // What trying to open a port found, named for the user: the port works, there
 // is no device, the user may not open it, another program holds it, or the
-// system refused it for another reason. Every reason is a Chinese sentence
-// with the system's own text in parentheses.
+// system refused it for another reason. Every reason is a Chinese sentence;
+// the system's own text (in its language) follows in parentheses only where
+// there is no Chinese for what it says.
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@ struct PortProbe
     QString device;   // the path behind the number
     QString reason;   // "/dev/ttyUSB0: 没有访问权限 (Permission denied); …"; empty when Ok
     QString holder;   // Busy: the process holding the device, where /proc shows it
+    QString group;    // Permission: the group that owns the node, where known
+    QString systemText;   // the system's own words for a refusal, untranslated
 
     bool exists() const { return state != Absent; }
 };
@@ -39,10 +42,16 @@ NodeFacts NodeFactsOf(const QString &path);
 // seen.
 QStringList ProcessesHolding(const QString &path, const QString &procRoot = QStringLiteral("/proc"));
 
-// The common system reasons in Chinese, the system's text in parentheses:
-// "设备不存在 (No such file or directory)", "没有访问权限 (…)", "设备被其他程序占用 (…)",
-// "输入/输出错误 (…)", "设备已移除 (…)". `qtError` is a QSerialPort error code.
+// The common system reasons in Chinese: "设备不存在", "没有访问权限", "设备已被打开",
+// "输入/输出错误", "设备已移除"; anything else "系统拒绝 (<the system's text>)".
+// `qtError` is a QSerialPort error code.
 QString SystemReason(int qtError, const QString &systemText);
+
+// The reason of a probe in English, for the command-line tool: "no such
+// device", "permission denied" (with the usermod line where the node's group
+// is known), "in use by another program" (and by whom), "refused by the
+// system (<the system's text>)"; empty for Ok.
+QString PortProbeReasonEnglish(const PortProbe &probe);
 
 // A refused open of `path` classified and explained.
 PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts);

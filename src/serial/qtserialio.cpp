@@ -96,6 +96,8 @@ PortProbe Classified(const QString &path, const TrialOpen &trial)
     if (trial.outcome == TrialOpen::TimedOut) {
         p.state = PortProbe::Other;
         p.reason = openTimedOutText(path);
+        p.systemText = QStringLiteral("no answer to the open within %1 s")
+                           .arg(std::chrono::duration<double>(kOpenTimeLimit).count());
         return p;
     }
     return ClassifyRefusedOpen(path, trial.qtError, trial.errorText, NodeFactsOf(path));

@@ -1,5 +1,7 @@
 #include "ui/artwork.h"
 
+#include <QGuiApplication>
+
 #include <QFontDatabase>
 #include <QImage>
 #include <QMessageBox>
@@ -70,6 +72,30 @@ QFont songFont(qreal pointSize)
                       QStringLiteral("Source Han Serif SC"), QStringLiteral("WenQuanYi Zen Hei"),
                       QStringLiteral("Droid Sans Fallback")});
     font.setPointSizeF(pointSize);
+    return font;
+}
+
+QStringList SansFamilies()
+{
+    QStringList families{QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"),
+                         QStringLiteral("Microsoft YaHei"), QStringLiteral("Tahoma")};
+    // Then the desktop's own face (Linux: fontconfig's sans), and CJK sans
+    // faces for Chinese where that one lacks it.
+    const QString desktop = QGuiApplication::font().family();
+    if (!desktop.isEmpty() && !families.contains(desktop))
+        families << desktop;
+    families << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Source Han Sans SC")
+             << QStringLiteral("WenQuanYi Zen Hei") << QStringLiteral("Droid Sans Fallback");
+    return families;
+}
+
+QFont sansFont(qreal pointSize)
+{
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setFamilies(SansFamilies());
+    font.setStyleHint(QFont::SansSerif);
+    if (pointSize > 0)
+        font.setPointSizeF(pointSize);
     return font;
 }
 

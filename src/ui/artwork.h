@@ -27,6 +27,15 @@ QPixmap splashPicture(qreal devicePixelRatio = 1.0);
 // a Song-style CJK face first, then any CJK face.
 QFont songFont(qreal pointSize);
 
+// The face of the program's newer texts (the trend, the status line, the
+// tools' dialogs): a sans face for Latin text with a CJK face beside it.
+// Windows has Segoe UI and Microsoft YaHei UI; Wine has its own Tahoma; on
+// Linux, where none of those is installed, the desktop's sans face (Noto
+// Sans CJK with fonts-noto-cjk) serves both. Without a named Latin face
+// Windows' font matching falls back to a serif face for Latin text.
+QFont sansFont(qreal pointSize);
+QStringList SansFamilies();
+
 // Whether any installed face covers Simplified Chinese. Without one every
 // caption of the windows shows as boxes.
 bool HasChineseFont();

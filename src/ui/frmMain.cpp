@@ -28,6 +28,7 @@
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
 #include "protocol/registerfields.h"
+#include "protocol/registers.h"
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
@@ -37,6 +38,7 @@
 #include "ui/framestyle.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
+#include "ui/frmMonitor.h"
 #include "ui/frmTrend.h"
 #include "ui/trendsource.h"
 #include "ui/twips.h"
@@ -66,6 +68,9 @@ const QColor kActiveBorder(180, 180, 180);
 
 // The rates the port list offers, as bits per second. 43000 and 56000 are
 // offered but refused when opening: the rate table lacks them.
+// The rate a module leaves the factory with.
+constexpr qint32 kFactoryRate = 9600;
+
 constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
                                   43000, 56000, 57600, 115200};
 
@@ -225,10 +230,28 @@ void frmMain::buildControls()
     Frame2 = group("Frame2", QT_TR_NOOP("偏移值设置"), twips(270, 5985, 3135, 855));
     tip(Frame2, QT_TR_NOOP("(-12.8-12.7)"));
     just1 = edit(Frame2, "just1", twips(1080, 360, 855, 375), QStringLiteral("0"));
-    tip(just1, QT_TR_NOOP("设置范围为(-12.8~12.7)"));
     Command3 = button(Frame2, "Command3", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
     Command2 = button(Frame2, "Command2", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
-    Command24 = button(Frame2, "Command24", QT_TR_NOOP("Reset"), twips(2340, 0, 780, 330), kSmallPt);
+    Command24 = button(Frame2, "Command24", QT_TR_NOOP("还原"), twips(2340, 0, 780, 330), kSmallPt);
+    tip(Command24, QT_TR_NOOP("把偏移值恢复为上次从模块读到的值"));
+    // Nothing to go back to before the module has told its offset.
+    Command24->setEnabled(false);
+
+    // What the module accepts, shown where it is typed: as the tooltip and,
+    // while the field is empty, inside it. The request checks the same
+    // range before anything is sent.
+    auto accepts = [&](QLineEdit *field, const char *name, const char *tipSource) {
+        const RegisterInfo *reg = FindRegister(QString::fromLatin1(name));
+        if (!reg)
+            return;
+        const QString range = AcceptedRangeText(*reg);
+        field->setPlaceholderText(range);
+        m_texts.add(field, [field, range, tipSource] {
+            field->setToolTip(QCoreApplication::translate("kt::frmMain", tipSource).arg(range));
+        });
+    };
+    accepts(fhGPRSaddr, "station", QT_TR_NOOP("站地址范围为 %1"));
+    accepts(just1, "offset", QT_TR_NOOP("设置范围为(%1)"));
 
     Frame11 = group("Frame11", QT_TR_NOOP("自动发送功能"), twips(3555, 2160, 3360, 855));
     Command19 = button(Frame11, "Command19", QT_TR_NOOP("打开"), twips(120, 360, 855, 375));
@@ -257,6 +280,7 @@ void frmMain::buildControls()
     SNEDTIME = edit(Frame13, "SNEDTIME", twips(1080, 360, 975, 375), QStringLiteral("10"));
     Command27 = button(Frame13, "Command27", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
     Command26 = button(Frame13, "Command26", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
+    accepts(SNEDTIME, "interval", QT_TR_NOOP("时间间隔范围为 %1 秒"));
 
     Frame4 = group("Frame4", QT_TR_NOOP("输入类型"), twips(3555, 4995, 3360, 855));
     sensor = list(Frame4, "sensor", twips(855, 360, 1665, 330), kGroupPt, SensorEntries(), true);
@@ -274,12 +298,18 @@ void frmMain::buildControls()
     txtMonitor->appendEntry(tr("本软件不支持43000波特率"));
     txtMonitor->appendEntry(tr("自动查找功能只能接一个设备"));
 
-    Command23 = button(this, "Command23", QT_TR_NOOP("CLR"), twips(5580, 7155, 825, 330));
+    Command23 = button(this, "Command23", QT_TR_NOOP("清空"), twips(5580, 7155, 825, 330));
     Command23->raise();
+    // CLR lies over the pane's upper right: the text keeps clear of it, up
+    // to the scroll bar.
+    txtMonitor->setTextRightMargin(txtMonitor->geometry().right() - txtMonitor->verticalScrollBar()->sizeHint().width()
+                                   - Command23->geometry().left() + 2);
 
     statusLine = place(new QLabel, this, "statusLine",
                        QRect(TwipsToPixels(270), TwipsToPixels(8760), TwipsToPixels(6450), kStatusLinePx), kSmallPt);
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Numbers and device paths: a sans face reads better at this size.
+    statusLine->setFont(sansFont(kSmallPt));
 
     // Keyboard focus order; the monitor has the focus when the window opens.
     const QList<QWidget *> order{txtMonitor, Command21, Command20, Command6, Command7, fhGPRSaddr,
@@ -315,6 +345,23 @@ void frmMain::buildControls()
 #ifdef KTSETUP_HAVE_TREND_WINDOW
     menuTools->addAction(actTrend);
 #endif
+    {
+        // The same record in a window of its own, made on first use.
+        auto *actMonitor = new QAction(this);
+        actMonitor->setObjectName(QStringLiteral("actMonitorWindow"));
+        m_texts.add(actMonitor, QT_TR_NOOP("监视窗口…"), [actMonitor](const QString &t) { actMonitor->setText(t); });
+        actMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+        menuTools->addAction(actMonitor);
+        addAction(actMonitor);
+        connect(actMonitor, &QAction::triggered, this, [this] {
+            auto *w = findChild<frmMonitor *>();
+            if (!w)
+                w = new frmMonitor(txtMonitor, this);
+            w->show();
+            w->raise();
+            w->activateWindow();
+        });
+    }
     cmdTools->setMenu(menuTools);
     // The keys work anywhere in the window, not only with the menu open.
     addAction(actSaveRecord);
@@ -352,7 +399,12 @@ void frmMain::buildControls()
     // The closed list shows which device the chosen number stands for, too.
     connect(ComboPort, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int i) { ComboPort->setToolTip(ComboPort->itemData(i, Qt::ToolTipRole).toString()); });
-    // "Reset" has no action.
+    // 还原 undoes what was typed into the offset field since the module last
+    // told its offset.
+    connect(Command24, &QPushButton::clicked, this, [this] {
+        if (m_moduleOffset)
+            just1->setText(*m_moduleOffset);
+    });
     connect(bt, qOverload<int>(&QComboBox::currentIndexChanged), this, &frmMain::bt_Validate);
     bt->installEventFilter(this);
 
@@ -404,7 +456,12 @@ void frmMain::Load()
         ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
         ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
-    Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    // Nothing saved (the first start): the rate modules leave the factory
+    // with, not the list's first (300 baud, at which a new module is silent).
+    if (settings.contains(QStringLiteral("Baudrate")))
+        Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    else
+        Combt->setCurrentIndex(Combt->findData(kFactoryRate));
     // The module's rate is not known until it is read: showing the list's
     // first rate would invite setting the module to 300 baud by one click.
     bt->setCurrentIndex(-1);
@@ -830,7 +887,11 @@ void frmMain::Apply(const FieldUpdates &u)
     if (u.CH1) CH1->setText(*u.CH1);
     if (u.device) device->setText(*u.device);
     if (u.fhGPRSaddr) fhGPRSaddr->setText(*u.fhGPRSaddr);
-    if (u.just1) just1->setText(*u.just1);
+    if (u.just1) {
+        just1->setText(*u.just1);
+        m_moduleOffset = *u.just1;
+        Command24->setEnabled(true);
+    }
     if (u.SNEDTIME) SNEDTIME->setText(*u.SNEDTIME);
     if (u.bt) bt->setCurrentIndex(*u.bt);
     if (u.sensor) sensor->setCurrentIndex(*u.sensor);
@@ -1007,20 +1068,29 @@ void frmMain::UpdateStatus()
     const bool open = m_oComm->PortOpen();
     const qint32 port = open ? m_openPort : ComboPort->currentData().toInt();
     const qint32 rate = open ? m_openRate : Combt->currentData().toInt();
-    QString where;
+    QString where, shortWhere;
     if (port > 0) {
         const QString path = m_oComm->io()->sio_device(port);
+        shortWhere = QStringLiteral("COM%1 %2 8N1").arg(port).arg(rate);
         where = QStringLiteral("COM%1").arg(port) + (path.isEmpty() ? QString() : QStringLiteral(" ") + path)
             + QStringLiteral(" %1 8N1").arg(rate);
     } else {
-        where = QCoreApplication::translate("kt::frmMain", "无串口");
+        where = shortWhere = QCoreApplication::translate("kt::frmMain", "无串口");
     }
-    statusLine->setText(QCoreApplication::translate("kt::frmMain", "%1  %2  |  发送 %3  应答 %4  丢弃 %5  无应答 %6")
-                            .arg(where, open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭"))
-                            .arg(m_counters.sent)
-                            .arg(m_counters.decoded)
-                            .arg(m_counters.dropped)
-                            .arg(m_counters.unanswered));
+    const QString state = open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭");
+    auto counted = [this](const QString &form) {
+        return form.arg(m_counters.sent).arg(m_counters.decoded).arg(m_counters.dropped).arg(m_counters.unanswered);
+    };
+    const QString counts = counted(QCoreApplication::translate("kt::frmMain", "发送 %1  应答 %2  丢弃 %3  无应答 %4"));
+    const QString shortCounts = counted(QCoreApplication::translate("kt::frmMain", "发%1 答%2 丢%3 无%4"));
+    const QString full = QCoreApplication::translate("kt::frmMain", "%1  %2  |  %3").arg(where, state, counts);
+    // The line has the window's width and one line's height: a long device
+    // path or the English words give way, in steps, before anything is cut.
+    const QStringList forms{full,
+                            QCoreApplication::translate("kt::frmMain", "%1  %2  |  %3").arg(shortWhere, state, counts),
+                            QCoreApplication::translate("kt::frmMain", "%1 %2 | %3").arg(shortWhere, state, shortCounts)};
+    statusLine->setText(FirstThatFits(forms, statusLine->fontMetrics(), statusLine->contentsRect().width()));
+    statusLine->setToolTip(full);
 }
 
 void frmMain::Ask(const QString &text, std::function<void(bool)> answer)

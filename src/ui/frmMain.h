@@ -231,6 +231,8 @@ private:
     TextBook m_texts{"kt::frmMain"};
     // The input type the live-value caption was last chosen for by a reply.
     std::optional<int> m_liveCaptionSensor;
+    // The offset the module last reported (read or confirmed), for 还原.
+    std::optional<QString> m_moduleOffset;
     // The trend's readings share the line with the classic cycle: a classic
     // press made while one is out waits for it (a few tens of ms).
     LinkTrendSource *m_trendSource = nullptr;

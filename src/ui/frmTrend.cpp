@@ -472,6 +472,9 @@ void frmTrend::redrawNow()
         }
         for (int i = 0; i < pool.size(); ++i) {
             QLineSeries *s = pool[i];
+            // The legend follows a change of language too.
+            if (s->name() != name)
+                s->setName(name);
             if (i < segs.size()) {
                 s->replace(segs[i]);
                 // A lone sample between misses is a point, not an invisible line.

@@ -86,11 +86,12 @@ void MonitorView::show(const QString &text)
     // same however full the pane is; the block limit drops the oldest lines.
     QScrollBar *bar = verticalScrollBar();
     const int held = bar->value();
+    const bool scrolledBack = m_followOnlyAtEnd && held < bar->maximum();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text + QLatin1Char('\n'));
     enforceBounds();
-    if (m_scrollPaused) {
+    if (m_scrollPaused || scrolledBack) {
         bar->setValue(held);
         return;
     }
@@ -141,6 +142,7 @@ void MonitorView::appendEntry(const QString &text, qint64 msecs)
         show(render(e));
         return false;
     });
+    emit appended(seq);
 }
 
 void MonitorView::appendDecoding(const QString &meaning, qint64 msecs)
@@ -149,13 +151,32 @@ void MonitorView::appendDecoding(const QString &meaning, qint64 msecs)
         return;
     if (msecs < 0)
         msecs = m_clock();
-    m_record.append(msecs, QStringLiteral("→ ") + meaning, MonitorRecord::Kind::Decoding);
-    if (!m_showDecoding)
-        return;
-    m_record.forEachBackward(m_record.nextSequence() - 1, [&](const MonitorRecord::Entry &e) {
-        show(render(e));
-        return false;
-    });
+    const quint64 seq = m_record.append(msecs, QStringLiteral("→ ") + meaning, MonitorRecord::Kind::Decoding);
+    if (m_showDecoding) {
+        m_record.forEachBackward(seq, [&](const MonitorRecord::Entry &e) {
+            show(render(e));
+            return false;
+        });
+    }
+    emit appended(seq);
+}
+
+void MonitorView::setTextRightMargin(int pixels)
+{
+    m_rightMargin = qMax(0, pixels);
+    setViewportMargins(0, 0, m_rightMargin, 0);
+    // The margin is the pane's own frame area: in the text's colour, so it
+    // reads as the text's border and not as a strip of window.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void MonitorView::limitRecord(qsizetype lines, qsizetype bytes)
+{
+    m_record = MonitorRecord(lines, bytes);
+    m_viewFrom = 0;
 }
 
 void MonitorView::clearView()

@@ -66,7 +66,23 @@ public:
     QAction *pauseAction() const { return m_pause; }
     QMenu *buildMenu(QWidget *parent);
 
+    // Room at the right of the text, in pixels, for a control that lies over
+    // the pane's upper right (the classic CLR button): no line runs under it.
+    void setTextRightMargin(int pixels);
+    int textRightMargin() const { return m_rightMargin; }
+
+    // New lines are followed while the view is at its end; once the user has
+    // scrolled back the view stays where it is until scrolled to the end
+    // again (the monitor window; the pane keeps its classic behaviour).
+    void setFollowOnlyAtEnd(bool on) { m_followOnlyAtEnd = on; }
+
+    // The record of a view that mirrors another keeps only what a view can
+    // show: `lines` lines or `bytes` bytes (the source keeps the session).
+    void limitRecord(qsizetype lines, qsizetype bytes);
+
 signals:
+    // An entry went into the record (shown or not): its sequence number.
+    void appended(quint64 sequence);
     // 保存记录… was chosen; the window asks for a file and writes it.
     void saveRequested();
     // 显示时间 or 显示解码 changed (to be remembered).
@@ -90,6 +106,8 @@ private:
     bool m_showTimes = false;
     bool m_showDecoding = false;
     bool m_scrollPaused = false;
+    bool m_followOnlyAtEnd = false;
+    int m_rightMargin = 0;
 
     QAction *m_copy = nullptr;
     QAction *m_selectAll = nullptr;

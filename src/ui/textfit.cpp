@@ -1,5 +1,7 @@
 #include "ui/textfit.h"
 
+#include <QFontMetrics>
+
 #include <QComboBox>
 #include <QPushButton>
 #include <QStyle>
@@ -72,6 +74,14 @@ void CondenseComboToFit(QComboBox *c)
         if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > c->fontMetrics().horizontalAdvance(widest))
             widest = c->itemText(i);
     CondenseToFit(c, widest, ComboTextRoom(c));
+}
+
+QString FirstThatFits(const QStringList &forms, const QFontMetrics &fm, int room)
+{
+    for (const QString &form : forms)
+        if (fm.horizontalAdvance(form) <= room)
+            return form;
+    return forms.isEmpty() ? QString() : fm.elidedText(forms.last(), Qt::ElideRight, room);
 }
 
 } // namespace kt

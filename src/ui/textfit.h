@@ -7,7 +7,10 @@
 // control moved.
 #include <QString>
 
+#include <QStringList>
+
 class QComboBox;
+class QFontMetrics;
 class QPushButton;
 class QWidget;
 
@@ -29,5 +32,9 @@ int ComboTextRoom(const QComboBox *c);
 // its widest entry and its shown text.
 void CondenseButtonsToFit(QWidget *root);
 void CondenseComboToFit(QComboBox *c);
+
+// The first of `forms` (from the fullest to the shortest) that fits `room`
+// pixels in `fm`; the last one elided at the right when none does.
+QString FirstThatFits(const QStringList &forms, const QFontMetrics &fm, int room);
 
 } // namespace kt

@@ -334,7 +334,8 @@ private slots:
         QCOMPARE(At(v, "input.value").toString(), QStringLiteral("-150MV~+150MV"));
         QCOMPARE(At(v, "offset.value").toDouble(), -1.5);
         QCOMPARE(At(v, "autosend.value").toBool(), false);
-        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("协议2"));
+        // The protocol's name in English, as everything the tool prints.
+        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("No. 2"));
         QCOMPARE(At(v, "interval.value").toInt(), 30);
         // The five-register block, two single reads and the sending group
         // in one read.

@@ -227,8 +227,8 @@ private slots:
             << QStringList{"send Command21:12 @0", "recv " + write12 + " @20"}
             << QStringList{"设置成功: 站地址 = 12"} << QStringList{} << "1/0/0" << "";
         QTest::newRow("write refused by the module")
-            << QStringList{"send Command3:20 @0", "recv " + offsetEx + " @20"}
-            << QStringList{"设置失败: 偏移值 = 20.0 (异常: 非法数据值)"} << QStringList{} << "1/0/0" << "";
+            << QStringList{"send Command3:12 @0", "recv " + offsetEx + " @20"}
+            << QStringList{"设置失败: 偏移值 = 12.0 (异常: 非法数据值)"} << QStringList{} << "1/0/0" << "";
         QTest::newRow("read refused by the module")
             << QStringList{"send Command7 @0", "recv " + readEx + " @20"}
             << QStringList{"读取失败: 波特率 (异常: 非法数据地址)"} << QStringList{"btCurrent=false"} << "1/0/0" << "";

@@ -96,12 +96,16 @@ void TestProtocol::requests_data()
     QTest::newRow("offset -12.8 FF80") << Command3("-12.8") << "00 06 00 04 FF 80" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 0") << Command3("0") << "00 06 00 04 00 00" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 12.7 007F") << Command3("12.7") << "00 06 00 04 00 7F" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 30 012C unchecked") << Command3("30") << "00 06 00 04 01 2C" << 0 << "" << false << none << noMessage;
+    QTest::newRow("offset 30 refused: the module takes -12.8~12.7") << Command3("30") << "" << 0 << "" << false << info
+                                                                    << QStringList{"偏移值", "30", "超出范围", "-12.8~12.7"};
+    QTest::newRow("offset 12.8 refused") << Command3("12.8") << "" << 0 << "" << false << info
+                                         << QStringList{"偏移值", "12.8", "超出范围"};
+    QTest::newRow("offset -12.9 refused") << Command3("-12.9") << "" << 0 << "" << false << info
+                                          << QStringList{"偏移值", "-12.9", "超出范围"};
+    QTest::newRow("offset 12.74 rounds to 12.7") << Command3("12.74") << "00 06 00 04 00 7F" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 0.05 half to 0") << Command3("0.05") << "00 06 00 04 00 00" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 0.15 half to 2") << Command3("0.15") << "00 06 00 04 00 02" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 0.25 half to 2") << Command3("0.25") << "00 06 00 04 00 02" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 3276.7 7FFF") << Command3("3276.7") << "00 06 00 04 7F FF" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset -3276.8 8000") << Command3("-3276.8") << "00 06 00 04 80 00" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 3276.8 refused") << Command3("3276.8") << "" << 0 << "" << false << info
                                            << QStringList{"偏移值", "3276.8", "超出范围", "-12.8~12.7"};
     QTest::newRow("offset -3276.9 refused") << Command3("-3276.9") << "" << 0 << "" << false << info
@@ -113,18 +117,22 @@ void TestProtocol::requests_data()
 
     // Station address: rounded, and only what the 16-bit register holds.
     QTest::newRow("address 1") << Command21("1") << "00 06 00 01 00 01" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 300 012C") << Command21("300") << "00 06 00 01 01 2C" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 300 refused: the module takes 1~247") << Command21("300") << "" << 0 << "" << false << info
+                                                                 << QStringList{"站地址", "300", "超出范围", "1~247"};
+    QTest::newRow("address 247 F7") << Command21("247") << "00 06 00 01 00 F7" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 248 refused") << Command21("248") << "" << 0 << "" << false << info
+                                         << QStringList{"站地址", "248", "超出范围"};
     QTest::newRow("address -1 refused, not sent as 255") << Command21("-1") << "" << 0 << "" << false << info
-                                                      << QStringList{"站地址", "-1", "超出范围", "0~65535"};
+                                                      << QStringList{"站地址", "-1", "超出范围", "1~247"};
     QTest::newRow("address -300 refused") << Command21("-300") << "" << 0 << "" << false << info
                                           << QStringList{"站地址", "-300", "超出范围"};
     QTest::newRow("address 65536 refused, not sent as 0") << Command21("65536") << "" << 0 << "" << false << info
-                                                       << QStringList{"站地址", "65536", "超出范围", "0~65535"};
+                                                       << QStringList{"站地址", "65536", "超出范围", "1~247"};
     QTest::newRow("address 65541 refused") << Command21("65541") << "" << 0 << "" << false << info
                                            << QStringList{"站地址", "65541", "超出范围"};
-    QTest::newRow("address 65535 FFFF") << Command21("65535") << "00 06 00 01 FF FF" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 0 sent, left to the module") << Command21("0") << "00 06 00 01 00 00" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address -0.4 rounds to 0") << Command21("-0.4") << "00 06 00 01 00 00" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 0 (broadcast) refused") << Command21("0") << "" << 0 << "" << false << info
+                                                  << QStringList{"站地址", "超出范围", "1~247"};
+    QTest::newRow("address 0.6 rounds to 1") << Command21("0.6") << "00 06 00 01 00 01" << 0 << "" << false << none << noMessage;
     QTest::newRow("address 65535.6 rounds out of range") << Command21("65535.6") << "" << 0 << "" << false << info
                                                          << QStringList{"超出范围"};
     QTest::newRow("address spaces 7") << Command21(" 7 ") << "00 06 00 01 00 07" << 0 << "" << false << none << noMessage;
@@ -134,23 +142,27 @@ void TestProtocol::requests_data()
     QTest::newRow("address int32 max refused") << Command21("2147483647") << "" << 0 << "" << false << info
                                                << QStringList{"站地址", "超出范围"};
     QTest::newRow("address 2^31 refused") << Command21("2147483648") << "" << 0 << "" << false << info
-                                          << QStringList{"站地址", "2147483648", "超出范围", "0~65535"};
+                                          << QStringList{"站地址", "2147483648", "超出范围", "1~247"};
     QTest::newRow("address 1e400 refused") << Command21("1e400") << "" << 0 << "" << false << info
                                            << QStringList{"站地址", "超出范围"};
     QTest::newRow("address abc refused") << Command21("abc") << "" << 0 << "" << false << info
-                                         << QStringList{"站地址", "abc", "不是数值", "0~65535"};
+                                         << QStringList{"站地址", "abc", "不是数值", "1~247"};
     QTest::newRow("address empty refused") << Command21("") << "" << 0 << "" << false << info
-                                           << QStringList{"站地址为空", "0~65535"};
+                                           << QStringList{"站地址为空", "1~247"};
     QTest::newRow("address blanks refused") << Command21("   ") << "" << 0 << "" << false << info
                                             << QStringList{"站地址为空"};
 
     // Interval: same rule as the address, its own register and label.
     QTest::newRow("interval 10") << Command27("10") << "00 06 00 0B 00 0A" << 0 << "" << false << none << noMessage;
-    QTest::newRow("interval 300 012C") << Command27("300") << "00 06 00 0B 01 2C" << 0 << "" << false << none << noMessage;
+    QTest::newRow("interval 300 refused: the module takes 1~255") << Command27("300") << "" << 0 << "" << false << info
+                                                                  << QStringList{"自动发送时间间隔", "300", "超出范围", "1~255"};
+    QTest::newRow("interval 255 FF") << Command27("255") << "00 06 00 0B 00 FF" << 0 << "" << false << none << noMessage;
+    QTest::newRow("interval 0 refused") << Command27("0") << "" << 0 << "" << false << info
+                                        << QStringList{"自动发送时间间隔", "0", "超出范围"};
     QTest::newRow("interval x refused") << Command27("x") << "" << 0 << "" << false << info
-                                        << QStringList{"自动发送时间间隔", "x", "不是数值", "0~65535"};
+                                        << QStringList{"自动发送时间间隔", "x", "不是数值", "1~255"};
     QTest::newRow("interval 65536 refused") << Command27("65536") << "" << 0 << "" << false << info
-                                            << QStringList{"自动发送时间间隔", "65536", "超出范围", "0~65535"};
+                                            << QStringList{"自动发送时间间隔", "65536", "超出范围", "1~255"};
     QTest::newRow("interval -1 refused") << Command27("-1") << "" << 0 << "" << false << info
                                          << QStringList{"自动发送时间间隔", "-1", "超出范围"};
 

@@ -294,7 +294,10 @@ private slots:
         frmMain w(frmMain::Deps{io, {}, quiet});
         QCOMPARE(w.ComboPort->count(), 2);
         QCOMPARE(w.ComboPort->currentIndex(), 0);
-        QVERIFY(w.Combt->currentIndex() == 0 || content.contains("Baudrate=3"));
+        // A rate that is not there is the factory's 9600 (position 5); one
+        // that is there but cannot be used, the list's first.
+        const int rate = content.contains("Baudrate=3") ? 3 : content.contains("Baudrate=") ? 0 : 5;
+        QCOMPARE(w.Combt->currentIndex(), rate);
         w.cmdOpenPort->click();
         QVERIFY(w.oComm()->PortOpen());
     }

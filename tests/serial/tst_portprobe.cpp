@@ -28,23 +28,33 @@ private slots:
         QTest::addColumn<QStringList>("holders");
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("reasonHas");
+        // The same refusal as the command-line tool names it.
+        QTest::addColumn<QString>("english");
         QTest::newRow("not in the dialout group") << int(QSerialPort::PermissionError) << true << false << QStringList{}
                                                   << int(PortProbe::Permission)
-                                                  << QStringList{"/dev/ttyUSB0: 没有访问权限 (Permission denied)",
-                                                                 "sudo usermod -aG dialout $USER"};
+                                                  << QStringList{"/dev/ttyUSB0: 没有访问权限; ",
+                                                                 "sudo usermod -aG dialout $USER"}
+                                                  << "permission denied (the device belongs to group dialout; run\n"
+                                                     "  sudo usermod -aG dialout $USER\nand log in again)";
         QTest::newRow("held by another program") << int(QSerialPort::PermissionError) << true << true
                                                  << QStringList{"minicom (pid 4242)"} << int(PortProbe::Busy)
-                                                 << QStringList{"设备被其他程序占用 (Permission denied)", "占用者: minicom (pid 4242)"};
+                                                 << QStringList{"设备被其他程序占用; 占用者: minicom (pid 4242)"}
+                                                 << "in use by minicom (pid 4242)";
         QTest::newRow("held, holder not visible") << int(QSerialPort::PermissionError) << true << true << QStringList{}
-                                                  << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"};
+                                                  << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"}
+                                                  << "in use by another program";
         QTest::newRow("already open") << int(QSerialPort::OpenError) << true << true << QStringList{}
-                                      << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"};
+                                      << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"}
+                                      << "in use by another program";
         QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << false << false << QStringList{}
-                                        << int(PortProbe::Absent) << QStringList{"设备不存在 (Permission denied)"};
+                                        << int(PortProbe::Absent) << QStringList{"/dev/ttyUSB0: 设备不存在"}
+                                        << "no such device";
         QTest::newRow("device gone") << int(QSerialPort::ResourceError) << true << true << QStringList{}
-                                     << int(PortProbe::Other) << QStringList{"设备已移除 (Permission denied)"};
+                                     << int(PortProbe::Other) << QStringList{"/dev/ttyUSB0: 设备已移除"}
+                                     << "refused by the system (Permission denied)";
         QTest::newRow("unknown error") << int(QSerialPort::UnknownError) << true << true << QStringList{}
-                                       << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"};
+                                       << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"}
+                                       << "refused by the system (Permission denied)";
     }
     void classify()
     {
@@ -54,6 +64,7 @@ private slots:
         QFETCH(QStringList, holders);
         QFETCH(int, state);
         QFETCH(QStringList, reasonHas);
+        QFETCH(QString, english);
         NodeFacts facts;
         facts.exists = exists;
         facts.accessible = accessible;
@@ -65,18 +76,21 @@ private slots:
         for (const QString &part : reasonHas)
             QVERIFY2(p.reason.contains(part), qPrintable(p.reason));
         QCOMPARE(p.device, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(PortProbeReasonEnglish(p), english);
     }
 
     void systemReasons_data()
     {
         QTest::addColumn<int>("qtError");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no permission") << int(QSerialPort::PermissionError) << "没有访问权限 (sys)";
-        QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << "设备不存在 (sys)";
-        QTest::newRow("I/O error") << int(QSerialPort::ReadError) << "输入/输出错误 (sys)";
-        QTest::newRow("write error") << int(QSerialPort::WriteError) << "输入/输出错误 (sys)";
-        QTest::newRow("device gone") << int(QSerialPort::ResourceError) << "设备已移除 (sys)";
-        QTest::newRow("busy") << int(QSerialPort::OpenError) << "设备已被打开 (sys)";
+        QTest::newRow("no permission") << int(QSerialPort::PermissionError) << "没有访问权限";
+        QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << "设备不存在";
+        QTest::newRow("I/O error") << int(QSerialPort::ReadError) << "输入/输出错误";
+        QTest::newRow("write error") << int(QSerialPort::WriteError) << "输入/输出错误";
+        QTest::newRow("device gone") << int(QSerialPort::ResourceError) << "设备已移除";
+        QTest::newRow("busy") << int(QSerialPort::OpenError) << "设备已被打开";
+        // Only where there is no Chinese for it: the system's own words.
+        QTest::newRow("unknown, in the system's words") << int(QSerialPort::UnknownError) << "系统拒绝 (sys)";
     }
     void systemReasons()
     {

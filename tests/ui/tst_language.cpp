@@ -17,7 +17,11 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
 
+#include "fakeserial.h"
 #include "ktsim/module.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
@@ -27,6 +31,7 @@
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
 #include "ui/frmTrend.h"
+#include "ui/trendchartview.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
 
@@ -127,6 +132,9 @@ private slots:
     void rateQuestionButtons();
     void textsFit_data();
     void textsFit();
+    void statusLineFits_data();
+    void statusLineFits();
+    void trendLegendFollows();
 };
 
 void tst_language::languageNames_data()
@@ -412,6 +420,93 @@ void tst_language::textsFit()
         const QMargins m = e->textMargins();
         fits(e->text(), e->contentsRect().width() - m.left() - m.right() - 4);
     }
+}
+
+namespace {
+
+// A port behind a long device path, as a USB adapter's by-id link is.
+class LongPathIo : public kt::test::FakeSerialIo
+{
+public:
+    QString sio_device(int n) const override
+    {
+        return n == 12 ? QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")
+                       : FakeSerialIo::sio_device(n);
+    }
+};
+
+} // namespace
+
+void tst_language::statusLineFits_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("zh, port closed") << int(Language::Chinese) << false;
+    QTest::newRow("zh, port open") << int(Language::Chinese) << true;
+    QTest::newRow("en, port closed") << int(Language::English) << false;
+    QTest::newRow("en, port open") << int(Language::English) << true;
+}
+
+// The status line at the window's width, one line high, with a long device
+// path, 115200 baud and requests counted: it fits (shortened where it must,
+// the whole text in its tooltip) and still names the port and the counts.
+void tst_language::statusLineFits()
+{
+    QFETCH(int, language);
+    QFETCH(bool, open);
+    ApplyLanguage(Language(language));
+    auto io = std::make_shared<LongPathIo>();
+    io->port(12);
+    frmMain::Deps deps = quietDeps();
+    deps.io = io;
+    frmMain w(deps);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Combt->setCurrentIndex(w.Combt->findData(115200));
+    if (open) {
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+        for (int i = 0; i < 3; ++i)
+            w.Command13->click();
+        QTRY_VERIFY(w.counters().sent >= 3);
+    }
+    QLabel *line = w.statusLine;
+    QVERIFY(line->geometry().right() <= w.width());
+    QVERIFY(line->height() <= frmMain::kStatusLinePx);
+    const QString text = line->text();
+    QVERIFY2(line->fontMetrics().horizontalAdvance(text) <= line->contentsRect().width(),
+             qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                            .arg(text)
+                            .arg(line->fontMetrics().horizontalAdvance(text))
+                            .arg(line->contentsRect().width())));
+    QVERIFY(!text.contains(QChar(0x2026)));   // shortened in steps, not cut
+    QVERIFY2(text.startsWith(QStringLiteral("COM12 ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("115200")), qPrintable(text));
+    QVERIFY(line->toolTip().contains(QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")));
+    QCOMPARE(hasChinese(text), language == int(Language::Chinese));
+}
+
+// The trend's legend names its lines in the language of the moment.
+void tst_language::trendLegendFollows()
+{
+    frmMain w(quietDeps());
+    frmTrend *trend = w.TrendWindow();
+    QVERIFY(trend);
+    auto legend = [trend] {
+        QStringList names;
+        for (QLegendMarker *m : trend->chartTrend->chart()->legend()->markers())
+            names << m->label();
+        names.removeDuplicates();
+        return names;
+    };
+    trend->redrawNow();
+    QVERIFY2(legend().contains(QStringLiteral("实时数据")), qPrintable(legend().join('|')));
+    ApplyLanguage(Language::English);
+    QTRY_COMPARE(trend->windowTitle(), QStringLiteral("Trend"));
+    trend->redrawNow();
+    for (const QString &name : legend())
+        QVERIFY2(!hasChinese(name), qPrintable(name));
+    QVERIFY(!legend().isEmpty());
 }
 
 QTEST_MAIN(tst_language)

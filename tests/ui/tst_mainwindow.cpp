@@ -230,7 +230,8 @@ private slots:
         QTest::addColumn<int>("portIndex");
         QTest::addColumn<int>("rateIndex");
         QTest::newRow("valid") << QVariant("2") << QVariant("5") << 2 << 5;
-        QTest::newRow("absent") << QVariant() << QVariant() << 0 << 0;
+        // Nothing saved: the first start, at the rate modules leave the factory with.
+        QTest::newRow("absent: 9600") << QVariant() << QVariant() << 0 << 5;
         QTest::newRow("port past the end") << QVariant("3") << QVariant("11") << 0 << 11;
         QTest::newRow("negative") << QVariant("-1") << QVariant("-4") << 0 << 0;
         QTest::newRow("not numbers") << QVariant("abc") << QVariant("9x") << 0 << 0;
@@ -342,6 +343,43 @@ private slots:
         QVERIFY(io->port(1).writes.isEmpty());
     }
 
+    // What the module would refuse is not sent: the box names the range the
+    // module accepts, which the field shows as its tooltip and placeholder.
+    void outOfRangeNotSent_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("station 300") << "Command21" << "fhGPRSaddr" << "300" << "1~247";
+        QTest::newRow("station 0, the broadcast address") << "Command21" << "fhGPRSaddr" << "0" << "1~247";
+        QTest::newRow("station ab-") << "Command21" << "fhGPRSaddr" << "ab-" << "1~247";
+        QTest::newRow("offset 20") << "Command3" << "just1" << "20" << "-12.8~12.7";
+        QTest::newRow("interval 300") << "Command27" << "SNEDTIME" << "300" << "1~255";
+        QTest::newRow("interval 0") << "Command27" << "SNEDTIME" << "0" << "1~255";
+    }
+    void outOfRangeNotSent()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, range);
+        Boxes boxes;
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(1);
+        frmMain w({io, {}, boxes.sink()});
+        w.cmdOpenPort->click();
+        auto *edit = w.findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        QVERIFY2(edit->toolTip().contains(range), qPrintable(edit->toolTip()));
+        QCOMPARE(edit->placeholderText(), range);
+        edit->setText(typed);
+        w.findChild<QPushButton *>(button)->click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(range), qPrintable(boxes.shown[0].text));
+        QVERIFY(io->port(1).writes.isEmpty());
+    }
+
     void refusedFieldLeavesReplyKind()
     {
         Boxes boxes;
@@ -395,9 +433,37 @@ private slots:
         QVERIFY(w.txtMonitor->toPlainText().endsWith("接收: \n00 03 02 00 FD 44 05\n"));
     }
 
+    // 还原 puts back the offset the module last reported; before any
+    // report it has nothing to go back to.
+    void resetRestoresTheModulesOffset()
+    {
+        auto io = std::make_shared<FakeSerialIo>();
+        io->port(1);
+        FakeClock clock;
+        frmMain w({io, clock.source(), [](const MessageBoxRequest &) {}});
+        QCOMPARE(w.Command24->text(), QStringLiteral("还原"));
+        QVERIFY(!w.Command24->toolTip().isEmpty());
+        QVERIFY(!w.Command24->isEnabled());
+        w.cmdOpenPort->click();
+        w.Command2->click();
+        // The module's offset: -1.5 (FFF1 tenths).
+        io->port(1).incoming = kt::CloseRequest("00 03 02 FF F1");
+        clock.advance(50);
+        w.oComm()->PollTick();
+        clock.advance(101);
+        w.oComm()->PollTick();
+        QMetaObject::invokeMethod(w.Timer1(), "timeout");
+        QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
+        QVERIFY(w.Command24->isEnabled());
+        w.just1->setText(QStringLiteral("7"));
+        w.Command24->click();
+        QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
+    }
+
     void clrLeavesOneSpace()
     {
         frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        QCOMPARE(w.Command23->text(), QStringLiteral("清空"));
         w.Command23->click();
         QCOMPARE(w.txtMonitor->toPlainText(), QStringLiteral(" "));
         w.AppendMonitor("x");

@@ -162,12 +162,6 @@ private slots:
         QTest::newRow("bad CRC") << "crc" << 0 << "Command13" << "device" << ""
                                  << QStringList{QStringLiteral("丢弃: 校验错误 (7 字节) ") + Hex(corrupted)} << " "
                                  << "1/0/1/0";
-        QTest::newRow("exception: offset outside the module's range")
-            << "" << 0 << "Command3" << "just1" << "20"
-            << QStringList{QStringLiteral("设置失败: 偏移值 = 20.0 (异常: 非法数据值)")} << "20" << "1/1/0/0";
-        QTest::newRow("exception: station 0 left to the module")
-            << "" << 0 << "Command21" << "fhGPRSaddr" << "0"
-            << QStringList{QStringLiteral("设置失败: 站地址 = 0 (异常: 非法数据值)")} << "0" << "1/1/0/0";
         QTest::newRow("echo differs") << "alter" << 0 << "Command21" << "fhGPRSaddr" << "12"
                                       << QStringList{QStringLiteral("设置未确认: 回应与请求不符 (站地址 = 12)")} << "12"
                                       << "1/1/0/0";

@@ -10,6 +10,7 @@
 
 #include "codec/codec.h"
 #include "protocol/fields.h"
+#include "serial/portprobe.h"
 #include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "session.h"
@@ -161,7 +162,7 @@ int CmdPorts(Session &s)
     QJsonArray list;
     const PortMap &map = s.portMap();
     if (map.numbers().isEmpty() && !s.options().json)
-        Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or [Ports] in the settings, sets it)"));
+        Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or ports.conf beside the settings, sets it)"));
     for (int n : map.numbers()) {
         const PortDevice d = map.device(n);
         QString why;
@@ -169,11 +170,11 @@ int CmdPorts(Session &s)
         if (s.io()->isNetwork(n)) {
             opened = ReachServer(*s.io(), n, why);
         } else {
-            opened = s.io()->sio_open(n) == sio::kOk;
-            if (opened)
-                s.io()->sio_close(n);
-            else
-                why = describeOpenFailureEnglish(d.path).section(QStringLiteral(": "), 1);
+            // The same bounded trial as the window's port list, so a port is
+            // called what the window calls it, on every system.
+            const PortProbe probe = s.io()->sio_probe(n);
+            opened = probe.state == PortProbe::Ok;
+            why = PortProbeReasonEnglish(probe);
         }
         QJsonObject o;
         o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));

@@ -5,14 +5,19 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMap>
+#include <QTranslator>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "buildinfo.h"
+#include "commission/report.h"
 #include "protocol/registers.h"
+#include "serial/consoleout.h"
 #include "serial/ratetable.h"
+#include "serial/usersettings.h"
 #include "publish/mqttpublisher.h"
 #include "session.h"
 
@@ -64,7 +69,9 @@ const char kUsageText[] =
     "verification failed.\n"
     "\n"
     "The port map is KTSETUP_PORTS (\"1=/dev/ttyUSB0;3=/tmp/vport\") when set, else the\n"
-    "settings' [Ports] section and the system's serial ports. See ktctl(1).\n";
+    "user's ports.conf beside the settings (~/.config/ktsetup/ports.conf; on Windows\n"
+    "%APPDATA%\\ktsetup\\ports.conf: lines COM5=/dev/ttyUSB0) and the system's serial\n"
+    "ports (on Windows COMn is COMn). See ktctl(1).\n";
 
 const QMap<QString, const char *> &CommandHelp()
 {
@@ -184,6 +191,17 @@ int main(int argc, char *argv[])
     std::unique_ptr<QCoreApplication> application =
         report ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *application;
+    // The tool speaks English: the system's own messages (strerror behind
+    // an open that failed) in the C locale, not in the user's language, and
+    // the core's texts (protocol names, readings) through the English
+    // catalogue.
+#ifdef LC_MESSAGES
+    std::setlocale(LC_MESSAGES, "C");
+#endif
+    QTranslator english;
+    if (english.load(QString::fromLatin1(kt::commission::kCatalog)))
+        QCoreApplication::installTranslator(&english);
+    kt::PrepareConsoleOutput();
     QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     QStringList args = app.arguments();
@@ -321,6 +339,10 @@ int main(int argc, char *argv[])
         if (lang != QLatin1String("en") && lang != QLatin1String("zh"))
             return UsageError(QStringLiteral("--lang wants en or zh, not \"%1\"").arg(given.value(QStringLiteral("--lang"))));
         o.chinese = lang == QLatin1String("zh");
+        // A report asked for in Chinese is in the language its texts are
+        // written in: without the English catalogue.
+        if (o.chinese)
+            QCoreApplication::removeTranslator(&english);
     }
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));

@@ -13,6 +13,7 @@
 #include "commission/readall.h"
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
+#include "serial/consoleout.h"
 #include "serial/netport.h"
 #include "serial/ratetable.h"
 
@@ -33,17 +34,11 @@ QString Canonical(const QString &path)
 
 } // namespace
 
-void Say(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+// UTF-8 whatever the locale or the system's code page: "°C" must come out
+// whole in a console, a file and a pipe alike.
+void Say(const QString &text) { kt::WriteConsoleLine(stderr, text); }
 
-void Print(const QString &text)
-{
-    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
+void Print(const QString &text) { kt::WriteConsoleLine(stdout, text); }
 
 void PrintJson(const QJsonValue &value)
 {
