@@ -6,6 +6,11 @@
 //   modbus_client DEVICE RATE all N    N times everything: the block
 //                                      0000-0004 and five single reads
 //   modbus_client DEVICE RATE once     one read of register 0, printed
+//   modbus_client DEVICE RATE fewest N N times everything in the fewest
+//                                      requests: 0000-0004, 0005, 0007,
+//                                      000A-000C
+//   modbus_client DEVICE RATE settings N  N times the settings in the
+//                                      fewest: 0000-0004, 0007, 000A-000C
 //
 // Station 1: libmodbus treats station 0 as a broadcast and waits for no
 // answer; the simulated module answers its own address as well.
@@ -45,9 +50,17 @@ int main(int argc, char **argv)
     } else {
         static const int singles[] = {0x0005, 0x0007, 0x000A, 0x000B, 0x000C};
         const int all = strcmp(mode, "all") == 0;
+        const int fewest = strcmp(mode, "fewest") == 0;
+        const int settings = strcmp(mode, "settings") == 0;
         for (int i = 0; i < n; ++i) {
             const long long t0 = now_us();
-            if (all) {
+            if (fewest || settings) {
+                failed |= modbus_read_registers(ctx, 0, 5, regs) != 5;
+                if (fewest)
+                    failed |= modbus_read_registers(ctx, 0x0005, 1, regs) != 1;
+                failed |= modbus_read_registers(ctx, 0x0007, 1, regs) != 1;
+                failed |= modbus_read_registers(ctx, 0x000A, 3, regs) != 3;
+            } else if (all) {
                 failed |= modbus_read_registers(ctx, 0, 5, regs) != 5;
                 for (int k = 0; k < 5; ++k)
                     failed |= modbus_read_registers(ctx, singles[k], 1, regs) != 1;

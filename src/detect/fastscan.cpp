@@ -7,6 +7,9 @@
 #include "serial/cComm.h"
 #include "serial/netport.h"
 #include "serial/sio.h"
+#include "serial/usersettings.h"
+
+#include <QSettings>
 
 namespace kt {
 
@@ -15,12 +18,54 @@ QVector<qint32> FastScanRates()
     return {9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200, 600, 300};
 }
 
+QVector<qint32> RatesFirst(QVector<qint32> rates, qint32 first)
+{
+    const qsizetype i = rates.indexOf(first);
+    if (i > 0) {
+        rates.remove(i);
+        rates.prepend(first);
+    }
+    return rates;
+}
+
+namespace {
+constexpr char kLastRatesGroup[] = "LastRates";
+// A device path as one settings key: '/' and '\\' would make groups.
+QString RateKey(const QString &device)
+{
+    return QString::fromLatin1(device.toUtf8().toPercentEncoding());
+}
+} // namespace
+
+RateMemory RateMemory::InSettings()
+{
+    return {[](const QString &device) {
+                QSettings s = UserSettings();
+                s.beginGroup(QLatin1String(kLastRatesGroup));
+                return s.value(RateKey(device)).toInt();
+            },
+            [](const QString &device, qint32 rate) {
+                QSettings s = UserSettings();
+                s.beginGroup(QLatin1String(kLastRatesGroup));
+                s.setValue(RateKey(device), rate);
+            }};
+}
+
+RateMemory RateMemory::None()
+{
+    return {[](const QString &) { return 0; }, [](const QString &, qint32) {}};
+}
+
 // One port of a scan: opens it, tries the rates in turn and stops at the
 // first real answer; then reads the input type.
 class FastScan::Prober : public QObject
 {
 public:
-    Prober(FastScan &scan, int index) : m_scan(scan), m_index(index), m_comm(scan.m_io) {}
+    Prober(FastScan &scan, int index) : m_scan(scan), m_index(index), m_comm(scan.m_io)
+    {
+        m_device = m_comm.io()->sio_device(result().number);
+        m_rates = RatesFirst(m_scan.m_rates, m_scan.m_memory.recall(m_device));
+    }
 
     void start() { next(); }
 
@@ -39,23 +84,22 @@ private:
     void next()
     {
         m_link.reset();
-        // Only its own port: the connection closes the number it last
-        // used, and another prober's port may carry that number.
-        if (m_comm.PortOpen())
-            m_comm.CloseComm();
-        while (m_rateIndex < m_scan.m_rates.size()) {
-            if (m_rateIndex == 0 && !PortSetsRate(m_comm.io()->sio_device(result().number))) {
+        while (m_rateIndex < m_rates.size()) {
+            if (m_rateIndex == 0 && !PortSetsRate(m_device)) {
                 // A raw TCP server's port runs at the rate set on the
                 // server: asking for another changes nothing on the line,
                 // so one probe tells all there is.
                 m_oneRate = true;
-                result().tried << QStringLiteral("the rate is set on the server: %1 only").arg(m_scan.m_rates.first());
-                emit m_scan.fixedRate(result().number, m_scan.m_rates.first());
+                result().tried << QStringLiteral("the rate is set on the server: %1 only").arg(m_rates.first());
+                emit m_scan.fixedRate(result().number, m_rates.first());
             } else if (m_oneRate) {
                 break;
             }
-            const qint32 rate = m_scan.m_rates[m_rateIndex++];
-            const qint32 r = m_comm.OpenComm(result().number, rate);
+            const qint32 rate = m_rates[m_rateIndex++];
+            // Opened once; from then on only the rate changes. Only its own
+            // port is ever closed: the connection closes the number it
+            // last used, and another prober's port may carry that number.
+            const qint32 r = m_comm.PortOpen() ? m_comm.SetRate(rate) : m_comm.OpenComm(result().number, rate);
             if (r == cComm::Opened) {
                 result().opened = true;
                 probe(rate);
@@ -91,6 +135,7 @@ private:
             if (answered) {
                 result().rate = rate;
                 result().answer = a;
+                m_scan.m_memory.keep(m_device, rate);
             }
             emit m_scan.probed(port, rate, a);
             if (m_done)
@@ -138,6 +183,8 @@ private:
     FastScan &m_scan;
     int m_index;
     cComm m_comm;
+    QString m_device;
+    QVector<qint32> m_rates;   // the scan's, the one last found here first
     std::unique_ptr<link::Link> m_link;
     int m_rateIndex = 0;
     bool m_oneRate = false;

@@ -7,10 +7,13 @@
 //
 // It runs inside the event loop and never waits in a call: start() returns
 // at once and finished() follows. Each port gets a connection of its own on
-// the serial routines given, and is closed again when its probing ends.
+// the serial routines given, opened once and changed from rate to rate, and
+// is closed again when its probing ends. The rate last found on a device is
+// tried there first.
 #include <QObject>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "link/link.h"
@@ -18,6 +21,20 @@
 namespace kt {
 
 class SerialIo;
+
+// Which rate a module was last found at on each device, kept between runs.
+// By default in the user's settings (group "LastRates", the device's path
+// as the key); tests pass their own.
+struct RateMemory
+{
+    std::function<qint32(const QString &device)> recall;   // 0: none known
+    std::function<void(const QString &device, qint32 rate)> keep;
+    static RateMemory InSettings();
+    static RateMemory None();
+};
+
+// `rates` with `first` moved to the front, when it is among them.
+QVector<qint32> RatesFirst(QVector<qint32> rates, qint32 first);
 
 // The rates tried on each port, most likely first.
 QVector<qint32> FastScanRates();
@@ -51,6 +68,8 @@ public:
              int timeoutMs = 0, QObject *parent = nullptr);
     ~FastScan() override;
 
+    // Where the rates found are remembered (default: nowhere).
+    void setRateMemory(RateMemory memory) { m_memory = std::move(memory); }
     // The others are given up as soon as one port has found a module.
     void setStopAtFirst(bool stop) { m_stopAtFirst = stop; }
     void start();
@@ -82,6 +101,7 @@ private:
     std::shared_ptr<SerialIo> m_io;
     QVector<FastScanPort> m_results;
     QVector<qint32> m_rates;
+    RateMemory m_memory = RateMemory::None();
     int m_timeoutMs = 0;
     bool m_stopAtFirst = false;
     bool m_running = false;

@@ -130,6 +130,28 @@ bool cComm::ConfigurePort()
     return true;
 }
 
+qint32 cComm::SetRate(qint32 Baudrate)
+{
+    if (!m_PortOpen)
+        return Refused;
+    const qint32 code = LookupBaudCode(Baudrate);
+    if (code == -1) {
+        noteOpenError(QCoreApplication::translate("serial", "不支持波特率 %1").arg(Baudrate));
+        return BadRate;
+    }
+    const qint16 was = m_BaudCode;
+    m_BaudCode = static_cast<qint16>(code);
+    if (m_io->sio_ioctl(m_PortNo, m_BaudCode, m_ParityCode | m_DataBitsCode | m_StopBitsCode) != sio::kOk) {
+        noteOpenError(m_io->sio_lasterror(m_PortNo));
+        m_BaudCode = was;
+        return Refused;
+    }
+    m_DataLen = 0;
+    m_FrameDone = true;
+    m_LastOpenError.clear();
+    return Opened;
+}
+
 void cComm::CloseComm()
 {
     m_io->sio_close(m_PortNo);

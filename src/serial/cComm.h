@@ -74,6 +74,13 @@ public:
     QVector<std::pair<qint32, PortProbe>> ProbeComPorts();
 
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate);
+    // Beyond the classic routines: the open port to another rate, without
+    // closing it (a close and an open cost a device round trip each, and
+    // some adapters drop their lines for a moment). The same results as
+    // OpenComm: Opened, Refused (not open, or the device would not take
+    // it), BadRate. Bytes still pending belong to the old rate and are
+    // dropped.
+    qint32 SetRate(qint32 Baudrate);
     void CloseComm();
     // Writes the whole frame; returns the bytes written, negative when the
     // write failed (LastSendError then says why).

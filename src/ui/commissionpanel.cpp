@@ -353,6 +353,7 @@ void CommissionPanel::fastSearch()
     m_scan = std::make_unique<FastScan>(w->m_deps.io ? w->m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>()),
                                         ports, FastScanRates());
     m_scan->setStopAtFirst(true);
+    m_scan->setRateMemory(RateMemory::InSettings());
     connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
         QString result;
         switch (a.outcome) {

@@ -618,6 +618,11 @@ private slots:
 
     void scan()
     {
+        // Settings of its own: the scan remembers where it found modules.
+        QTemporaryDir config;
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", savedConfig); });
         auto a = StartModule(115200);
         auto b = StartModule(2400);
         QVERIFY(a && b);
@@ -648,6 +653,8 @@ private slots:
         QCOMPARE(first.json()["modules"].toArray().size(), 1);
         QCOMPARE(At(first.json()["modules"].toArray().at(0), "port").toString(), QStringLiteral("COM3"));
         QVERIFY(At(first.json()["ports"].toArray().at(3), "stopped").toBool());
+        // The rate found last time is tried first.
+        QCOMPARE(At(first.json()["ports"].toArray().at(1), "tried").toArray().size(), 1);
 
         const Run text = Ktctl({"scan", "--ports", "COM3," + a->path()}, ports);
         QCOMPARE(text.code, 0);

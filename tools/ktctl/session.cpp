@@ -380,6 +380,7 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
     });
     QEventLoop loop;
     scan.setStopAtFirst(untilFirst);
+    scan.setRateMemory(RateMemory::InSettings());
     QObject::connect(&scan, &FastScan::finished, &loop, &QEventLoop::quit);
     scan.start();
     if (scan.running())

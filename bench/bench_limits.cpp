@@ -1,0 +1,259 @@
+// The line's limit where nothing in the design holds the program back, side
+// by side in one run: ktctl's start (exec to the first byte on the line),
+// its reads beside mbpoll and a libmodbus client making the fewest requests,
+// its scan with and without the rate remembered, and the window's port-list
+// popup. A benchmark, not a test: it reports, it does not judge.
+//
+//   bench_limits
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "benchutil.h"
+#include "codec/modbus.h"
+#include "ktsim/simthread.h"
+#include "serial/portroutines.h"
+#include "ui/frmMain.h"
+
+using namespace kt;
+using namespace kt::bench;
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr int kScanRuns = 5;
+constexpr int kPopupRuns = 40;
+constexpr int kTurnaroundMs = 10;
+
+struct ProcessRun {
+    double totalMs = 0;
+    double firstByteMs = -1;   // exec to the first request the module heard
+    int exitCode = -1;
+};
+
+// One whole process; `line`, when given, is watched for the first request.
+ProcessRun RunProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                      sim::SimThread *line = nullptr)
+{
+    ProcessRun r;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const std::uint64_t before = line ? line->stats().requests : 0;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (line) {
+        while (line->stats().requests == before && t.elapsed() < 5000 && p.state() != QProcess::NotRunning)
+            QThread::usleep(50);
+        if (line->stats().requests != before)
+            r.firstByteMs = MsSince(t);
+    }
+    if (!p.waitForFinished(30000))
+        return r;
+    r.totalMs = MsSince(t);
+    r.exitCode = p.exitCode();
+    return r;
+}
+
+struct Series {
+    Stats total, firstByte;
+};
+
+Series Repeat(const QString &program, const QStringList &args, const QProcessEnvironment &env, sim::SimThread *line,
+              int runs = kRuns)
+{
+    std::vector<double> total, first;
+    for (int i = 0; i < runs; ++i) {
+        const ProcessRun r = RunProcess(program, args, env, line);
+        if (r.exitCode != 0)
+            return {};
+        total.push_back(r.totalMs);
+        if (r.firstByteMs >= 0)
+            first.push_back(r.firstByteMs);
+    }
+    return {Of(total), Of(first)};
+}
+
+void Row(const char *rate, const QString &what, const Stats &s, const char *goal = "")
+{
+    if (!s.valid) {
+        std::printf("| %s | %s | n/a | n/a | n/a | %s |\n", rate, qPrintable(what), goal);
+        return;
+    }
+    std::printf("| %s | %s | %.1f | %.1f | %.1f | %s |\n", rate, qPrintable(what), s.min, s.median, s.max, goal);
+}
+
+void Ratio(const char *what, const Stats &a, const Stats &b, double goal)
+{
+    if (a.valid && b.valid)
+        std::printf("- %s: %.2f (median %.1f ms against %.1f ms; goal at most %.2f: %s)\n", what, a.median / b.median,
+                    a.median, b.median, goal, a.median / b.median <= goal ? "met" : "missed");
+    else
+        std::printf("- %s: n/a\n", what);
+}
+
+QProcessEnvironment Env(const QString &config, const QString *ports)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    if (ports)
+        env.insert(QStringLiteral("KTSETUP_PORTS"), *ports);
+    else
+        env.remove(QStringLiteral("KTSETUP_PORTS"));
+    return env;
+}
+
+void Reads()
+{
+    const QString ktctl = QStringLiteral(KTCTL_PROGRAM);
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    std::printf("## Whole processes at the line (simulated module over a pty, %d ms turnaround)\n\n", kTurnaroundMs);
+    std::printf("Milliseconds, %d runs each; a device path given to --port. \"first byte\": from exec to the\n"
+                "module hearing the first request.\n\n", kRuns);
+    std::printf("| rate | what | min | median | max | |\n|---|---|---:|---:|---:|---|\n");
+    struct Summary { qint32 rate; Stats input, inputVar, first, firstVar, mbpoll, all, libAll, dump, libDump; double line; };
+    std::vector<Summary> out;
+    for (qint32 rate : {9600, 115200}) {
+        sim::Module m;
+        m.setBaudPosition(sim::Module::positionOfRate(rate));
+        sim::LineOptions o;
+        o.turnaround = std::chrono::milliseconds(kTurnaroundMs);
+        sim::SimThread line(m, o);
+        if (!line.start())
+            return;
+        QTemporaryDir config;
+        const QString spec = QStringLiteral("1=") + line.path();
+        const QProcessEnvironment plain = Env(config.path(), nullptr), mapped = Env(config.path(), &spec);
+        const QStringList at{QStringLiteral("--port"), line.path(), QStringLiteral("--baud"), QString::number(rate)};
+        const QStringList atOne{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"), QString::number(rate)};
+        const QStringList input{QStringLiteral("read"), QStringLiteral("live"), QStringLiteral("--input"), QStringLiteral("K")};
+        Summary s{rate, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0};
+        const Series in = Repeat(ktctl, input + at, plain, &line);
+        const Series inVar = Repeat(ktctl, input + atOne, mapped, &line);
+        s.input = in.total;
+        s.first = in.firstByte;
+        s.inputVar = inVar.total;
+        s.firstVar = inVar.firstByte;
+        if (!mbpoll.isEmpty())
+            s.mbpoll = Repeat(mbpoll, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
+                                       QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("0"), QStringLiteral("-c"),
+                                       QStringLiteral("1"), QStringLiteral("-b"), QString::number(rate), QStringLiteral("-P"),
+                                       QStringLiteral("none"), QStringLiteral("-1"), line.path()},
+                              plain, nullptr).total;
+        s.all = Repeat(ktctl, QStringList{QStringLiteral("read")} + at, plain, nullptr).total;
+        s.dump = Repeat(ktctl, QStringList{QStringLiteral("dump")} + at, plain, nullptr).total;
+#ifdef KT_MODBUS_CLIENT
+        const QString client = QStringLiteral(KT_MODBUS_CLIENT);
+        s.libAll = Repeat(client, {line.path(), QString::number(rate), QStringLiteral("fewest"), QStringLiteral("1")}, plain, nullptr).total;
+        s.libDump = Repeat(client, {line.path(), QString::number(rate), QStringLiteral("settings"), QStringLiteral("1")}, plain, nullptr).total;
+#endif
+        // One reading on the line: request 8 bytes, answer 7, 10 bits a
+        // byte (9600: 15.6 ms), the turnaround and 3.5 characters between
+        // frames (9600: 3.6 ms): about 34 a second at 9600.
+        const double wireMs = modbus::lineTimeUs(modbus::kRequestBytes + modbus::readAnswerBytes(1), rate) / 1000.0
+                            + kTurnaroundMs + 2 * modbus::interFrameUs(rate) / 1000.0;
+        s.line = 1000.0 / wireMs;
+        const QByteArray r = QByteArray::number(rate);
+        Row(r.constData(), QStringLiteral("`ktctl read live --input K`, no variable"), s.input);
+        Row(r.constData(), QStringLiteral("the same with KTSETUP_PORTS"), s.inputVar);
+        Row(r.constData(), QStringLiteral("mbpoll, one read"), s.mbpoll);
+        Row(r.constData(), QStringLiteral("ktctl exec to first byte, no variable"), s.first);
+        Row(r.constData(), QStringLiteral("ktctl exec to first byte, KTSETUP_PORTS"), s.firstVar);
+        Row(r.constData(), QStringLiteral("`ktctl read` (everything, four requests)"), s.all);
+        Row(r.constData(), QStringLiteral("libmodbus client, the same four requests"), s.libAll);
+        Row(r.constData(), QStringLiteral("`ktctl dump` (three requests)"), s.dump);
+        Row(r.constData(), QStringLiteral("libmodbus client, the same three requests"), s.libDump);
+        std::printf("| %s | the line's reading rate, one register | %.1f /s | | | |\n", r.constData(), s.line);
+        out.push_back(s);
+    }
+    std::printf("\nRatios:\n\n");
+    for (const Summary &s : out) {
+        std::printf("At %d:\n\n", s.rate);
+        Ratio("`ktctl read live --input K` / mbpoll, no variable", s.input, s.mbpoll, 0.8);
+        Ratio("`ktctl read live --input K` / mbpoll, KTSETUP_PORTS", s.inputVar, s.mbpoll, 0.8);
+        Ratio("`ktctl read` / libmodbus, four requests", s.all, s.libAll, 1.1);
+        Ratio("`ktctl dump` / libmodbus, three requests", s.dump, s.libDump, 1.1);
+        std::printf("\n");
+    }
+}
+
+void Scans()
+{
+    std::printf("## `ktctl scan`: the module at 115200 on COM16 behind 15 silent ports\n\n");
+    std::printf("Seconds, %d runs of the whole process each.\n\n", kScanRuns);
+    QList<int> fifteen;
+    for (int p = 1; p <= 15; ++p)
+        fifteen << p;
+    const LayoutPorts ports(Layout{"", 16, 115200, fifteen});
+    if (!ports.ok()) {
+        std::printf("cannot start the module: %s\n\n", qPrintable(ports.error()));
+        return;
+    }
+    const QString spec = ports.spec();
+    std::vector<double> fresh, remembered;
+    for (int i = 0; i < kScanRuns; ++i) {
+        QTemporaryDir config;   // nothing remembered
+        fresh.push_back(RunProcess(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("scan")}, Env(config.path(), &spec)).totalMs / 1000);
+    }
+    QTemporaryDir config;
+    RunProcess(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("scan")}, Env(config.path(), &spec));
+    for (int i = 0; i < kScanRuns; ++i)
+        remembered.push_back(RunProcess(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("scan")}, Env(config.path(), &spec)).totalMs / 1000);
+    const Stats f = Of(fresh), r = Of(remembered);
+    std::printf("| what | min | median | max | goal |\n|---|---:|---:|---:|---|\n");
+    std::printf("| rate last found there | %.3f | %.3f | %.3f | 0.1 s: %s |\n", r.min, r.median, r.max, r.median <= 0.1 ? "met" : "missed");
+    std::printf("| nothing remembered | %.3f | %.3f | %.3f | 0.25 s: %s |\n\n", f.min, f.median, f.max, f.median <= 0.25 ? "met" : "missed");
+}
+
+void Popup()
+{
+    std::printf("## The port-list popup with 16 ports (ptys), in the window\n\n");
+    QList<int> sixteen;
+    for (int p = 1; p <= 16; ++p)
+        sixteen << p;
+    const LayoutPorts ports(Layout{"", 0, 0, sixteen});
+    const QString spec = ports.spec();
+    frmMain::Deps d;
+    d.io = std::make_shared<PortRoutines>(PortMap::fromSpec(spec), [spec] { return PortMap::fromSpec(spec); });
+    d.message = [](const MessageBoxRequest &) {};
+    frmMain w(d);
+    std::vector<double> popup, fresh;
+    for (int i = 0; i < kPopupRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.ComboPort->showPopup();
+        popup.push_back(MsSince(t));
+        w.ComboPort->hidePopup();
+        // The fresh look comes in meanwhile; the next popup after it.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 100)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const Stats p = Of(popup);
+    std::printf("| what | min | median | max | goal |\n|---|---:|---:|---:|---|\n");
+    std::printf("| showPopup, %d times | %.2f | %.2f | %.2f | 5 ms: %s |\n\n", kPopupRuns, p.min, p.median, p.max,
+                p.median <= 5 ? "met" : "missed");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Popup();
+    Reads();
+    Scans();
+    std::printf("Not measured here: the trend at its shortest interval (its reading cycle is not changed yet).\n");
+    return 0;
+}

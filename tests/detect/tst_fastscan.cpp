@@ -1,0 +1,100 @@
+// The fast search's ports: each opened once and changed from rate to rate,
+// the rate last found on a device tried there first, and what it finds
+// remembered for the next search.
+#include <QtTest>
+
+#include "codec/codec.h"
+#include "detect/fastscan.h"
+#include "fakeserial.h"
+
+using namespace kt;
+using kt::test::FakeSerialIo;
+
+namespace {
+
+// The five registers' answer, as a module at station 0 sends it.
+QByteArray BlockAnswer() { return CloseRequest(QStringLiteral("00 03 0A 00 FD 00 01 00 00 00 05 00 00")); }
+
+// Silent ports 1 and 2; on port 3 a module that answers at `moduleRate` only.
+std::shared_ptr<FakeSerialIo> Line(qint32 moduleRate)
+{
+    auto io = std::make_shared<FakeSerialIo>();
+    io->port(1);
+    io->port(2);
+    io->port(3).onWrite = [io = io.get(), moduleRate](const QByteArray &frame) {
+        if (io->port(3).baud == moduleRate && frame.size() == 8 && frame.at(1) == 0x03)
+            io->deliver(3, frame.at(3) == 0x00 ? BlockAnswer() : CloseRequest(QStringLiteral("00 03 02 00 00")));
+    };
+    return io;
+}
+
+} // namespace
+
+class TestFastScan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rateLastFoundFirst_data()
+    {
+        QTest::addColumn<qint32>("remembered");   // 0: nothing known
+        QTest::addColumn<qint32>("moduleRate");
+        QTest::addColumn<QStringList>("tried");
+        QTest::newRow("nothing known: the likely rates in turn")
+            << 0 << 115200 << QStringList{"9600: no answer", "19200: no answer", "38400: no answer", "115200: answered"};
+        QTest::newRow("found at 115200 last time: tried first") << 115200 << 115200 << QStringList{"115200: answered"};
+        QTest::newRow("the module changed its rate since: the others follow")
+            << 115200 << 19200 << QStringList{"115200: no answer", "9600: no answer", "19200: answered"};
+        QTest::newRow("a rate the search does not try is not tried")
+            << 43000 << 9600 << QStringList{"9600: answered"};
+    }
+    void rateLastFoundFirst()
+    {
+        QFETCH(qint32, remembered);
+        QFETCH(qint32, moduleRate);
+        QFETCH(QStringList, tried);
+        auto io = Line(moduleRate);
+        QMap<QString, qint32> memory;
+        if (remembered)
+            memory.insert(io->sio_device(3), remembered);
+        FastScan scan(io, {1, 2, 3}, FastScanRates(), 40);
+        scan.setRateMemory({[&](const QString &d) { return memory.value(d); },
+                            [&](const QString &d, qint32 r) { memory.insert(d, r); }});
+        scan.setStopAtFirst(true);
+        QSignalSpy done(&scan, &FastScan::finished);
+        scan.start();
+        QVERIFY(done.wait(10000));
+        const FastScanPort &found = scan.results().at(2);
+        QCOMPARE(found.rate, moduleRate);
+        QStringList got;
+        for (const QString &t : found.tried)
+            got << t.section(QLatin1Char(' '), 0, 1).remove(QRegularExpression(QStringLiteral("[.,;]$")));
+        QStringList want;
+        for (const QString &t : tried)
+            want << t.section(QLatin1Char(' '), 0, 1);
+        QCOMPARE(got, want);
+        // Remembered for the next search; nothing for the silent ports.
+        QCOMPARE(memory.value(io->sio_device(3)), moduleRate);
+        QVERIFY(!memory.contains(io->sio_device(1)));
+        // Every port opened once, however many rates it was tried at, and
+        // closed at the end.
+        for (int n : {1, 2, 3}) {
+            QCOMPARE(io->port(n).opens, 1);
+            QVERIFY(!io->port(n).open);
+        }
+    }
+
+    // In the settings, by the device's whole path.
+    void rateMemoryInSettings()
+    {
+        const RateMemory m = RateMemory::InSettings();
+        m.keep(QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00"), 19200);
+        m.keep(QStringLiteral("/dev/ttyUSB0"), 115200);
+        QCOMPARE(m.recall(QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00")), 19200);
+        QCOMPARE(m.recall(QStringLiteral("/dev/ttyUSB0")), 115200);
+        QCOMPARE(m.recall(QStringLiteral("/dev/ttyUSB1")), 0);
+        QCOMPARE(RateMemory::None().recall(QStringLiteral("/dev/ttyUSB0")), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFastScan)
+#include "tst_fastscan.moc"
