@@ -617,6 +617,22 @@
         <source>快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>
         <translation>Fast search: COM-%1&apos;s rate is set on the serial server and cannot be changed; searched at %2 only</translation>
     </message>
+    <message>
+        <source>报告…</source>
+        <translation>Report…</translation>
+    </message>
+    <message>
+        <source>保存报告</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf);;所有文件 (*)</source>
+        <translation>PDF (*.pdf);;All files (*)</translation>
+    </message>
+    <message>
+        <source>HTML (*.html *.htm);;所有文件 (*)</source>
+        <translation>HTML (*.html *.htm);;All files (*)</translation>
+    </message>
 </context>
 <context>
     <name>kt::MonitorView</name>
@@ -647,6 +663,41 @@
     <message>
         <source>暂停滚动</source>
         <translation>Pause scrolling</translation>
+    </message>
+</context>
+<context>
+    <name>kt::ReportDialog</name>
+    <message>
+        <source>调试报告</source>
+        <translation>Commissioning report</translation>
+    </message>
+    <message>
+        <source>保存 PDF…</source>
+        <translation>Save PDF…</translation>
+    </message>
+    <message>
+        <source>保存 HTML…</source>
+        <translation>Save HTML…</translation>
+    </message>
+    <message>
+        <source>技术员</source>
+        <translation>Technician</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remarks</translation>
+    </message>
+    <message>
+        <source>本次 %1 个模块</source>
+        <translation>%1 modules in this session</translation>
+    </message>
+    <message>
+        <source>已保存报告: %1 (%2 个模块)</source>
+        <translation>Report saved: %1 (%2 modules)</translation>
+    </message>
+    <message>
+        <source>保存报告失败: %1 (%2)</source>
+        <translation>Saving the report failed: %1 (%2)</translation>
     </message>
 </context>
 <context>

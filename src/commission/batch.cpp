@@ -69,6 +69,10 @@ Action BatchJob::seekFrom(int index)
 Action BatchJob::finishModule(BatchRow row)
 {
     row.rate = m_foundAt;
+    if (m_read)
+        row.found = m_read->values();
+    if (m_apply)
+        row.results = m_apply->results();
     for (const SettingChange &c : m_changes)
         row.differed << QCoreApplication::translate("commission", "%1 %2 → %3")
                             .arg(GroupName(*c.reg), ShownValue(*c.reg, c.now), ShownValue(*c.reg, c.wanted));

@@ -27,6 +27,8 @@ struct BatchRow
     bool ok = false;             // every setting verified (or none differed)
     QString result;              // "成功", "相同", "失败: ...", "无应答"
     QStringList differed;        // "站地址 3 → 17", in table order
+    QVector<Setting> found;      // what the module was found with
+    QVector<ChangeResult> results; // the writes, each with its outcome
 };
 
 class BatchJob : public Job

@@ -196,6 +196,17 @@ ModuleRecord &SessionRecord::at(const QString &port, const QString &device, qint
     return m_modules.last();
 }
 
+ModuleRecord &SessionRecord::startModule(const QString &port, const QString &device, qint32 rate)
+{
+    ModuleRecord m;
+    m.port = port;
+    m.device = device;
+    m.rate = rate;
+    m_modules << m;
+    m_current = int(m_modules.size()) - 1;
+    return m_modules.last();
+}
+
 void SessionRecord::noteValues(ModuleRecord &m, const QVector<Setting> &values, const QDateTime &when)
 {
     // Another station on the same device is another module (the batch

@@ -67,6 +67,8 @@ public:
     // The module now on the line; a module is told apart by its device and
     // station (a new station after a write is the same module).
     ModuleRecord &at(const QString &port, const QString &device, qint32 rate);
+    // A module that is surely another, whatever its device: the batch's next.
+    ModuleRecord &startModule(const QString &port, const QString &device, qint32 rate);
 
     // Settings (and readings among them) read from the module.
     void noteValues(ModuleRecord &m, const QVector<Setting> &values, const QDateTime &when);

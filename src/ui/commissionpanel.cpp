@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include "codec/codec.h"
 #include "commission/batch.h"
+#include "commission/calibration.h"
 #include "commission/runner.h"
 #include "commission/texts.h"
 #include "detect/fastscan.h"
@@ -28,6 +30,7 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/calibrationdialog.h"
+#include "ui/reportdialog.h"
 #include "ui/frmMain.h"
 
 namespace kt {
@@ -90,13 +93,14 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     actFastSearch = action("actFastSearch", QT_TR_NOOP("快速查找"), QKeySequence(Qt::Key_F3));
     actQuickRead = action("actQuickRead", QT_TR_NOOP("快速读取"), {});
     actCalibrate = action("actCalibrate", QT_TR_NOOP("校准…"), {});
+    actReport = action("actReport", QT_TR_NOOP("报告…"), {});
     actQuickRead->setCheckable(true);
     actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
     // After the monitor's entries, in groups: the module's settings, then
     // the ways to find and read it.
     if (!menuTools->isEmpty())
         menuTools->addSeparator();
-    menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch, actCalibrate});
+    menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch, actCalibrate, actReport});
     menuTools->addSeparator();
     menuTools->addActions({actFastSearch, actQuickRead});
 
@@ -106,6 +110,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actBatch, &QAction::triggered, this, &CommissionPanel::batch);
     connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
     connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
+    connect(actReport, &QAction::triggered, this, &CommissionPanel::report);
     connect(actQuickRead, &QAction::toggled, this, [](bool on) {
         QSettings s = UserSettings();
         s.setValue(kQuickReadKey, on);
@@ -114,16 +119,21 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
         // The suggested name says what is saved: a module's settings or a batch table.
         const bool csv = suggested.endsWith(QLatin1String(".csv"));
-        const QString title = csv ? QCoreApplication::translate("kt::CommissionPanel", "保存批量记录")
+        const bool pdf = suggested.endsWith(QLatin1String(".pdf"));
+        const bool html = suggested.endsWith(QLatin1String(".html"));
+        const QString title = pdf || html ? QCoreApplication::translate("kt::CommissionPanel", "保存报告")
+                            : csv ? QCoreApplication::translate("kt::CommissionPanel", "保存批量记录")
                             : save ? QCoreApplication::translate("kt::CommissionPanel", "保存配置")
                                    : QCoreApplication::translate("kt::CommissionPanel", "载入配置");
-        const QString filter = csv ? QCoreApplication::translate("kt::CommissionPanel", "CSV (*.csv);;所有文件 (*)")
+        const QString filter = pdf ? QCoreApplication::translate("kt::CommissionPanel", "PDF (*.pdf);;所有文件 (*)")
+                             : html ? QCoreApplication::translate("kt::CommissionPanel", "HTML (*.html *.htm);;所有文件 (*)")
+                             : csv ? QCoreApplication::translate("kt::CommissionPanel", "CSV (*.csv);;所有文件 (*)")
                                    : QCoreApplication::translate("kt::CommissionPanel", "模块设置 (*.json);;所有文件 (*)");
         auto *d = new QFileDialog(w, title, suggested, filter);
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         if (save)
-            d->setDefaultSuffix(csv ? QStringLiteral("csv") : QStringLiteral("json"));
+            d->setDefaultSuffix(QFileInfo(suggested).suffix().isEmpty() ? QStringLiteral("json") : QFileInfo(suggested).suffix());
         auto answered = std::make_shared<bool>(false);
         connect(d, &QFileDialog::fileSelected, this, [done, answered](const QString &path) {
             *answered = true;
@@ -265,9 +275,13 @@ bool CommissionPanel::reopen(qint32 rate)
 
 void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)
 {
-    connect(m_runner.get(), &commission::Runner::answer, this,
-            [this](const link::Request &, const link::Answer &a) { logAnswer(a); });
-    connect(m_runner.get(), &commission::Runner::finished, this, [this, done](bool stopped) {
+    connect(m_runner.get(), &commission::Runner::answer, this, [this](const link::Request &, const link::Answer &a) {
+        logAnswer(a);
+        m_record.noteAnswer(module(), a);
+    });
+    m_batchRowsNoted = 0;
+    connect(m_runner.get(), &commission::Runner::finished, this, [this, job, done](bool stopped) {
+        record(job);
         if (stopped)
             w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "已停止"));
         done(stopped);
@@ -287,11 +301,57 @@ bool CommissionPanel::runJob(const QString &what, commission::Job *job, std::fun
 }
 
 CalibrationDialog *CommissionPanel::calibrationDialog() const { return m_calibration; }
+ReportDialog *CommissionPanel::reportDialog() const { return m_report; }
+
+commission::ModuleRecord &CommissionPanel::module()
+{
+    const cComm *c = w->oComm();
+    return m_record.at(QStringLiteral("COM%1").arg(c->PortNo()), c->DeviceName(), c->io()->sio_getbaud(c->PortNo()));
+}
+
+void CommissionPanel::record(commission::Job *job)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (auto *read = dynamic_cast<commission::ReadJob *>(job)) {
+        m_record.noteValues(module(), read->values(), now);
+    } else if (auto *apply = dynamic_cast<commission::ApplyJob *>(job)) {
+        m_record.noteChanges(module(), apply->results(), now);
+    } else if (auto *calibration = dynamic_cast<commission::CalibrationJob *>(job)) {
+        if (calibration->result().over())
+            m_record.noteCalibration(module(), calibration->result());
+    } else if (auto *batch = dynamic_cast<commission::BatchJob *>(job)) {
+        // Each module of the batch is a module of the report, even where
+        // they all end at the same station.
+        const cComm *c = w->oComm();
+        for (; m_batchRowsNoted < batch->rows().size(); ++m_batchRowsNoted) {
+            const commission::BatchRow &row = batch->rows().at(m_batchRowsNoted);
+            commission::ModuleRecord &m = m_record.startModule(QStringLiteral("COM%1").arg(c->PortNo()), c->DeviceName(), row.rate);
+            m_record.noteValues(m, row.found, now);
+            m_record.noteChanges(m, row.results, now);
+        }
+    }
+}
+
+void CommissionPanel::report()
+{
+    if (!m_report) {
+        m_report = new ReportDialog(w, this);
+        m_report->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_report->show();
+    m_report->raise();
+    m_report->activateWindow();
+}
 
 void CommissionPanel::calibrate()
 {
     if (!m_calibration) {
         m_calibration = new CalibrationDialog(w, this);
+        connect(m_calibration, &CalibrationDialog::finished, this, [this](const commission::CalibrationResult &r) {
+            // A proposal cancelled without a run after it ends outside any job.
+            if (r.status == commission::CalibrationResult::Cancelled)
+                m_record.noteCalibration(module(), r);
+        });
         m_calibration->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_calibration->show();

@@ -18,6 +18,7 @@
 
 #include "commission/apply.h"
 #include "commission/readall.h"
+#include "commission/report.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/requests.h"
 #include "ui/textbook.h"
@@ -32,6 +33,7 @@ namespace kt {
 class frmMain;
 class FastScan;
 class CalibrationDialog;
+class ReportDialog;
 
 namespace link {
 class Link;
@@ -84,6 +86,12 @@ public:
     void showValues(const QVector<Setting> &values) { applyFields(values); }
     // "COM1 9600": the port and rate now.
     QString where() const;
+    // What this session did to each module, for the report.
+    const commission::SessionRecord &record() const { return m_record; }
+    const ChooseFile &chooseFile() const { return m_choose; }
+    QAction *actReport = nullptr;
+    ReportDialog *reportDialog() const;
+
     // The calibration dialog, once 校准… opened it.
     CalibrationDialog *calibrationDialog() const;
 
@@ -98,6 +106,10 @@ private:
     bool begin(const QString &what);
     void end();
     void calibrate();
+    void report();
+    commission::ModuleRecord &module();
+    // What a finished job read or changed, into the session's record.
+    void record(commission::Job *job);
     void run(commission::Job *job, std::function<void(bool stopped)> done);
     bool reopen(qint32 rate);
     void logSent(const QByteArray &frame);
@@ -128,6 +140,9 @@ private:
     QElapsedTimer m_clock;
     QPointer<QDialog> m_batchDialog;
     QPointer<CalibrationDialog> m_calibration;
+    QPointer<ReportDialog> m_report;
+    commission::SessionRecord m_record;
+    int m_batchRowsNoted = 0;
 };
 
 } // namespace kt

@@ -18,6 +18,12 @@
 #include "ui/calibrationdialog.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/language.h"
+#include "ui/reportdialog.h"
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 
 using namespace kt;
 
@@ -123,6 +129,58 @@ private slots:
         }
         QVERIFY(d->cmdStart->isEnabled());
         QVERIFY(!d->cmdWrite->isEnabled());
+    }
+
+    // The session's report from the window: read everything, calibrate,
+    // then 报告… as PDF, read back with pdftotext, in Chinese and English.
+    void reportOfTheSession()
+    {
+        Bench b(24.3);
+        QTemporaryDir dir;
+        QString chosen;
+        b.w->tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        b.w->tools()->actReadAll->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !b.w->tools()->running(); }, kWaitMs));
+        CalibrationDialog *d = b.open();
+        QSignalSpy over(d, &CalibrationDialog::finished);
+        d->editReference->setText(QStringLiteral("25"));
+        d->cmdStart->click();
+        QVERIFY(QTest::qWaitFor([&] { return d->cmdWrite->isEnabled(); }, kWaitMs));
+        d->cmdWrite->click();
+        QVERIFY(QTest::qWaitFor([&] { return !over.isEmpty() && !b.w->tools()->running(); }, kWaitMs));
+
+        b.w->tools()->actReport->trigger();
+        ReportDialog *r = b.w->tools()->reportDialog();
+        QVERIFY(r && r->isVisible());
+        QCOMPARE(r->labModules->text(), QStringLiteral("本次 1 个模块"));
+        r->editTechnician->setText(QStringLiteral("王工"));
+        r->editRemarks->setPlainText(QStringLiteral("油浴 2 号"));
+        const auto save = [&](const QString &name) {
+            chosen = dir.filePath(name);
+            QSignalSpy saved(r, &ReportDialog::saved);
+            r->cmdPdf->click();
+            if (saved.isEmpty() || !saved.first().at(1).toBool())
+                return QString();
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), chosen, QStringLiteral("-")});
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+        };
+        const QString zh = save(QStringLiteral("zh.pdf"));
+        QVERIFY(!zh.isEmpty());
+        QVERIFY2(LastLine(*b.w).startsWith(QStringLiteral("已保存报告: ") + chosen), qPrintable(LastLine(*b.w)));
+        for (const char *item : {"调试报告", "技术员: 王工", "备注: 油浴 2 号", "模块 COM1, 站地址 1", "调试前", "调试后",
+                                    "偏移值 0 0.7", "参考值: 25.00 °C", "结果: 合格", "校准前 0.0 24.3", "校准后 0.7 25.0",
+                                    "实时数据", "设备温度 25.10 °C", "通讯统计"})
+            QVERIFY2(zh.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + zh));
+
+        ApplyLanguage(Language::English);
+        const QString en = save(QStringLiteral("en.pdf"));
+        ApplyLanguage(Language::Chinese);
+        for (const char *item : {"Commissioning report", "Technician: 王工", "Module COM1, station 1", "As found", "As left",
+                                    "Offset 0 0.7", "Reference: 25.00 °C", "Result: Passed", "Calibration",
+                                    "Live value", "Device temperature 25.10 °C", "Line statistics"})
+            QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
     }
 
     void outOfRangeWritesNothing()
