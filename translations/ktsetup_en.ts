@@ -205,6 +205,14 @@
         <source>差异</source>
         <translation>Differences</translation>
     </message>
+    <message>
+        <source>%1: 重复出现 (第 %2 行), 文件只能写一次</source>
+        <translation>%1: given twice (again on line %2); the file must say it once</translation>
+    </message>
+    <message>
+        <source>%1: %2 不是日期, 已忽略</source>
+        <translation>%1: %2 is not a date; left out</translation>
+    </message>
 </context>
 <context>
     <name>kt::CommissionPanel</name>
@@ -470,6 +478,10 @@
         <source>CSV (*.csv);;所有文件 (*)</source>
         <translation>CSV (*.csv);;All files (*)</translation>
     </message>
+    <message>
+        <source>配置文件: %1: %2</source>
+        <translation>Settings file: %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>kt::MonitorView</name>
@@ -500,6 +512,33 @@
     <message>
         <source>暂停滚动</source>
         <translation>Pause scrolling</translation>
+    </message>
+</context>
+<context>
+    <name>kt::ReadFile</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>文件过大 (设置文件最多 %1)</source>
+        <translation>too large (a settings file is at most %1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
     </message>
 </context>
 <context>
@@ -1150,6 +1189,10 @@ The port is then opened again at %2.</translation>
     <message>
         <source>自动发送功能</source>
         <translation>Automatic sending</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是 %3 的整数倍 (模块只存到这一位)，未发送。</source>
+        <translation>%1 %2 is not a whole multiple of %3 (the module keeps no finer digits); not sent.</translation>
     </message>
 </context>
 <context>

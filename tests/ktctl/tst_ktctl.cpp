@@ -279,7 +279,9 @@ private slots:
         QCOMPARE(At(v, "input.value").toString(), QStringLiteral("-150MV~+150MV"));
         QCOMPARE(At(v, "offset.value").toDouble(), -1.5);
         QCOMPARE(At(v, "autosend.value").toBool(), false);
-        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("协议2"));
+        // The protocol as the number a user writes and dump saves.
+        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("2"));
+        QCOMPARE(At(v, "protocol.value").toInt(), 2);
         QCOMPARE(At(v, "interval.value").toInt(), 30);
         // The five-register block and five single reads.
         QCOMPARE(line->stats().requests, std::uint64_t(6));
@@ -438,9 +440,9 @@ private slots:
         f.write(dump.out);
         f.close();
 
-        // Dry run: the difference only, nothing written.
+        // Dry run: the difference only, nothing written; 5 says it differs.
         const Run dry = Ktctl({"apply", path, "--dry-run", "--json", "--port", "2", "--baud", "19200"}, ports);
-        QCOMPARE(dry.code, 0);
+        QCOMPARE(dry.code, 5);
         const QJsonArray diff = dry.json()["differences"].toArray();
         QStringList names;
         for (const QJsonValue &d : diff)

@@ -97,9 +97,16 @@ void TestProtocol::requests_data()
     QTest::newRow("offset 0") << Command3("0") << "00 06 00 04 00 00" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 12.7 007F") << Command3("12.7") << "00 06 00 04 00 7F" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 30 012C unchecked") << Command3("30") << "00 06 00 04 01 2C" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 0.05 half to 0") << Command3("0.05") << "00 06 00 04 00 00" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 0.15 half to 2") << Command3("0.15") << "00 06 00 04 00 02" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 0.25 half to 2") << Command3("0.25") << "00 06 00 04 00 02" << 0 << "" << false << none << noMessage;
+    // A number finer than the register keeps is refused, not rounded into
+    // another value than the one typed.
+    QTest::newRow("offset 0.05 finer than tenths refused") << Command3("0.05") << "" << 0 << "" << false << info
+                                                          << QStringList{"偏移值", "0.05", "0.1 的整数倍", "-12.8~12.7"};
+    QTest::newRow("offset 0.15 finer than tenths refused") << Command3("0.15") << "" << 0 << "" << false << info
+                                                          << QStringList{"0.1 的整数倍"};
+    QTest::newRow("offset 0.25 finer than tenths refused") << Command3("0.25") << "" << 0 << "" << false << info
+                                                          << QStringList{"0.1 的整数倍"};
+    QTest::newRow("offset 0.3 is three tenths") << Command3("0.3") << "00 06 00 04 00 03" << 0 << "" << false << none << noMessage;
+    QTest::newRow("offset 1.20 is twelve tenths") << Command3("1.20") << "00 06 00 04 00 0C" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 3276.7 7FFF") << Command3("3276.7") << "00 06 00 04 7F FF" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset -3276.8 8000") << Command3("-3276.8") << "00 06 00 04 80 00" << 0 << "" << false << none << noMessage;
     QTest::newRow("offset 3276.8 refused") << Command3("3276.8") << "" << 0 << "" << false << info
@@ -124,12 +131,16 @@ void TestProtocol::requests_data()
                                            << QStringList{"站地址", "65541", "超出范围"};
     QTest::newRow("address 65535 FFFF") << Command21("65535") << "00 06 00 01 FF FF" << 0 << "" << false << none << noMessage;
     QTest::newRow("address 0 sent, left to the module") << Command21("0") << "00 06 00 01 00 00" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address -0.4 rounds to 0") << Command21("-0.4") << "00 06 00 01 00 00" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address -0.4 not whole refused") << Command21("-0.4") << "" << 0 << "" << false << info
+                                                   << QStringList{"站地址", "-0.4", "1 的整数倍"};
     QTest::newRow("address 65535.6 rounds out of range") << Command21("65535.6") << "" << 0 << "" << false << info
                                                          << QStringList{"超出范围"};
     QTest::newRow("address spaces 7") << Command21(" 7 ") << "00 06 00 01 00 07" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 2.5 half to 2") << Command21("2.5") << "00 06 00 01 00 02" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 3.5 half to 4") << Command21("3.5") << "00 06 00 01 00 04" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 2.5 not whole refused") << Command21("2.5") << "" << 0 << "" << false << info
+                                                  << QStringList{"1 的整数倍"};
+    QTest::newRow("address 2.0 is 2") << Command21("2.0") << "00 06 00 01 00 02" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 3.5 not whole refused") << Command21("3.5") << "" << 0 << "" << false << info
+                                                  << QStringList{"1 的整数倍"};
     QTest::newRow("address full-width 12") << Command21(QStringLiteral("１２")) << "00 06 00 01 00 0C" << 0 << "" << false << none << noMessage;
     QTest::newRow("address int32 max refused") << Command21("2147483647") << "" << 0 << "" << false << info
                                                << QStringList{"站地址", "超出范围"};

@@ -12,6 +12,7 @@
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
 #include "serial/ratetable.h"
+#include "output.h"
 
 using namespace kt;
 using kt::link::Answer;
@@ -38,15 +39,13 @@ void Say(const QString &text)
 
 void Print(const QString &text)
 {
-    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
+    WriteOut(text.toLocal8Bit() + '\n');
 }
 
 void PrintJson(const QJsonValue &value)
 {
     const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    std::fprintf(stdout, "%s\n", doc.toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
+    WriteOut(doc.toJson(QJsonDocument::Compact) + '\n');
 }
 
 Session::Session(const Options &options)
