@@ -1107,10 +1107,6 @@ The port is then opened again at %2.</translation>
         <translation>Automatic sending</translation>
     </message>
     <message>
-        <source>%1 (未知)</source>
-        <translation>%1 (unknown)</translation>
-    </message>
-    <message>
         <source>%1 (不支持, 显示为 %2)</source>
         <translation>%1 (not supported, shown as %2)</translation>
     </message>
@@ -1193,6 +1189,14 @@ The port is then opened again at %2.</translation>
     <message>
         <source>%1 %2 不是 %3 的整数倍 (模块只存到这一位)，未发送。</source>
         <translation>%1 %2 is not a whole multiple of %3 (the module keeps no finer digits); not sent.</translation>
+    </message>
+    <message>
+        <source>无效 (%1)</source>
+        <translation>not valid (%1)</translation>
+    </message>
+    <message>
+        <source>%1, 显示为 %2</source>
+        <translation>%1, shown as %2</translation>
     </message>
 </context>
 <context>

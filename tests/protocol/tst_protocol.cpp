@@ -406,7 +406,12 @@ void TestProtocol::meaning_data()
     QTest::newRow("module rate") << "00 03 02 00 05" << kReplyModuleBaud << 0 << "波特率 9600";
     QTest::newRow("module rate 43000, shown as 9600") << "00 03 02 00 08" << kReplyModuleBaud << 0
                                                      << "波特率 43000 (不支持, 显示为 9600)";
-    QTest::newRow("module rate off the list") << "00 03 02 00 20" << kReplyModuleBaud << 0 << "波特率 32 (未知)";
+    QTest::newRow("module rate off the list") << "00 03 02 00 20" << kReplyModuleBaud << 0 << "波特率 无效 (32)";
+    QTest::newRow("input type past the list") << "00 03 02 00 0C" << kReplyInputType << 0 << "输入类型 无效 (12)";
+    QTest::newRow("input type 256, not K") << "00 03 02 01 00" << kReplyInputType << 0 << "输入类型 无效 (256)";
+    QTest::newRow("protocol past the list") << "00 03 02 00 02" << kReplyAutoSendProtocol << 0 << "自动发送协议 无效 (2)";
+    QTest::newRow("automatic sending 2") << "00 03 02 00 02" << kReplyAutoSendState << 0 << "自动发送 无效 (2), 显示为 打开";
+    QTest::newRow("automatic sending 0x0100") << "00 03 02 01 00" << kReplyAutoSendState << 0 << "自动发送 无效 (256), 显示为 关闭";
     QTest::newRow("input type") << "00 03 02 00 0B" << kReplyInputType << 0 << "输入类型 +4~+20MA";
     QTest::newRow("interval") << "00 03 02 00 0A" << kReplyAutoSendInterval << 0 << "自动发送间隔 10 秒";
     QTest::newRow("protocol") << "00 03 02 00 01" << kReplyAutoSendProtocol << 0 << "自动发送协议 协议2";
