@@ -213,6 +213,10 @@
         <source>%1: %2 不是日期, 已忽略</source>
         <translation>%1: %2 is not a date; left out</translation>
     </message>
+    <message>
+        <source>回应与请求不符</source>
+        <translation>echo differs from the request</translation>
+    </message>
 </context>
 <context>
     <name>kt::CommissionPanel</name>

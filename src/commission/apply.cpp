@@ -74,6 +74,7 @@ Action ApplyJob::answered(const link::Answer &answer)
             r.exceptionCode = answer.exceptionCode;
             break;
         case link::Outcome::Corrupt:
+        case link::Outcome::Differs:
             r.status = ChangeResult::Unconfirmed;
             break;
         case link::Outcome::NoAnswer:

@@ -30,7 +30,12 @@ QVector<const RegisterInfo *> SettingRegisters()
     return regs;
 }
 
-QVector<link::Request> ReadPlan(const QVector<const RegisterInfo *> &regs)
+bool IsPromised(const link::Request &request)
+{
+    return !request.isRead() || request.word == 1 || (request.address == kBlockFirst && request.word == kBlockCount);
+}
+
+QVector<link::Request> ReadPlan(const QVector<const RegisterInfo *> &regs, bool merge)
 {
     QVector<link::Request> plan;
     const auto inBlock = std::count_if(regs.begin(), regs.end(), [](const RegisterInfo *r) { return InBlock(r->address); });
@@ -39,9 +44,23 @@ QVector<link::Request> ReadPlan(const QVector<const RegisterInfo *> &regs)
     // beyond the first.
     if (inBlock >= 2)
         plan << link::Request::read(kBlockFirst, kBlockCount);
+    QVector<quint16> rest;
     for (const RegisterInfo *r : regs)
-        if (inBlock < 2 || !InBlock(r->address))
-            plan << link::Request::read(r->address, 1);
+        if ((inBlock < 2 || !InBlock(r->address)) && !rest.contains(r->address))
+            rest << r->address;
+    std::sort(rest.begin(), rest.end());
+    // Runs of adjacent addresses, at most a block's length each; a gap (an
+    // address the module does not have) ends a run.
+    for (qsizetype i = 0; i < rest.size();) {
+        qsizetype end = i + 1;
+        if (merge)
+            while (end < rest.size() && rest.at(end) == rest.at(end - 1) + 1 && end - i < kBlockCount)
+                ++end;
+        plan << link::Request::read(rest.at(i), static_cast<quint16>(end - i));
+        i = end;
+    }
+    std::stable_sort(plan.begin(), plan.end(),
+                     [](const link::Request &a, const link::Request &b) { return a.address < b.address; });
     return plan;
 }
 
@@ -59,21 +78,84 @@ QVector<Setting> ValuesOf(const link::Request &request, const link::Answer &answ
     return values;
 }
 
-ReadJob::ReadJob(QVector<const RegisterInfo *> regs) : m_regs(std::move(regs)), m_plan(ReadPlan(m_regs)) {}
+ReadJob::ReadJob(QVector<const RegisterInfo *> regs, MergedReads *merged, QString module)
+    : m_regs(std::move(regs)), m_merged(merged), m_module(std::move(module))
+{
+    m_plan = ReadPlan(m_regs, !m_merged || m_merged->allowed(m_module));
+}
 
 Action ReadJob::start()
 {
     m_next = 0;
+    m_sent = 0;
     m_values.clear();
     m_failures.clear();
     m_elapsedUs = 0;
-    return m_plan.isEmpty() ? Action::finish() : Action::send(m_plan.at(0));
+    m_silentMerge = false;
+    m_mergeAllowed = !m_merged || m_merged->allowed(m_module);
+    m_plan = ReadPlan(m_regs, m_mergeAllowed);
+    return m_plan.isEmpty() ? Action::finish() : sendNext();
+}
+
+Action ReadJob::sendNext()
+{
+    const link::Request &r = m_plan.at(m_next);
+    ++m_sent;
+    // A read the module may not take is tried once: a refusal by silence
+    // then costs one deadline, not one for every retry.
+    return IsPromised(r) ? Action::send(r) : Action::send(r, 0);
+}
+
+void ReadJob::splitRest()
+{
+    QVector<link::Request> plan = m_plan.mid(0, m_next + 1);
+    for (qsizetype i = m_next; i < m_plan.size(); ++i) {
+        const link::Request &r = m_plan.at(i);
+        if (IsPromised(r)) {
+            if (i > m_next)
+                plan << r;
+            continue;
+        }
+        for (quint16 k = 0; k < r.word; ++k)
+            plan << link::Request::read(static_cast<quint16>(r.address + k), 1);
+    }
+    m_plan = plan;
+    m_mergeAllowed = false;
+}
+
+Action ReadJob::finish()
+{
+    m_next = int(m_plan.size());
+    // Table order, whatever the requests' order.
+    std::sort(m_values.begin(), m_values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
+    return Action::finish();
 }
 
 Action ReadJob::answered(const link::Answer &answer)
 {
-    const link::Request &request = m_plan.at(m_next);
+    const link::Request request = m_plan.at(m_next);
     m_elapsedUs += answer.elapsedUs;
+    if (!IsPromised(request)
+        && (answer.outcome == link::Outcome::Exception || answer.outcome == link::Outcome::NoAnswer)) {
+        // Refused (or not heard): the same registers one by one, and no more
+        // merged reads of this module.
+        if (answer.outcome == link::Outcome::Exception) {
+            if (m_merged)
+                m_merged->refused(m_module);
+        } else {
+            m_silentMerge = true;
+        }
+        splitRest();
+        ++m_next;
+        return sendNext();
+    }
+    if (m_silentMerge && request.word == 1 && answer.outcome != link::Outcome::NoAnswer) {
+        // The module is there and answers single reads: the silence was its
+        // refusal of the merged one.
+        m_silentMerge = false;
+        if (m_merged)
+            m_merged->refused(m_module);
+    }
     if (answer.done()) {
         m_values += ValuesOf(request, answer, m_regs);
     } else {
@@ -93,16 +175,12 @@ Action ReadJob::answered(const link::Answer &answer)
                         rest.regs << r;
                 m_failures << rest;
             }
-            m_next = int(m_plan.size());
-            std::sort(m_values.begin(), m_values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
-            return Action::finish();
+            return finish();
         }
     }
     if (++m_next < m_plan.size())
-        return Action::send(m_plan.at(m_next));
-    // Table order, whatever the requests' order.
-    std::sort(m_values.begin(), m_values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
-    return Action::finish();
+        return sendNext();
+    return finish();
 }
 
 bool ReadJob::silent() const

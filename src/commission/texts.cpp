@@ -20,6 +20,7 @@ QString FailureWord(const link::Answer &a)
     switch (a.outcome) {
     case link::Outcome::Exception: return QCoreApplication::translate("commission", "异常: ") + ExceptionName(a.exceptionCode);
     case link::Outcome::Corrupt: return QCoreApplication::translate("commission", "应答错误");
+    case link::Outcome::Differs: return QCoreApplication::translate("commission", "回应与请求不符");
     case link::Outcome::PortError: return QCoreApplication::translate("commission", "串口错误: ") + a.error;
     case link::Outcome::NoAnswer:
     case link::Outcome::Done: break;

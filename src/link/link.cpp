@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
 
 #include "codec/codec.h"
@@ -35,14 +36,21 @@ qint64 MsCeil(qint64 us) { return (us + 999) / 1000; }
 
 } // namespace
 
-Request Request::read(quint16 address, quint16 count)
+Request Request::read(quint16 address, quint16 count, quint8 station)
 {
-    return Request{0x00, modbus::kReadHolding, address, count};
+    return Request{station, modbus::kReadHolding, address, count};
 }
 
-Request Request::write(quint16 address, quint16 value)
+Request Request::write(quint16 address, quint16 value, quint8 station)
 {
-    return Request{0x00, modbus::kWriteSingle, address, value};
+    return Request{station, modbus::kWriteSingle, address, value};
+}
+
+bool Request::answeredAlike(const Request &o) const
+{
+    if (station != o.station || function != o.function)
+        return false;
+    return isRead() ? word == o.word : address == o.address;
 }
 
 QByteArray Request::frame() const
@@ -147,11 +155,31 @@ QString DescribeFailure(const Answer &answer)
         return QStringLiteral("corrupt answer: %1").arg(GetHEXString(answer.frame));
     case Outcome::PortError:
         return QStringLiteral("port error: %1").arg(answer.error);
+    case Outcome::Differs:
+        return QStringLiteral("the module did not take the value: it echoed %1").arg(GetHEXString(answer.frame));
     }
     return {};
 }
 
-Link::Link(SerialIo *io, int port, QObject *parent) : QObject(parent), m_io(io), m_port(port)
+namespace {
+
+qint64 SteadyUs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed() / 1000;
+}
+
+// A frame that could be the answer or the module's own is asked again this
+// many times beyond the retries before the request counts as unanswered.
+constexpr int kAskAgainMax = 2;
+
+} // namespace
+
+Link::Link(SerialIo *io, int port, QObject *parent) : QObject(parent), m_io(io), m_port(port), m_now(&SteadyUs)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
@@ -162,12 +190,20 @@ Link::Link(SerialIo *io, int port, QObject *parent) : QObject(parent), m_io(io),
     m_settle.setSingleShot(true);
     m_settle.setTimerType(Qt::PreciseTimer);
     connect(&m_settle, &QTimer::timeout, this, &Link::onSettled);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &Link::tryWrite);
 }
 
 Link::~Link()
 {
     if (m_notified)
         m_io->sio_notify(m_port, {});
+}
+
+void Link::setClock(Clock clock)
+{
+    m_now = clock ? std::move(clock) : Clock(&SteadyUs);
 }
 
 void Link::setPort(int port)
@@ -178,6 +214,50 @@ void Link::setPort(int port)
         m_io->sio_notify(m_port, {});
     m_notified = false;
     m_port = port;
+    m_judge.reset(true);
+    if (m_listening)
+        askNotice();
+}
+
+void Link::lineChanged(qint32 rate)
+{
+    m_judge.reset(false);
+    LineEvent e;
+    e.kind = LineEvent::RateChanged;
+    e.atUs = now();
+    e.rate = rate > 0 ? rate : this->rate();
+    emitEvent(e);
+    // A reopened port ended the old notice.
+    if (m_listening || busy())
+        askNotice();
+}
+
+void Link::lineLost(const QString &reason)
+{
+    LineEvent e;
+    e.kind = LineEvent::Lost;
+    e.atUs = now();
+    e.note = reason;
+    emitEvent(e);
+    m_judge.reset(true);
+    if (m_state == State::Idle || m_state == State::Finishing)
+        return;
+    Answer a;
+    a.outcome = Outcome::PortError;
+    a.error = reason;
+    finish(a);
+}
+
+void Link::setListening(bool listening)
+{
+    m_listening = listening;
+    if (listening)
+        askNotice();
+}
+
+void Link::askNotice()
+{
+    m_notified = m_io->sio_notify(m_port, [this] { onReadable(); }) == sio::kOk;
 }
 
 qint32 Link::rate() const
@@ -188,21 +268,50 @@ qint32 Link::rate() const
     return r > 0 ? r : 300;
 }
 
+void Link::emitEvent(const LineEvent &e)
+{
+    emit event(e);
+    if (e.kind == LineEvent::Dropped || e.kind == LineEvent::Late || e.kind == LineEvent::Unasked)
+        emit drained(e.bytes);
+}
+
+void Link::apply(const Judge::Step &step)
+{
+    for (const LineEvent &e : step.events)
+        emitEvent(e);
+}
+
 bool Link::start(const Request &request)
 {
     if (busy())
         return false;
+    begin(request, {});
+    return true;
+}
+
+void Link::submit(const Request &request, Done done)
+{
+    if (!busy() && m_queue.isEmpty()) {
+        begin(request, std::move(done));
+        return;
+    }
+    m_queue.append({request, std::move(done)});
+}
+
+void Link::begin(const Request &request, Done done)
+{
     ++m_generation;
     m_request = request;
+    m_done = std::move(done);
     m_frame = request.frame();
     m_attempts = 0;
-    m_clock.start();
+    m_askedAgain = 0;
+    m_startUs = now();
     // The notice is asked for at every request: the port may have been
     // closed and opened again since the last one, which ends a notice.
-    m_notified = m_io->sio_notify(m_port, [this] { onReadable(); }) == sio::kOk;
-    m_state = State::Waiting;
-    attempt();
-    return true;
+    askNotice();
+    m_state = State::Holding;
+    tryWrite();
 }
 
 void Link::cancel()
@@ -213,22 +322,92 @@ void Link::cancel()
     m_deadline.stop();
     m_poll.stop();
     m_settle.stop();
+    m_hold.stop();
+    if (m_state != State::Holding)
+        m_judge.abandoned(now());
     m_state = State::Idle;
+    m_done = {};
+}
+
+void Link::cancelAll()
+{
+    m_queue.clear();
+    cancel();
+}
+
+QByteArray Link::readPending(bool &failed)
+{
+    failed = false;
+    char chunk[kReadChunk];
+    QByteArray got;
+    for (;;) {
+        m_inIo = true;
+        const int n = m_io->sio_read(m_port, chunk, kReadChunk);
+        m_inIo = false;
+        if (n < 0) {
+            failed = true;
+            if (m_state != State::Idle && m_state != State::Finishing) {
+                Answer a;
+                a.outcome = Outcome::PortError;
+                a.error = m_io->sio_lasterror(m_port);
+                finish(a);
+            }
+            return got;
+        }
+        if (n == 0)
+            break;
+        got.append(chunk, n);
+    }
+    if (!got.isEmpty()) {
+        LineEvent e;
+        e.kind = LineEvent::Received;
+        e.atUs = now();
+        e.bytes = got;
+        emit event(e);
+    }
+    return got;
+}
+
+void Link::judgeIdle(const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        apply(m_judge.received(bytes, now()));
+}
+
+void Link::tryWrite()
+{
+    if (m_state != State::Holding)
+        return;
+    // Whatever is pending now cannot be the answer to a request not yet
+    // sent: it is judged as late, unasked or noise.
+    bool failed = false;
+    judgeIdle(readPending(failed));
+    if (failed || m_state != State::Holding)
+        return;
+    const qint64 t = now();
+    const qint64 clear = m_judge.clearAtUs(m_request, t, rate());
+    if (clear > t) {
+        // A shadow or the module's own frame is due: wait for it to pass
+        // (bytes that end a shadow early bring the write forward).
+        m_hold.start(int(MsCeil(clear - t)));
+        if (!m_notified)
+            m_poll.start();
+        return;
+    }
+    m_hold.stop();
+    m_poll.stop();
+    attempt();
 }
 
 void Link::attempt()
 {
-    // Whatever is pending now cannot be the answer to a request not yet sent.
-    readPending(false);
-    if (m_state != State::Waiting && m_state != State::Settling)
-        return;   // the port failed while draining
     m_state = State::Waiting;
     m_buf.clear();
     ++m_attempts;
     m_inIo = true;
     const int written = m_io->sio_write(m_port, m_frame.constData(), int(m_frame.size()));
     m_inIo = false;
-    m_sentAt.start();
+    m_sentUs = now();
     if (written < 0) {
         Answer a;
         a.outcome = Outcome::PortError;
@@ -236,6 +415,13 @@ void Link::attempt()
         finish(a);
         return;
     }
+    apply(m_judge.sent(m_request, m_sentUs, rate()));
+    LineEvent e;
+    e.kind = LineEvent::Sent;
+    e.atUs = m_sentUs;
+    e.bytes = m_frame;
+    e.request = m_request;
+    emit event(e);
     emit sent(m_frame);
     armDeadline(FirstByteDeadlineUs(m_request, rate(), m_timing));
     if (!m_notified)
@@ -249,36 +435,6 @@ void Link::armDeadline(qint64 us)
     m_deadline.start(int(std::max<qint64>(0, MsCeil(us))));
 }
 
-int Link::readPending(bool keep)
-{
-    char chunk[kReadChunk];
-    QByteArray got;
-    for (;;) {
-        m_inIo = true;
-        const int n = m_io->sio_read(m_port, chunk, kReadChunk);
-        m_inIo = false;
-        if (n < 0) {
-            Answer a;
-            a.outcome = Outcome::PortError;
-            a.error = m_io->sio_lasterror(m_port);
-            finish(a);
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got.append(chunk, n);
-    }
-    if (got.isEmpty())
-        return 0;
-    if (keep) {
-        m_buf += got;
-        emit received(got);
-    } else {
-        emit drained(got);
-    }
-    return int(got.size());
-}
-
 void Link::onReadable()
 {
     if (m_inIo) {
@@ -286,55 +442,103 @@ void Link::onReadable()
         return;
     }
     m_readAgain = false;
-    if (m_state == State::Settling) {
+    switch (m_state) {
+    case State::Idle:
+    case State::Finishing:
+        if (m_listening) {
+            bool failed = false;
+            judgeIdle(readPending(failed));
+        }
+        return;   // nobody listens: the bytes wait for the next request
+    case State::Holding: {
+        bool failed = false;
+        judgeIdle(readPending(failed));
+        if (!failed && m_state == State::Holding && m_judge.clearAtUs(m_request, now(), rate()) <= now())
+            tryWrite();
+        return;
+    }
+    case State::Settling: {
         // Bytes while settling restart the wait for quiet, up to one
         // deadline in all.
-        const qint64 cap = MsCeil(AnswerDeadlineUs(m_request, rate(), m_timing));
-        if (readPending(false) > 0 && m_settleClock.elapsed() < cap)
+        bool failed = false;
+        const QByteArray got = readPending(failed);
+        if (failed || got.isEmpty())
+            return;
+        LineEvent e;
+        e.kind = LineEvent::Dropped;
+        e.atUs = now();
+        e.bytes = got;
+        e.note = QStringLiteral("after a failed attempt");
+        emitEvent(e);
+        const qint64 cap = AnswerDeadlineUs(m_request, rate(), m_timing);
+        if (now() - m_settleUs < cap)
             m_settle.start();
         return;
     }
-    if (m_state != State::Waiting)
-        return;   // nobody asked: the bytes wait for the next drain
+    case State::Waiting:
+        break;
+    }
     const bool first = m_buf.isEmpty();
-    readPending(true);
-    if (m_state != State::Waiting || m_buf.isEmpty())
+    bool failed = false;
+    const QByteArray got = readPending(failed);
+    if (failed || m_state != State::Waiting || got.isEmpty())
         return;
+    m_buf += got;
+    emit received(got);
     if (first) {
         // The answer has begun: it is given its own time on the line.
-        const qint64 left = AnswerDeadlineUs(m_request, rate(), m_timing) - m_sentAt.nsecsElapsed() / 1000;
-        armDeadline(left);
+        armDeadline(AnswerDeadlineUs(m_request, rate(), m_timing) - (now() - m_sentUs));
     }
-    const Judged j = JudgeAnswer(m_request, m_buf, m_lineEchoes);
-    // A read's answer tells whether the line hands back what it sends.
-    if (m_request.isRead() && (j.judgement == Judgement::Done || j.judgement == Judgement::Exception))
-        m_lineEchoes = j.echoCut;
-    switch (j.judgement) {
-    case Judgement::Incomplete:
+    const Judge::Step step = m_judge.received(got, now());
+    apply(step);
+    switch (step.verdict) {
+    case Judge::Verdict::Pending:
         return;
-    case Judgement::Done: {
+    case Judge::Verdict::Answer: {
         Answer a;
         a.outcome = Outcome::Done;
-        a.frame = j.answer;
+        a.frame = step.answer;
         if (m_request.isRead()) {
             for (int i = 0; i < m_request.word; ++i)
-                a.values << WordAt(j.answer, 3 + 2 * i);
+                a.values << WordAt(step.answer, 3 + 2 * i);
         } else {
-            a.values << WordAt(j.answer, 4);
+            a.values << WordAt(step.answer, 4);
         }
         finish(a);
         return;
     }
-    case Judgement::Exception: {
+    case Judge::Verdict::Exception: {
         Answer a;
         a.outcome = Outcome::Exception;
-        a.frame = j.answer;
-        a.exceptionCode = At(j.answer, 2);
+        a.frame = step.answer;
+        a.exceptionCode = At(step.answer, 2);
         finish(a);
         return;
     }
-    case Judgement::Corrupt:
-        failAttempt(Outcome::Corrupt);
+    case Judge::Verdict::Differs: {
+        // The module answered, with another value: asking again would write
+        // the register a second time for nothing.
+        Answer a;
+        a.outcome = Outcome::Differs;
+        a.frame = step.answer;
+        a.values << WordAt(step.answer, 4);
+        finish(a);
+        return;
+    }
+    case Judge::Verdict::Corrupt:
+        failAttempt(Outcome::Corrupt, m_buf);
+        return;
+    case Judge::Verdict::AskAgain:
+        m_deadline.stop();
+        m_poll.stop();
+        if (++m_askedAgain > kAskAgainMax) {
+            Answer a;
+            a.outcome = Outcome::NoAnswer;
+            finish(a);
+            return;
+        }
+        --m_attempts;   // not the module's fault: it does not count as a retry
+        settle();
         return;
     }
 }
@@ -347,17 +551,20 @@ void Link::onDeadline()
     onReadable();
     if (m_state != State::Waiting)
         return;
-    failAttempt(m_buf.isEmpty() ? Outcome::NoAnswer : Outcome::Corrupt);
+    const Judge::Step step = m_judge.lapsed(now());
+    apply(step);
+    failAttempt(step.verdict == Judge::Verdict::Corrupt || !m_buf.isEmpty() ? Outcome::Corrupt : Outcome::NoAnswer,
+                m_buf);
 }
 
-void Link::failAttempt(Outcome outcome)
+void Link::failAttempt(Outcome outcome, const QByteArray &bytes)
 {
     m_deadline.stop();
     m_poll.stop();
     if (m_attempts > m_timing.retries) {
         Answer a;
         a.outcome = outcome;
-        a.frame = m_buf;
+        a.frame = bytes;
         finish(a);
         return;
     }
@@ -365,9 +572,14 @@ void Link::failAttempt(Outcome outcome)
         attempt();   // the line is quiet already
         return;
     }
+    settle();
+}
+
+void Link::settle()
+{
     // Let the rest of the bad answer arrive before asking again.
     m_state = State::Settling;
-    m_settleClock.start();
+    m_settleUs = now();
     if (!m_notified)
         m_poll.start();
     m_settle.start(int(MsCeil(modbus::interFrameUs(rate()))) + kSettleExtraMs);
@@ -378,15 +590,25 @@ void Link::onSettled()
     if (m_state != State::Settling)
         return;
     // Bytes no notice has announced yet count as noise too.
-    const qint64 cap = MsCeil(AnswerDeadlineUs(m_request, rate(), m_timing));
-    const int n = readPending(false);
-    if (n < 0)
+    bool failed = false;
+    const QByteArray got = readPending(failed);
+    if (failed)
         return;
-    if (n > 0 && m_settleClock.elapsed() < cap) {
-        m_settle.start();
-        return;
+    if (!got.isEmpty()) {
+        LineEvent e;
+        e.kind = LineEvent::Dropped;
+        e.atUs = now();
+        e.bytes = got;
+        e.note = QStringLiteral("after a failed attempt");
+        emitEvent(e);
+        if (now() - m_settleUs < AnswerDeadlineUs(m_request, rate(), m_timing)) {
+            m_settle.start();
+            return;
+        }
     }
     m_poll.stop();
+    // The judge saw this attempt end without an answer it could take.
+    m_judge.lapsed(now());
     attempt();
 }
 
@@ -395,8 +617,11 @@ void Link::finish(Answer answer)
     m_deadline.stop();
     m_poll.stop();
     m_settle.stop();
+    m_hold.stop();
+    m_judge.finished(now(), answer.outcome == Outcome::Done || answer.outcome == Outcome::Exception
+                                || answer.outcome == Outcome::Differs);
     answer.attempts = m_attempts;
-    answer.elapsedUs = m_clock.nsecsElapsed() / 1000;
+    answer.elapsedUs = now() - m_startUs;
     m_state = State::Finishing;
     const quint64 generation = m_generation;
     // From the event loop, never from inside a serial routine's notice: the
@@ -407,7 +632,17 @@ void Link::finish(Answer answer)
             if (generation != m_generation || m_state != State::Finishing)
                 return;
             m_state = State::Idle;
+            Done done = std::move(m_done);
+            m_done = {};
+            // A receiver may delete the Link, or start the next request.
+            const QPointer<Link> self(this);
             emit finished(answer);
+            if (done && self)
+                done(answer);
+            if (self && !busy() && !m_queue.isEmpty()) {
+                Queued q = m_queue.takeFirst();
+                begin(q.request, std::move(q.done));
+            }
         },
         Qt::QueuedConnection);
 }

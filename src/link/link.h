@@ -35,28 +35,18 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 #include "codec/modbus.h"
+#include "link/judge.h"
+#include "link/lineevent.h"
+#include "link/request.h"
 
 namespace kt {
 class SerialIo;
 }
 
 namespace kt::link {
-
-struct Request
-{
-    quint8 station = 0x00;                 // the module answers station 0 whatever its address
-    quint8 function = modbus::kReadHolding;
-    quint16 address = 0;
-    quint16 word = 1;                      // register count (03) or value (06)
-
-    static Request read(quint16 address, quint16 count = 1);
-    static Request write(quint16 address, quint16 value);
-
-    QByteArray frame() const;              // the eight bytes with their CRC
-    int answerBytes() const;               // length of the answer it expects
-    bool isRead() const { return function == modbus::kReadHolding; }
-};
 
 enum class Outcome {
     Done,       // the answer came: values read, or the write's echo
@@ -65,6 +55,8 @@ enum class Outcome {
     Corrupt,    // bytes came that do not make the answer (bad CRC, wrong
                 // function, wrong count, a different echo, too few)
     PortError,  // the serial routines failed (device gone)
+    Differs,    // a write's echo came back with another value: the module
+                // did not take the value asked for (never sent again)
 };
 
 struct Answer
@@ -127,65 +119,112 @@ class Link : public QObject
 {
     Q_OBJECT
 public:
+    // Microseconds on a steady clock; tests pass their own.
+    using Clock = std::function<qint64()>;
+    using Done = std::function<void(const Answer &)>;
+
     // `io` must outlive the Link; `port` is opened and configured by the caller.
     Link(SerialIo *io, int port, QObject *parent = nullptr);
     ~Link() override;
 
     void setTiming(const Timing &timing) { m_timing = timing; }
     const Timing &timing() const { return m_timing; }
+    void setClock(Clock clock);
     int port() const { return m_port; }
-    // Another port, for the next request (not while one is out).
+    // Another port, for the next request (not while one is out). What was
+    // learnt of the line is forgotten.
     void setPort(int port);
+    // The line was reopened or changed its rate (`rate` > 0: to that rate):
+    // bytes held, shadows and timings learnt of the old one are forgotten,
+    // and a RateChanged event says so.
+    void lineChanged(qint32 rate);
+    // The device failed or went away: a Lost event, and the request out (if
+    // any) ends as a port error.
+    void lineLost(const QString &reason);
 
     // Whether this line hands back every request it sends, as learnt from
     // the answers to reads (see JudgeAnswer); a caller that knows may say so.
-    bool lineEchoes() const { return m_lineEchoes; }
-    void setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
+    bool lineEchoes() const { return m_judge.lineEchoes(); }
+    void setLineEchoes(bool echoes) { m_judge.setLineEchoes(echoes); }
+    const Judge &judge() const { return m_judge; }
+    Judge &judge() { return m_judge; }
+
+    // Whether the Link reads the line while no request is out, so that late
+    // answers and the module's own frames are judged as they come (and
+    // their period learnt). Only for the line's sole reader: off, bytes
+    // wait until the next request drains and judges them.
+    void setListening(bool listening);
 
     bool busy() const { return m_state != State::Idle; }
     // Sends `request`; false (and nothing sent) while another is out.
     bool start(const Request &request);
-    // Gives the request up: no finished() for it.
+    // Sends `request` when the ones queued before it are over; `done` (if
+    // given) runs with its answer, after finished().
+    void submit(const Request &request, Done done = {});
+    int queued() const { return int(m_queue.size()); }
+    // Gives the request up: no finished() for it. Queued ones stay queued.
     void cancel();
+    // Gives up the request out and every queued one.
+    void cancelAll();
 
 signals:
     void sent(const QByteArray &frame);
     void received(const QByteArray &bytes);  // each piece as it arrives
-    void drained(const QByteArray &bytes);   // stray bytes thrown away
+    void drained(const QByteArray &bytes);   // bytes that answered nobody
+    void event(const kt::link::LineEvent &event);
     void finished(const kt::link::Answer &answer);
 
 private:
-    enum class State { Idle, Waiting, Settling, Finishing };
+    enum class State { Idle, Holding, Waiting, Settling, Finishing };
+    struct Queued
+    {
+        Request request;
+        Done done;
+    };
+    void begin(const Request &request, Done done);
+    void tryWrite();
     void attempt();
     void onReadable();
-    // Reads what is pending, into the answer or thrown away; the count, or
-    // -1 when the port failed (the request is finished then).
-    int readPending(bool keep);
+    // Reads what is pending; the bytes, or empty. A failure of the port
+    // finishes the request (and sets `failed`).
+    QByteArray readPending(bool &failed);
+    void judgeIdle(const QByteArray &bytes);
+    void apply(const Judge::Step &step);
     void onDeadline();
     void onSettled();
-    void failAttempt(Outcome outcome);
+    void settle();
+    void failAttempt(Outcome outcome, const QByteArray &bytes);
     void finish(Answer answer);
     void armDeadline(qint64 us);
+    void emitEvent(const LineEvent &e);
+    void askNotice();
     qint32 rate() const;
+    qint64 now() const { return m_now(); }
 
     SerialIo *m_io;
     int m_port;
     Timing m_timing;
+    Clock m_now;
+    Judge m_judge;
     State m_state = State::Idle;
     Request m_request;
+    Done m_done;
+    QVector<Queued> m_queue;
     QByteArray m_frame;
-    QByteArray m_buf;
+    QByteArray m_buf;         // this attempt's bytes, for a corrupt answer's message
     int m_attempts = 0;
+    int m_askedAgain = 0;
     bool m_inIo = false;      // inside a routine that may call the notice back
     bool m_readAgain = false;
     bool m_notified = false;  // the routines give readiness notices
-    bool m_lineEchoes = false;
-    QElapsedTimer m_clock;    // since start()
-    QElapsedTimer m_sentAt;   // since the attempt's write
+    bool m_listening = false;
+    qint64 m_startUs = 0;     // start of the request
+    qint64 m_sentUs = 0;      // end of the attempt's write
+    qint64 m_settleUs = 0;
     QTimer m_deadline;
     QTimer m_poll;
     QTimer m_settle;
-    QElapsedTimer m_settleClock;
+    QTimer m_hold;
     quint64 m_generation = 0; // finished() of a cancelled request is not sent
 };
 

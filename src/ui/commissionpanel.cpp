@@ -333,7 +333,8 @@ void CommissionPanel::fastSearch()
         case link::Outcome::Done: result = QCoreApplication::translate("kt::CommissionPanel", "通讯正常"); break;
         case link::Outcome::Exception: result = QCoreApplication::translate("kt::CommissionPanel", "异常: ") + ExceptionName(a.exceptionCode); break;
         case link::Outcome::NoAnswer: result = QCoreApplication::translate("kt::CommissionPanel", "通讯超时"); break;
-        case link::Outcome::Corrupt: result = QCoreApplication::translate("kt::CommissionPanel", "应答错误"); break;
+        case link::Outcome::Corrupt:
+        case link::Outcome::Differs: result = QCoreApplication::translate("kt::CommissionPanel", "应答错误"); break;
         case link::Outcome::PortError: result = QCoreApplication::translate("kt::CommissionPanel", "串口错误: ") + a.error; break;
         }
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
@@ -379,7 +380,7 @@ void CommissionPanel::readAll()
 {
     if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取全部")))
         return;
-    auto *job = new commission::ReadJob(commission::AllRegisters());
+    auto *job = new commission::ReadJob(commission::AllRegisters(), &m_merged, w->oComm()->DeviceName());
     m_job.reset(job);
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
@@ -404,7 +405,7 @@ void CommissionPanel::saveConfig()
     m_choose(true, suggested, [this](const QString &path) {
         if (path.isEmpty() || !begin(QCoreApplication::translate("kt::CommissionPanel", "保存配置")))
             return;
-        auto *job = new commission::ReadJob(commission::SettingRegisters());
+        auto *job = new commission::ReadJob(commission::SettingRegisters(), &m_merged, w->oComm()->DeviceName());
         m_job.reset(job);
         const QString at = where();
         const int port = w->oComm()->PortNo();
@@ -478,7 +479,7 @@ void CommissionPanel::loadConfig()
                 regs << s.reg;
             if (!begin(QCoreApplication::translate("kt::CommissionPanel", "载入配置")))
                 return;
-            auto *job = new commission::ReadJob(regs);
+            auto *job = new commission::ReadJob(regs, &m_merged, w->oComm()->DeviceName());
             m_job.reset(job);
             const QString at = where();
             run(job, [this, job, at, config](bool stopped) {

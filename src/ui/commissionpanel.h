@@ -106,6 +106,8 @@ private:
     std::unique_ptr<link::Link> m_link;
     std::unique_ptr<commission::Runner> m_runner;
     std::unique_ptr<commission::Job> m_job;
+    // Which modules refuse merged reads, learnt once per device this run.
+    commission::MergedReads m_merged;
     std::unique_ptr<FastScan> m_scan;
     bool m_running = false;
     bool m_quietReopen = false;

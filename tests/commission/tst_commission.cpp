@@ -110,24 +110,100 @@ private slots:
     void readPlan_data()
     {
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("merge");
         QTest::addColumn<QStringList>("plan");
-        QTest::newRow("everything: the block and five single reads")
-            << RegisterNames()
-            << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 1", "read 000c 1", "read 000b 1"};
-        QTest::newRow("the settings: the block and four single reads")
-            << SettingNames() << QStringList{"read 0000 5", "read 0007 1", "read 000a 1", "read 000c 1", "read 000b 1"};
-        QTest::newRow("one register of the block is read alone") << QStringList{"station"} << QStringList{"read 0001 1"};
-        QTest::newRow("two of the block share it") << QStringList{"offset", "station"} << QStringList{"read 0000 5"};
-        QTest::newRow("nothing") << QStringList{} << QStringList{};
+        QTest::newRow("everything: the block, two single reads and the sending group")
+            << RegisterNames() << true << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3"};
+        QTest::newRow("the settings: the block, the input type and the sending group")
+            << SettingNames() << true << QStringList{"read 0000 5", "read 0007 1", "read 000a 3"};
+        QTest::newRow("everything where merged reads are refused: the block and single reads")
+            << RegisterNames() << false
+            << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 1", "read 000b 1", "read 000c 1"};
+        QTest::newRow("two of the sending group, whatever their order")
+            << QStringList{"protocol", "interval"} << true << QStringList{"read 000b 2"};
+        QTest::newRow("a gap ends a run") << QStringList{"autosend", "protocol"} << true
+                                          << QStringList{"read 000a 1", "read 000c 1"};
+        QTest::newRow("no run across a missing register") << QStringList{"temperature", "input"} << true
+                                                          << QStringList{"read 0005 1", "read 0007 1"};
+        QTest::newRow("one register of the block is read alone") << QStringList{"station"} << true << QStringList{"read 0001 1"};
+        QTest::newRow("two of the block share it") << QStringList{"offset", "station"} << true << QStringList{"read 0000 5"};
+        QTest::newRow("a name given twice is read once") << QStringList{"interval", "interval"} << true
+                                                         << QStringList{"read 000b 1"};
+        QTest::newRow("nothing") << QStringList{} << true << QStringList{};
     }
     void readPlan()
     {
         QFETCH(QStringList, names);
+        QFETCH(bool, merge);
         QFETCH(QStringList, plan);
         QStringList got;
-        for (const Request &r : ReadPlan(Regs(names)))
+        for (const Request &r : ReadPlan(Regs(names), merge))
             got << Describe(r);
         QCOMPARE(got, plan);
+        // Never more than the module's longest read.
+        for (const Request &r : ReadPlan(Regs(names), merge))
+            QVERIFY(r.word <= kBlockCount);
+    }
+
+    // A module that refuses merged reads: the first read of everything
+    // falls back to single reads, the next asks for single reads at once.
+    // Silence counts as a refusal only once a single read is answered.
+    void mergedReadRefused_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<int>("values");
+        const QStringList fallback{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3 once",
+                                   "read 000a 1", "read 000b 1", "read 000c 1"};
+        QTest::newRow("answered: one read of the group") << "none"
+            << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3 once"} << false << 9;
+        QTest::newRow("refused by an exception") << "exception" << fallback << true << 9;
+        QTest::newRow("refused by silence") << "silent" << fallback << true << 9;
+        QTest::newRow("the whole module silent: not taken for a refusal")
+            << "module silent" << QStringList{"read 000a 3 once", "read 000a 1"} << false << 0;
+    }
+    void mergedReadRefused()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, first);
+        QFETCH(bool, remembered);
+        QFETCH(int, values);
+        FakeModule m;
+        m.silent = refusal == "module silent";
+        MergedReads merged;
+        // The steps of one read; requests() agrees with them.
+        const auto readOnce = [&](const QVector<const RegisterInfo *> &regs) {
+            ReadJob job(regs, &merged, QStringLiteral("/dev/ttyUSB0"));
+            QStringList steps;
+            Action a = job.start();
+            while (a.kind == Action::Send) {
+                steps << Describe(a.request) + (a.retries == 0 ? " once" : "");
+                Answer ans = m.answer(a.request);
+                if (a.request.word > 1 && a.request.address != kBlockFirst) {
+                    if (refusal == "exception")
+                        ans = Failed(Outcome::Exception, 0x03);
+                    else if (refusal == "silent")
+                        ans = Failed(Outcome::NoAnswer);
+                }
+                a = job.answered(ans);
+            }
+            if (job.requests() != steps.size())
+                steps << QStringLiteral("requests() says %1").arg(job.requests());
+            return std::make_pair(steps, job.values().size());
+        };
+        const auto [steps, got] = readOnce(refusal == "module silent" ? Regs({"autosend", "interval", "protocol"})
+                                                                      : AllRegisters());
+        QCOMPARE(steps, first);
+        QCOMPARE(int(got), values);
+        QCOMPARE(merged.allowed("/dev/ttyUSB0"), !remembered);
+        QVERIFY(merged.allowed("/dev/ttyUSB1"));   // another line still tries
+        if (remembered) {
+            const auto [again, gotAgain] = readOnce(AllRegisters());
+            QCOMPARE(again, (QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 1", "read 000b 1",
+                                         "read 000c 1"}));
+            QCOMPARE(int(gotAgain), 9);
+        }
     }
 
     void readJob_data()
@@ -136,8 +212,8 @@ private slots:
         QTest::addColumn<int>("values");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("line");
-        QTest::newRow("all answered") << "" << 9 << 6 << "读取全部: 9 项, 6 次请求";
-        QTest::newRow("the temperature refused") << "temperature" << 8 << 6 << "; 未读到: 设备温度 (异常: 非法数据值)";
+        QTest::newRow("all answered") << "" << 9 << 4 << "读取全部: 9 项, 4 次请求";
+        QTest::newRow("the temperature refused") << "temperature" << 8 << 4 << "; 未读到: 设备温度 (异常: 非法数据值)";
         QTest::newRow("silent: given up after the first") << "silent" << 0 << 1 << "未读到: 实时数据、站地址、波特率、偏移值 (无应答), 设备温度 (无应答)";
     }
     void readJob()

@@ -224,7 +224,7 @@ private slots:
         QFile completion(QStringLiteral(KTCTL_COMPLETION));
         QVERIFY(completion.open(QIODevice::ReadOnly));
         const QByteArray script = completion.readAll();
-        for (const char *command : {"ports", "scan", "read", "write", "dump", "apply", "watch"}) {
+        for (const char *command : {"ports", "scan", "read", "write", "dump", "apply", "watch", "calibrate"}) {
             QVERIFY2(help.out.contains(QByteArray("  ") + command), command);
             QVERIFY2(script.contains(command), command);
             QCOMPARE(Ktctl({command, "--help"}, QString()).code, 0);
@@ -283,8 +283,9 @@ private slots:
         QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("2"));
         QCOMPARE(At(v, "protocol.value").toInt(), 2);
         QCOMPARE(At(v, "interval.value").toInt(), 30);
-        // The five-register block and five single reads.
-        QCOMPARE(line->stats().requests, std::uint64_t(6));
+        // The five-register block, two single reads and the sending group
+        // in one read.
+        QCOMPARE(line->stats().requests, std::uint64_t(4));
     }
 
     void readNamedWithErrorMark()
@@ -465,7 +466,7 @@ private slots:
         const Run again = Ktctl({"apply", "-", "--port", "2", "--baud", "9600"}, ports, dump.out);
         QCOMPARE(again.code, 0);
         QVERIFY(again.out.contains("already holds every setting"));
-        QCOMPARE(b->stats().requests - before, std::uint64_t(5));   // the reads alone
+        QCOMPARE(b->stats().requests - before, std::uint64_t(3));   // the reads alone
     }
 
     void badFilesSendNothing_data()
@@ -618,6 +619,97 @@ private slots:
         QVERIFY(r.err.contains("0 modules found"));
         const Run empty = Ktctl({"scan"}, QString());
         QCOMPARE(empty.code, 3);
+    }
+
+    // Calibration against the simulated sensor: the exit code for each way
+    // it ends, what reached the module, and the as-found/as-left printed.
+    void calibrate_data()
+    {
+        QTest::addColumn<int>("input");
+        QTest::addColumn<double>("measured");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<bool>("ignoresOffset");
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("offsetAfter");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("K reading high: passed") << 0 << 101.2 << 0.03 << false << "100" << 0 << -12 << "passed";
+        QTest::newRow("negative reference") << 0 << -38.6 << 0.0 << false << "-40.0" << 0 << -14 << "passed";
+        QTest::newRow("4-20 mA reading low") << 11 << 3.81 << 0.002 << false << "4" << 0 << 2 << "passed";
+        QTest::newRow("already there: nothing written") << 0 << 25.0 << 0.0 << false << "25.02" << 0 << 0 << "unchanged";
+        QTest::newRow("module ignores its offset") << 0 << 24.0 << 0.0 << true << "25" << 4 << 10 << "not-reached";
+        QTest::newRow("past the range: nothing written") << 0 << 10.0 << 0.0 << false << "30" << 2 << 0 << "out-of-range";
+        QTest::newRow("noisy: nothing written") << 0 << 25.0 << 1.0 << false << "26" << 1 << 0 << "not-settled";
+    }
+    void calibrate()
+    {
+        QFETCH(int, input);
+        QFETCH(double, measured);
+        QFETCH(double, noise);
+        QFETCH(bool, ignoresOffset);
+        QFETCH(QString, reference);
+        QFETCH(int, code);
+        QFETCH(int, offsetAfter);
+        QFETCH(QString, status);
+        sim::Module m;
+        m.setInputType(input);
+        sim::SensorOptions so;
+        so.value = measured;
+        so.noise = noise;
+        so.ignoresOffset = ignoresOffset;
+        so.seed = 3;
+        m.setSensor(so);
+        auto line = StartModule(9600, m);
+        QVERIFY(line);
+        const QString ports = Spec({{1, line->path()}});
+        const QStringList common{"--port", "1", "--baud", "9600", "--samples", "10", "--settle", "50"};
+        const Run r = Ktctl(QStringList{"calibrate", "--json", "--reference", reference} + common, ports);
+        QCOMPARE(r.code, code);
+        const QJsonObject o = r.json();
+        QCOMPARE(o["status"].toString(), status);
+        QCOMPARE(o["reference"].toDouble(), reference.toDouble());
+        QCOMPARE(At(o, "asFound.offset").toDouble(), 0.0);
+        QCOMPARE(At(o, "asFound.samples").toInt(), 10);
+        QVERIFY(std::abs(At(o, "asFound.mean").toDouble() - measured) < 3 * noise + 0.06);
+        QCOMPARE(int(static_cast<qint16>(*line->registerValue(sim::reg::kOffset))), offsetAfter);
+        QCOMPARE(o.contains("asLeft"), status == "passed" || status == "not-reached" || status == "unchanged");
+        if (code == 0) {
+            QVERIFY(std::abs(At(o, "asLeft.mean").toDouble() - reference.toDouble()) <= 0.05 + At(o, "asLeft.spread").toDouble() + 1e-6);
+            QCOMPARE(At(o, "asLeft.offset").toDouble(), offsetAfter / 10.0);
+        } else {
+            QVERIFY(!o["error"].toString().isEmpty());
+            QVERIFY2(r.err.contains(o["error"].toString()), qPrintable(r.err));
+        }
+        QCOMPARE(o["written"].toBool(), status == "passed" || status == "not-reached");
+
+        // The same as text, on a module put back as it was found.
+        line->setRegister(sim::reg::kOffset, 0);
+        const Run t = Ktctl(QStringList{"calibrate", "--reference", reference} + common, ports);
+        QCOMPARE(t.code, code);
+        QVERIFY2(t.out.contains("as found  offset   0.0  mean "), t.out.constData());
+        QCOMPARE(t.out.contains("as left"), o.contains("asLeft"));
+        QVERIFY2(t.out.contains(code == 0 ? "passed" : "FAILED: "), t.out.constData());
+    }
+
+    void calibrateUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no reference") << QStringList{"calibrate"} << "calibrate wants --reference";
+        QTest::newRow("reference not a number") << QStringList{"calibrate", "--reference", "warm"} << "--reference wants a number";
+        QTest::newRow("one sample") << QStringList{"calibrate", "--reference", "1", "--samples", "1"} << "--samples wants a number from 2 to 1000";
+        QTest::newRow("samples for another command") << QStringList{"read", "--samples", "5"} << "--samples belongs to the calibrate command";
+    }
+    void calibrateUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run r = Ktctl(args + QStringList{"--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(line->stats().requests, std::uint64_t(0));
     }
 
     void verboseShowsFrames()

@@ -16,7 +16,6 @@ using namespace kt;
 using namespace kt::link;
 using kt::test::FakeSerialIo;
 
-Q_DECLARE_METATYPE(kt::link::Request)
 Q_DECLARE_METATYPE(kt::link::Outcome)
 Q_DECLARE_METATYPE(kt::link::Judgement)
 
@@ -304,6 +303,75 @@ private slots:
         line.scripts << Script{{1, WithCrc("00 03 02 00 0C")}};
         const Answer a = Exchange(link, Request::read(0x000C, 1));
         QCOMPARE(a.values, QVector<quint16>{0x0C});
+    }
+
+    // The owner's rules over scripted routines: what the module does wrong
+    // never lands in another request's answer, and each miss is visible.
+    void misbehavingModule_data()
+    {
+        QTest::addColumn<Scripts>("scripts");
+        QTest::addColumn<QVector<quint16>>("second");   // the second request's values
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<QString>("events");            // of the kinds below, in order
+
+        const QByteArray first = WithCrc("00 03 02 00 01");
+        const QByteArray own = WithCrc("05 03 02 00 FD");
+        const QByteArray secondAnswer = WithCrc("00 03 02 00 07");
+        QTest::newRow("answer sent twice")
+            << Scripts{{{1, first}, {6, first}}, {{1, secondAnswer}}} << QVector<quint16>{7} << 2 << "judged late judged";
+        // The late answer is the retry's (the same question); the retry's
+        // own answer could still come, so the next request waits for it.
+        QTest::newRow("late answer after a lapse, taken by the retry")
+            << Scripts{{{200, first}}, {}, {{1, secondAnswer}}} << QVector<quint16>{7} << 3 << "judged judged";
+        QTest::newRow("late answer of the retry")
+            << Scripts{{}, {{300, first}}, {{1, secondAnswer}}} << QVector<quint16>{7} << 3 << "late judged";
+        QTest::newRow("own frame before the answer")
+            << Scripts{{{1, first}}, {{1, own}, {3, secondAnswer}}} << QVector<quint16>{7} << 2 << "judged unasked judged";
+        QTest::newRow("wrong station")
+            << Scripts{{{1, first}}, {{1, WithCrc("09 03 02 00 08")}, {3, secondAnswer}}} << QVector<quint16>{7} << 2
+            << "judged unasked judged";
+    }
+    void misbehavingModule()
+    {
+        QFETCH(Scripts, scripts);
+        QFETCH(QVector<quint16>, second);
+        QFETCH(int, writes);
+        QFETCH(QString, events);
+        FakeLine line;
+        line.scripts = scripts;
+        Link link(line.io.get(), 1);
+        link.setListening(true);
+        QStringList seen;
+        connect(&link, &Link::event, this, [&](const LineEvent &e) {
+            if (e.kind == LineEvent::Judged || e.kind == LineEvent::Late || e.kind == LineEvent::Unasked)
+                seen << QString::fromLatin1(EventName(e.kind)).replace(QLatin1String("answer"), QLatin1String("judged"));
+        });
+        Timing t;
+        t.retries = 1;
+        link.setTiming(t);
+        QVector<Answer> answers;
+        link.submit(Request::read(0x0001, 1), [&](const Answer &a) { answers << a; });
+        link.submit(Request::read(0x0005, 1), [&](const Answer &a) { answers << a; });
+        QCOMPARE(link.queued(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QCOMPARE(answers.at(1).values, second);
+        if (answers.at(0).done())
+            QCOMPARE(answers.at(0).values, QVector<quint16>{1});
+        else
+            QCOMPARE(answers.at(0).outcome, Outcome::NoAnswer);   // a visible miss
+        QCOMPARE(line.io->port(1).writes.size(), writes);
+        QCOMPARE(seen.join(QLatin1Char(' ')), events);
+    }
+
+    void differingEchoIsARefusalNotSentTwice()
+    {
+        FakeLine line;
+        line.scripts = {{{1, Request::write(0x0004, 13).frame()}}};
+        Link link(line.io.get(), 1);
+        const Answer a = Exchange(link, Request::write(0x0004, 12));
+        QCOMPARE(a.outcome, Outcome::Differs);
+        QCOMPARE(a.values, QVector<quint16>{13});
+        QCOMPARE(line.io->port(1).writes.size(), 1);
     }
 
     void describesFailures_data()

@@ -107,10 +107,41 @@ private slots:
                                                      << false << 0;
         QTest::newRow("a flag with a value") << "silent=yes" << "silent is a flag and takes no value" << 0 << 0 << 0
                                              << false << 0;
+        QTest::newRow("a sensor, its noise and the ignored offset in any order")
+            << "sensor-noise=0.2 ignore-offset sensor=20.5" << "" << 1 << 9600 << 253 << false << 10;
+        QTest::newRow("a sensor and a live value")
+            << "sensor=20,live=7" << "live and sensor both set the live value; give one" << 0 << 0 << 0 << false << 0;
+        QTest::newRow("noise without a sensor") << "sensor-noise=0.1" << "sensor-noise needs a sensor" << 0 << 0 << 0
+                                                << false << 0;
+        QTest::newRow("a sensor not a number") << "sensor=warm"
+                                               << "sensor wants a number from -100000 to 100000, not \"warm\"" << 0 << 0
+                                               << 0 << false << 0;
         QTest::newRow("not a number") << "live=warm"
                                       << "live wants a number from -32768 to 32767 or \"error\", not \"warm\"" << 0 << 0
                                       << 0 << false << 0;
     }
+    void otherReadsWord_data()
+    {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<int>("how");   // -1: refused
+        QTest::newRow("answered by default") << "" << int(Module::OtherReads::Answer);
+        QTest::newRow("refused with an exception") << "other-reads=exception" << int(Module::OtherReads::Exception);
+        QTest::newRow("refused by silence") << "other-reads=Silent" << int(Module::OtherReads::Silent);
+        QTest::newRow("an unknown way") << "other-reads=maybe" << -1;
+    }
+    void otherReadsWord()
+    {
+        QFETCH(QString, spec);
+        QFETCH(int, how);
+        BusModule m;
+        QString why;
+        QCOMPARE(ApplyModuleWords(SplitModuleSpec(spec), m, &why), how >= 0);
+        if (how >= 0)
+            QCOMPARE(int(m.module.otherReads()), how);
+        else
+            QCOMPARE(why, QStringLiteral("other-reads wants answer, exception or silent"));
+    }
+
     void moduleWords()
     {
         QFETCH(QString, spec);
@@ -132,6 +163,12 @@ private slots:
         QCOMPARE(int(m.module.liveValue()), live);
         QCOMPARE(m.faults.silent, silent);
         QCOMPARE(int(m.turnaround.count()), turnaroundMs);
+        QCOMPARE(m.module.hasSensor(), spec.contains(QLatin1String("sensor=")));
+        if (m.module.hasSensor()) {
+            QCOMPARE(m.module.sensorOptions()->value, 20.5);
+            QCOMPARE(m.module.sensorOptions()->noise, 0.2);
+            QVERIFY(m.module.sensorOptions()->ignoresOffset);
+        }
     }
 
     void busFile_data()

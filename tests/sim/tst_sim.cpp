@@ -89,6 +89,7 @@ private slots:
         QTest::newRow("five-register probe 0000..0004")
             << frame("00 03 00 00 00 05") << "00 03 0A FF 06 00 07 12 34 00 05 FF 80";
         QTest::newRow("two registers 000A..000B") << frame("00 03 00 0A 00 02") << "00 03 04 00 01 00 2C";
+        QTest::newRow("three registers 000A..000C") << frame("00 03 00 0A 00 03") << "00 03 06 00 01 00 2C 00 01";
         QTest::newRow("own station 07 answered as 07") << frame("07 03 00 00 00 01") << "07 03 02 FF 06";
 
         QTest::newRow("other station 05 silent") << frame("05 03 00 00 00 01") << "";
@@ -137,6 +138,34 @@ private slots:
         // Reads, refusals and silence leave every register as it was.
         QCOMPARE(snapshot(m), before);
         QVERIFY(!m.rateChangePending());
+    }
+
+    // A module that takes only the documented reads: one register, or the
+    // five from 0000; any other merged read refused as asked.
+    void otherReads_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("reply");  // without CRC; empty: silence
+        const int exception = int(Module::OtherReads::Exception), silent = int(Module::OtherReads::Silent);
+        QTest::newRow("exception: a group of three refused") << exception << frame("00 03 00 0A 00 03") << "00 83 03";
+        QTest::newRow("exception: two of the block refused") << exception << frame("00 03 00 00 00 02") << "00 83 03";
+        QTest::newRow("exception: the block answered")
+            << exception << frame("00 03 00 00 00 05") << "00 03 0A FF 06 00 07 12 34 00 05 FF 80";
+        QTest::newRow("exception: one register answered") << exception << frame("00 03 00 0B 00 01") << "00 03 02 00 2C";
+        QTest::newRow("exception: an unknown register still an address fault")
+            << exception << frame("00 03 00 05 00 02") << "00 83 02";
+        QTest::newRow("silent: a group of three unanswered") << silent << frame("00 03 00 0A 00 03") << "";
+        QTest::newRow("silent: one register answered") << silent << frame("00 03 00 0C 00 01") << "00 03 02 00 01";
+    }
+    void otherReads()
+    {
+        QFETCH(int, how);
+        QFETCH(QByteArray, request);
+        QFETCH(QString, reply);
+        Module m = fixture();
+        m.setOtherReads(Module::OtherReads(how));
+        QCOMPARE(hex(m.handle(request)), reply.isEmpty() ? QString() : hex(frame(reply.toLatin1().constData())));
     }
 
     void writeEchoesAndStores_data()
@@ -214,6 +243,98 @@ private slots:
         QCOMPARE(hex(m.handle(frame("10 03 00 01 00 01"))), hex(frame("10 03 02 00 10")));
         QVERIFY(m.handle(frame("07 03 00 01 00 01")).isEmpty());
         QCOMPARE(hex(m.autoSendFrame()), hex(frame("10 03 02 FF 06")));
+    }
+
+    // The live value behind a measured quantity: scaled by the input type,
+    // with the offset register (tenths of the live value's unit) added.
+    void sensorReading_data()
+    {
+        QTest::addColumn<int>("input");
+        QTest::addColumn<double>("measured");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("ignoresOffset");
+        QTest::addColumn<int>("live");
+        QTest::newRow("K, no offset") << 0 << 25.3 << 0 << false << 253;
+        QTest::newRow("K, offset -1.5") << 0 << 25.3 << -15 << false << 238;
+        QTest::newRow("K below zero") << 0 << -40.0 << 12 << false << -388;
+        QTest::newRow("mV in hundredths, offset a tenth of a mV") << 8 << 10.25 << 3 << false << 1055;
+        QTest::newRow("V range shown in mV tenths") << 9 << 500.0 << -1 << false << 4999;
+        QTest::newRow("mA in thousandths, offset 0.1 mA = 100") << 11 << 12.0 << 1 << false << 12100;
+        QTest::newRow("offset at its low limit") << 10 << 0.0 << -128 << false << -12800;
+        QTest::newRow("module that ignores its offset") << 0 << 25.3 << 50 << true << 253;
+        QTest::newRow("landing on the error mark is not an error") << 10 << -2.048 << 0 << false << -2047;
+        QTest::newRow("clamped to the register") << 10 << 40.0 << 0 << false << 32767;
+    }
+    void sensorReading()
+    {
+        QFETCH(int, input);
+        QFETCH(double, measured);
+        QFETCH(int, offset);
+        QFETCH(bool, ignoresOffset);
+        QFETCH(int, live);
+        Module m;
+        m.setInputType(input);
+        m.setOffset(static_cast<qint16>(offset));
+        SensorOptions so;
+        so.value = measured;
+        so.ignoresOffset = ignoresOffset;
+        m.setSensor(so);
+        const QByteArray reply = m.handle(frame("00 03 00 00 00 05"));
+        QCOMPARE(reply.size(), 15);
+        QCOMPARE(int(static_cast<qint16>((quint8(reply.at(3)) << 8) | quint8(reply.at(4)))), live);
+        // The automatic frame carries the same reading.
+        const QByteArray autoFrame = m.autoSendFrame();
+        QCOMPARE(int(static_cast<qint16>((quint8(autoFrame.at(3)) << 8) | quint8(autoFrame.at(4)))), live);
+        // The offset register itself reads back as written.
+        QCOMPARE(int(static_cast<qint16>((quint8(reply.at(11)) << 8) | quint8(reply.at(12)))), offset);
+    }
+
+    // Noise is fresh at every read, of the asked size, and the same for the same seed.
+    void sensorNoise()
+    {
+        auto readings = [](std::uint32_t seed, double sigma) {
+            Module m;
+            SensorOptions so;
+            so.value = 100.0;
+            so.noise = sigma;
+            so.seed = seed;
+            m.setSensor(so);
+            QVector<int> values;
+            for (int i = 0; i < 400; ++i) {
+                const QByteArray reply = m.handle(frame("00 03 00 00 00 01"));
+                values << int(static_cast<qint16>((quint8(reply.at(3)) << 8) | quint8(reply.at(4))));
+            }
+            return values;
+        };
+        const QVector<int> a = readings(7, 0.5);
+        QCOMPARE(readings(7, 0.5), a);
+        QVERIFY(readings(8, 0.5) != a);
+        double sum = 0, sq = 0;
+        for (int v : a) {
+            sum += v;
+            sq += double(v) * v;
+        }
+        const double mean = sum / a.size();
+        const double sd = std::sqrt(sq / a.size() - mean * mean);
+        QVERIFY2(std::abs(mean - 1000.0) < 1.0, qPrintable(QString::number(mean)));
+        QVERIFY2(sd > 4.0 && sd < 6.0, qPrintable(QString::number(sd)));  // 0.5 degrees = 5 tenths
+        for (int v : readings(7, 0.0))
+            QCOMPARE(v, 1000);
+    }
+
+    // A write of the offset moves the next reading over the line, and a
+    // later --live style setting puts the stored register back in charge.
+    void sensorFollowsOffsetWrite()
+    {
+        Module m;
+        SensorOptions so;
+        so.value = 20.0;
+        m.setSensor(so);
+        QCOMPARE(hex(m.handle(frame("00 06 00 04 00 07"))), hex(frame("00 06 00 04 00 07")));
+        QCOMPARE(hex(m.handle(frame("00 03 00 00 00 01"))), hex(frame("00 03 02 00 CF")));  // 20.7
+        m.setLiveValue(253);
+        QVERIFY(!m.hasSensor());
+        QCOMPARE(hex(m.handle(frame("00 03 00 00 00 01"))), hex(kDefaultLive));
     }
 
     // ---- the line, from a raw termios client ---------------------------
@@ -603,6 +724,36 @@ private slots:
         QVERIFY(client.hungUpWithin(kReplyWait));
         QVERIFY(sim.waitForExit());
         QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    void programSensorModel()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--sensor"), QStringLiteral("-12.5"), QStringLiteral("--offset"),
+                            QStringLiteral("3"), QStringLiteral("--quiet")}),
+                 qPrintable(sim.errorString()));
+        TtyClient client(sim.path(), B9600);
+        QVERIFY(client.send(kProbeOne));
+        const QByteArray expected = frame("00 03 02 FF 86");  // -12.5 + 0.3 = -12.2
+        QCOMPARE(hex(client.readBytes(expected.size(), kReplyWait)), hex(expected));
+        QVERIFY2(sim.stop(), qPrintable(sim.errorString()));
+    }
+
+    void programRefusesBadSensorOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("sensor and live") << QStringList{QStringLiteral("--sensor"), QStringLiteral("1"), QStringLiteral("--live"), QStringLiteral("2")};
+        QTest::newRow("noise without a sensor") << QStringList{QStringLiteral("--sensor-noise"), QStringLiteral("0.1")};
+        QTest::newRow("ignored offset without a sensor") << QStringList{QStringLiteral("--ignore-offset")};
+        QTest::newRow("sensor not a number") << QStringList{QStringLiteral("--sensor"), QStringLiteral("warm")};
+        QTest::newRow("negative noise") << QStringList{QStringLiteral("--sensor"), QStringLiteral("1"), QStringLiteral("--sensor-noise"), QStringLiteral("-1")};
+    }
+    void programRefusesBadSensorOptions()
+    {
+        QFETCH(QStringList, args);
+        SimProcess sim;
+        QVERIFY(!sim.start(args));
+        QVERIFY2(sim.errorString().contains(QLatin1String("exited with code 2")), qPrintable(sim.errorString()));
     }
 
     void programRefusesBadOptions()

@@ -106,7 +106,7 @@ private slots:
         QVERIFY(tools->geometry().bottom() <= b.w->txtMonitor->geometry().top());
     }
 
-    // Every field from the module in six requests, decoded as the buttons
+    // Every field from the module in four requests, decoded as the buttons
     // would; the groups' buttons disabled meanwhile; one outcome line.
     void readAll()
     {
@@ -121,7 +121,7 @@ private slots:
         QVERIFY(!b.w->Command21->isEnabled());
         QVERIFY(b.waitIdle());
         QVERIFY(b.w->Command8->isEnabled());
-        QCOMPARE(b.requests() - before, quint64(6));
+        QCOMPARE(b.requests() - before, quint64(4));
         QCOMPARE(b.w->sensor->currentIndex(), 11);
         QCOMPARE(b.w->Frame3->title(), QStringLiteral("实时电流（MA)"));
         QCOMPARE(b.w->CH1->text(), QStringLiteral("0.253"));
@@ -133,12 +133,41 @@ private slots:
         QCOMPARE(b.w->SNEDTIME->text(), QStringLiteral("10"));
         QCOMPARE(b.w->autosenden->fillColor(), QColor(0, 0, 0));
         const QString last = lines(*b.w).last();
-        QVERIFY2(last.startsWith(QStringLiteral("读取全部: 9 项, 6 次请求, ")), qPrintable(last));
+        QVERIFY2(last.startsWith(QStringLiteral("读取全部: 9 项, 4 次请求, ")), qPrintable(last));
         QVERIFY2(last.endsWith(QStringLiteral("(COM1 9600)")), qPrintable(last));
 
         // The classic cycle is as before: a read decodes its own answer.
         b.w->Command20->click();
         QTRY_COMPARE_WITH_TIMEOUT(b.w->fhGPRSaddr->text(), QStringLiteral("17"), kWaitMs);
+    }
+
+    // A module that refuses merged reads: the first 读取全部 falls back to
+    // single reads of the sending group and still fills every field; the
+    // next one asks for single reads at once.
+    void readAllRefusedMerge_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("refused by an exception") << int(sim::Module::OtherReads::Exception);
+        QTest::newRow("refused by silence") << int(sim::Module::OtherReads::Silent);
+    }
+    void readAllRefusedMerge()
+    {
+        QFETCH(int, how);
+        sim::Module m = TestModule();
+        m.setOtherReads(sim::Module::OtherReads(how));
+        Bench b(m);
+        QVERIFY(b.w->oComm()->PortOpen());
+        for (const int expected : {7, 6}) {
+            const quint64 before = b.requests();
+            b.tools()->actReadAll->trigger();
+            QVERIFY(b.waitIdle());
+            QCOMPARE(b.requests() - before, quint64(expected));
+            QCOMPARE(b.w->SNEDTIME->text(), QStringLiteral("10"));
+            QCOMPARE(b.w->protocol->currentIndex(), 1);
+            QCOMPARE(b.w->autosenden->fillColor(), QColor(0, 0, 0));
+            const QString last = lines(*b.w).last();
+            QVERIFY2(last.startsWith(QStringLiteral("读取全部: 9 项, %1 次请求, ").arg(expected)), qPrintable(last));
+        }
     }
 
     // The same for a module that does not answer: stopped by Esc at once.

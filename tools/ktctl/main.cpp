@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 
 #include "buildinfo.h"
@@ -32,6 +33,8 @@ const char kUsageText[] =
     "  apply FILE [--dry-run]    write what differs from FILE, each verified (baud last)\n"
     "  watch [NAME...] [--every MS] [--count N] [--csv]\n"
     "                            poll and print a line per poll (default: live)\n"
+    "  calibrate --reference R [--samples N] [--settle MS]\n"
+    "                            set the zero offset so that the live value reads R\n"
     "\n"
     "Names: live, temperature, station, baud, input, offset, autosend, protocol, interval.\n"
     "Values as written: offset=-1.5 input=K baud=19200 autosend=on protocol=2 interval=5.\n"
@@ -110,6 +113,16 @@ const QMap<QString, const char *> &CommandHelp()
          "prints one line per poll, CSV with --csv (timestamp, values, status), JSON lines\n"
          "with --json, until interrupted or N polls are done. A missed answer is a line that\n"
          "says so. Exit 0 unless no poll was answered (1), or the port was lost (3).\n"},
+        {QStringLiteral("calibrate"),
+         "Usage: ktctl calibrate --reference R [--samples N] [--settle MS] [--json]\n\n"
+         "Zero-offset calibration against a reference instrument reading R (in the live\n"
+         "value's unit: degrees, mV or mA). Reads the live value N times (default 20),\n"
+         "checks that the readings have settled, sets the offset to offset + (R - mean)\n"
+         "in tenths, waits MS milliseconds (default 1000) and reads N times again; passes\n"
+         "when the mean is within 0.05 plus the readings' spread of R. Prints as found\n"
+         "and as left. Exit 0 passed; 4 the module did not reach R after the write (or\n"
+         "refused it); 2 the offset needed is outside -12.8..12.7 (nothing written); 1 the\n"
+         "readings did not settle or the module did not answer (nothing written).\n"},
     };
     return help;
 }
@@ -154,7 +167,8 @@ int main(int argc, char *argv[])
     // Which options take a value, and which command they belong to (empty: any).
     const QMap<QString, QString> valued{{"--port", ""},   {"--baud", ""},  {"--timeout", ""},
                                         {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
-                                        {"--every", "watch"}, {"--count", "watch"}};
+                                        {"--every", "watch"}, {"--count", "watch"},
+                                        {"--reference", "calibrate"}, {"--samples", "calibrate"}, {"--settle", "calibrate"}};
     const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
                                        {"--dry-run", "apply"}, {"--all", "scan"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
     QMap<QString, QString> given;   // option -> value
@@ -249,6 +263,20 @@ int main(int argc, char *argv[])
     if (given.contains(QStringLiteral("--count"))
         && !IntOption(QStringLiteral("count"), given.value(QStringLiteral("--count")), 0, 2147483647, o.count, error))
         return UsageError(error);
+    if (given.contains(QStringLiteral("--reference"))) {
+        bool ok = false;
+        const double v = given.value(QStringLiteral("--reference")).toDouble(&ok);
+        if (!ok || !std::isfinite(v) || std::abs(v) > 100000.0)
+            return UsageError(QStringLiteral("--reference wants a number, not \"%1\"").arg(given.value(QStringLiteral("--reference"))));
+        o.reference = v;
+    }
+    if (given.contains(QStringLiteral("--samples"))
+        && !IntOption(QStringLiteral("samples"), given.value(QStringLiteral("--samples")),
+                      kt::commission::CalibrationJob::kMinSamples, kt::commission::CalibrationJob::kMaxSamples, o.samples, error))
+        return UsageError(error);
+    if (given.contains(QStringLiteral("--settle"))
+        && !IntOption(QStringLiteral("settle"), given.value(QStringLiteral("--settle")), 0, 600000, o.settleMs, error))
+        return UsageError(error);
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));
         if (!v.raw)
@@ -266,6 +294,7 @@ int main(int argc, char *argv[])
         if (o.command == QLatin1String("write")) return CmdWrite(session);
         if (o.command == QLatin1String("dump")) return CmdDump(session);
         if (o.command == QLatin1String("apply")) return CmdApply(session);
+        if (o.command == QLatin1String("calibrate")) return CmdCalibrate(session);
         return CmdWatch(session);
     };
     return FinishOutput(run());

@@ -198,6 +198,7 @@ Failure Session::answerFailure(const Answer &a, const QString &what) const
     case Outcome::Done:
         return {};
     case Outcome::Exception:
+    case Outcome::Differs:
         return {kRefused, text};
     case Outcome::NoAnswer:
     case Outcome::Corrupt:
@@ -218,20 +219,31 @@ int Session::InputPosition(const QVector<Setting> &values)
 
 Failure Session::readRegisters(const QVector<const RegisterInfo *> &regs, QVector<Setting> &values)
 {
-    // The same plan as the window's read of everything: the block when it
-    // holds two or more of the registers, single reads for the rest.
-    for (const Request &r : commission::ReadPlan(regs)) {
-        const Answer a = call(r);
+    // The same plan and the same fallback as the window's read of
+    // everything, step by step on this port.
+    commission::ReadJob job(regs, &m_merged, m_port.device);
+    for (commission::Action a = job.start(); a.kind == commission::Action::Send;) {
+        link::Timing t = m_link->timing();
+        const int retries = t.retries;
+        if (a.retries >= 0)
+            t.retries = a.retries;
+        m_link->setTiming(t);
+        const Answer answer = call(a.request);
+        t.retries = retries;
+        m_link->setTiming(t);
+        a = job.answered(answer);
+    }
+    values += job.values();
+    std::sort(values.begin(), values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
+    if (!job.failures().isEmpty()) {
+        const commission::ReadFailure &f = job.failures().first();
+        const Request &r = f.request;
         const QString what = r.word > 1 ? QStringLiteral("reading registers %1-%2")
                                               .arg(r.address, 4, 16, QLatin1Char('0'))
                                               .arg(r.address + r.word - 1, 4, 16, QLatin1Char('0'))
                                         : QString::fromUtf8(RegisterAt(r.address).name);
-        if (Failure f = answerFailure(a, what))
-            return f;
-        values += commission::ValuesOf(r, a, regs);
+        return answerFailure(f.answer, what);
     }
-    // Table order, whatever the requests' order.
-    std::sort(values.begin(), values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
     return {};
 }
 

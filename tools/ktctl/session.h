@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "commission/calibration.h"
+#include "commission/readall.h"
 #include "link/link.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/registers.h"
@@ -48,6 +50,9 @@ struct Options
     bool csv = false;      // watch --csv
     bool dryRun = false;   // apply --dry-run
     bool all = false;      // scan --all: every port to its end
+    std::optional<double> reference;  // calibrate --reference
+    int samples = kt::commission::CalibrationJob::kDefaultSamples;    // calibrate --samples
+    int settleMs = kt::commission::CalibrationJob::kDefaultSettleMs;  // calibrate --settle
 };
 
 // An error for the user, with the exit code it ends the program with.
@@ -102,7 +107,8 @@ public:
 
     // Reads the registers, in as few requests as the module answers: the
     // five-register block from 0x0000 when it holds two or more of them,
-    // single reads for the rest. The values found land in `values`.
+    // adjacent registers in one read where the module takes it, single
+    // reads for the rest. The values found land in `values`.
     Failure readRegisters(const QVector<const kt::RegisterInfo *> &regs, QVector<kt::Setting> &values);
     // Writes one setting, confirms the echo, reads it back and compares; a
     // baud rate change is followed to the new rate, where the read-back proves contact.
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<kt::link::Link> m_link;
     PortRef m_port;
     qint32 m_rate = 0;
+    kt::commission::MergedReads m_merged;
 };
 
 // The ports and rates scan tries, and what it found.
@@ -153,6 +160,7 @@ int CmdWrite(Session &s);
 int CmdDump(Session &s);
 int CmdApply(Session &s);
 int CmdWatch(Session &s);
+int CmdCalibrate(Session &s);
 
 // Names given on the command line, checked against the table.
 Failure RegistersNamed(const QStringList &names, QVector<const kt::RegisterInfo *> &out);

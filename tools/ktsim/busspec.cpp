@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <limits>
+#include <optional>
 
 namespace kt::sim {
 
@@ -45,6 +46,10 @@ const std::vector<ModuleWord> &ModuleWords()
         {"baud", "rate", kRateHelp},
         {"input-type", "pos", "Input type position 0-11: K J R S T E B N, -150..150 mV, -1..1 V, -20..20 mA, 4..20 mA."},
         {"live", "value", "Live value register (scaled by input type: tenths for K) or \"error\"."},
+        {"sensor", "value", "Measured value at the input, in the live value's unit (25.3 for K, 12.5 for mA): the live "
+                            "value becomes this plus noise plus the zero offset, a fresh reading at every read."},
+        {"sensor-noise", "sigma", "Standard deviation of the measured value's noise, same unit (needs a sensor; follows --seed)."},
+        {"ignore-offset", nullptr, "Fault: the zero offset is stored but does not change the measured value (needs a sensor)."},
         {"temperature", "tenths", "Device temperature in tenths of a degree, or \"error\"."},
         {"offset", "tenths", "Zero offset in tenths (-128..127)."},
         {"address", "n", "Station address (1-247)."},
@@ -60,12 +65,17 @@ const std::vector<ModuleWord> &ModuleWords()
         {"echo", nullptr, "Fault: echo every request back before answering, like some RS-485 adapters."},
         {"silent", nullptr, "Fault: hear every request but never answer."},
         {"alter-echo", nullptr, "Fault: answer a write with an echo whose value differs (valid CRC)."},
+        {"other-reads", "how", "Reads other than of one register or of the five from 0000: answer, exception or silent."},
     };
     return words;
 }
 
 bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
 {
+    // The sensor's words may come in any order: they are gathered and
+    // applied once all words are read.
+    std::optional<double> sensor, sensorNoise;
+    bool ignoreOffset = false, live = false;
     for (const QString &word : words) {
         const qsizetype eq = word.indexOf(QLatin1Char('='));
         const QString key = (eq < 0 ? word : word.left(eq)).trimmed().toLower();
@@ -80,6 +90,12 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
         const auto num = [&](qint64 lo, qint64 hi, bool errorWord = false) {
             return !flag && number(key, value, lo, hi, errorWord, v, error);
         };
+        if (key == QLatin1String("ignore-offset")) {
+            if (!flag)
+                return wants("is a flag and takes no value");
+            ignoreOffset = true;
+            continue;
+        }
         if (key == QLatin1String("echo") || key == QLatin1String("silent") || key == QLatin1String("alter-echo")) {
             if (!flag)
                 return wants("is a flag and takes no value");
@@ -109,6 +125,18 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
             if (!num(-32768, 32767, true))
                 return false;
             m.module.setLiveValue(static_cast<qint16>(v));
+            live = true;
+        } else if (key == QLatin1String("sensor") || key == QLatin1String("sensor-noise")) {
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            const double hi = key == QLatin1String("sensor") ? 100000.0 : 10000.0;
+            const double lo = key == QLatin1String("sensor") ? -hi : 0.0;
+            if (!ok || !(d >= lo && d <= hi)) {
+                if (error)
+                    *error = QStringLiteral("%1 wants a number from %2 to %3, not \"%4\"").arg(key).arg(lo).arg(hi).arg(value);
+                return false;
+            }
+            (key == QLatin1String("sensor") ? sensor : sensorNoise) = d;
         } else if (key == QLatin1String("temperature")) {
             if (!num(-32768, 32767, true))
                 return false;
@@ -134,6 +162,16 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
             if (!num(0, 1))
                 return false;
             m.module.setProtocol(static_cast<int>(v));
+        } else if (key == QLatin1String("other-reads")) {
+            const QString how = value.toLower();
+            if (how == QLatin1String("answer"))
+                m.module.setOtherReads(Module::OtherReads::Answer);
+            else if (how == QLatin1String("exception"))
+                m.module.setOtherReads(Module::OtherReads::Exception);
+            else if (how == QLatin1String("silent"))
+                m.module.setOtherReads(Module::OtherReads::Silent);
+            else
+                return wants("wants answer, exception or silent");
         } else if (key == QLatin1String("autosend-period")) {
             if (!num(0, kMaxMs))
                 return false;
@@ -161,6 +199,25 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
         } else {
             return wants("is not a module setting");
         }
+    }
+    if (sensor && live) {
+        if (error)
+            *error = QStringLiteral("live and sensor both set the live value; give one");
+        return false;
+    }
+    SensorOptions so = m.module.sensorOptions().value_or(SensorOptions{});
+    if (!sensor && !m.module.hasSensor() && (sensorNoise || ignoreOffset)) {
+        if (error)
+            *error = QStringLiteral("%1 needs a sensor").arg(sensorNoise ? QStringLiteral("sensor-noise") : QStringLiteral("ignore-offset"));
+        return false;
+    }
+    if (sensor || sensorNoise || ignoreOffset) {
+        if (sensor)
+            so.value = *sensor;
+        if (sensorNoise)
+            so.noise = *sensorNoise;
+        so.ignoresOffset = so.ignoresOffset || ignoreOffset;
+        m.module.setSensor(so);
     }
     return true;
 }

@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
          QStringLiteral("file")},
         {QStringLiteral("hang-up-after"), QStringLiteral("Fault: close the line <ms> after start, as if unplugged, then exit."),
          QStringLiteral("ms"), QStringLiteral("0")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the noise bytes and times."), QStringLiteral("n"),
+        {QStringLiteral("seed"), QStringLiteral("Seed of the noise bytes and times, and of the sensors' noise."), QStringLiteral("n"),
          QStringLiteral("1")},
         {{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("Do not log the traffic.")},
     };
@@ -135,6 +135,7 @@ int main(int argc, char *argv[])
     if (!kt::sim::ApplyModuleWords(ownWords, defaults, &why))
         usageError(QStringLiteral("--") + why);
 
+    LineOptions lo;
     std::vector<BusModule> modules;
     if (p.isSet(QStringLiteral("bus")) && !kt::sim::ReadBusFile(p.value(QStringLiteral("bus")), defaults, modules, &why))
         usageError(why);
@@ -147,10 +148,13 @@ int main(int argc, char *argv[])
     if (modules.empty())
         modules.push_back(defaults);
 
-    LineOptions lo;
+    lo.seed = static_cast<std::uint32_t>(intOption(p, QStringLiteral("seed"), 0, std::numeric_limits<std::uint32_t>::max()));
+    // Each module's sensor its own noise, all of it following --seed.
+    for (size_t i = 0; i < modules.size(); ++i)
+        modules[i].module.setSensorSeed(lo.seed + static_cast<std::uint32_t>(i));
+
     lo.linkPath = p.value(QStringLiteral("link")).toStdString();
     lo.hangUpAfter = msOption(p, QStringLiteral("hang-up-after"));
-    lo.seed = static_cast<std::uint32_t>(intOption(p, QStringLiteral("seed"), 0, std::numeric_limits<std::uint32_t>::max()));
     if (!p.isSet(QStringLiteral("quiet")))
         lo.log = [](const std::string &line) { std::fprintf(stderr, "ktsim: %s\n", line.c_str()); };
 

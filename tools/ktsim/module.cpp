@@ -152,13 +152,20 @@ QByteArray Module::exceptionReply(quint8 station, quint8 function, Exception cod
     return withCrc(frame);
 }
 
-QByteArray Module::autoSendFrame() const
+quint16 Module::liveWord()
+{
+    if (!m_sensor)
+        return m_regs[reg::kLiveValue];
+    return static_cast<quint16>(m_sensor->reading(m_regs[reg::kInputType], static_cast<qint16>(m_regs[reg::kOffset])));
+}
+
+QByteArray Module::autoSendFrame()
 {
     QByteArray frame;
     frame.append(static_cast<char>(station()));
     frame.append(static_cast<char>(kReadHolding));
     frame.append(static_cast<char>(2));
-    appendWord(frame, m_regs[reg::kLiveValue]);
+    appendWord(frame, liveWord());
     return withCrc(frame);
 }
 
@@ -190,13 +197,18 @@ QByteArray Module::read(const QByteArray &request)
     for (quint32 a = first; a < quint32(first) + count; ++a)
         if (a > 0xFFFF || !isKnownRegister(static_cast<quint16>(a)))
             return exceptionReply(station, kReadHolding, Exception::IllegalAddress);
+    const bool documented = count == 1 || (first == reg::kLiveValue && count == kMaxReadCount);
+    if (!documented && m_otherReads == OtherReads::Exception)
+        return exceptionReply(station, kReadHolding, Exception::IllegalValue);
+    if (!documented && m_otherReads == OtherReads::Silent)
+        return {};
 
     QByteArray reply;
     reply.append(static_cast<char>(station));
     reply.append(static_cast<char>(kReadHolding));
     reply.append(static_cast<char>(count * 2));
     for (quint16 i = 0; i < count; ++i)
-        appendWord(reply, m_regs[first + i]);
+        appendWord(reply, first + i == reg::kLiveValue ? liveWord() : m_regs[first + i]);
     return withCrc(reply);
 }
 

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "codec/modbus.h"
+#include "ktsim/sensor.h"
 
 #include <array>
 #include <optional>
@@ -85,7 +86,11 @@ public:
     std::optional<quint16> registerValue(quint16 address) const;
     bool setRegister(quint16 address, quint16 value);
 
-    void setLiveValue(qint16 value) { setRegister(reg::kLiveValue, static_cast<quint16>(value)); }
+    void setLiveValue(qint16 value)
+    {
+        m_sensor.reset();
+        setRegister(reg::kLiveValue, static_cast<quint16>(value));
+    }
     void setTemperature(qint16 tenths) { setRegister(reg::kTemperature, static_cast<quint16>(tenths)); }
     void setOffset(qint16 tenths) { setRegister(reg::kOffset, static_cast<quint16>(tenths)); }
     void setStation(quint8 address) { setRegister(reg::kStation, address); }
@@ -103,6 +108,39 @@ public:
             m_refused[address] = refused;
     }
 
+    // A measured quantity behind the live value: once set, every read of
+    // the live value (and every automatic frame) is a fresh reading of it
+    // with the offset register applied; the stored live register is no
+    // longer used. Cleared by setLiveValue().
+    void setSensor(const SensorOptions &options) { m_sensor.emplace(options); }
+    bool hasSensor() const { return m_sensor.has_value(); }
+    std::optional<SensorOptions> sensorOptions() const
+    {
+        return m_sensor ? std::optional<SensorOptions>(m_sensor->options()) : std::nullopt;
+    }
+    // Restarts the sensor's noise from `seed` (nothing without a sensor).
+    void setSensorSeed(std::uint32_t seed)
+    {
+        if (m_sensor) {
+            SensorOptions o = m_sensor->options();
+            o.seed = seed;
+            m_sensor.emplace(o);
+        }
+    }
+    void setSensorValue(double value)
+    {
+        if (m_sensor)
+            m_sensor->setValue(value);
+    }
+
+    // How a module whose firmware answers only the reads its documentation
+    // promises (one register, or the five from 0x0000) meets any other read:
+    // Answer (every read of known registers is answered), Exception
+    // (illegal data value) or Silent (no answer at all).
+    enum class OtherReads { Answer, Exception, Silent };
+    void setOtherReads(OtherReads how) { m_otherReads = how; }
+    OtherReads otherReads() const { return m_otherReads; }
+
     qint16 liveValue() const { return static_cast<qint16>(m_regs[reg::kLiveValue]); }
     quint8 station() const { return static_cast<quint8>(m_regs[reg::kStation]); }
     int baudPosition() const { return m_regs[reg::kBaud]; }
@@ -111,7 +149,7 @@ public:
 
     // The frame the module sends by itself while automatic sending is on:
     // its live value as a one-register function 03 reply from its own station.
-    QByteArray autoSendFrame() const;
+    QByteArray autoSendFrame();
 
     // Frame helpers, public for tests and the line runner.
     static QByteArray withCrc(QByteArray frame);
@@ -120,11 +158,15 @@ public:
 private:
     QByteArray read(const QByteArray &request);
     QByteArray write(const QByteArray &request);
+    // The live value register as a read sees it now.
+    quint16 liveWord();
 
     std::array<quint16, reg::kCount> m_regs{};
     std::array<bool, reg::kCount> m_refused{};
+    OtherReads m_otherReads = OtherReads::Answer;
     int m_activeBaud = 5;                 // position the line runs at
     std::optional<int> m_pendingBaud;     // position written, waiting for its echo to go out
+    std::optional<Sensor> m_sensor;
 };
 
 } // namespace kt::sim

@@ -1,0 +1,168 @@
+#pragma once
+// The one judge of what arrives on a line: which bytes answer the request
+// that waits, and which are a late answer, a frame the module sent by
+// itself, an adapter's copy of the request or noise. It reads no clock and
+// holds no timer: times come in as microseconds from the owner's clock, so
+// every rule below is table-tested without a port.
+//
+// The rules:
+// - Bytes are cut into frames by their own lengths (03 answer: 5 + count,
+//   06 echo: 8, exception: 5) and each frame is judged on its own, in order.
+//   Bytes that make no frame (bad CRC, unknown function) are dropped; while
+//   a request waits they make its attempt corrupt.
+// - An answer to a request for station N != 0 carries N. For station 0 the
+//   module may answer with 0 or with its own address: the first answer
+//   teaches which, and after that only that station answers.
+// - A request that ended without its answer (or whose attempts lapsed
+//   before one was answered) leaves a shadow for the time its answer could
+//   still arrive (lateUs after its last write). A frame fitting a shadow is
+//   late: logged, given to no one, and it ends the shadow. A request whose
+//   answer would look the same is not written while such a shadow lives
+//   (clearAtUs). An answered request leaves a short shadow too, for an
+//   answer the module sends twice.
+// - A frame that arrives while no request waits, or that fits no request,
+//   is unasked. The module is then known to send by itself; from successive
+//   unasked frames the judge learns their period, and clearAtUs keeps
+//   requests out of the window where the next one is due. When a frame
+//   that fits the waiting request could as well be the module's own (same
+//   station and shape, and either it came when the next own frame was due
+//   or, with no period known, it came at another delay than the module's
+//   answers do), the verdict is AskAgain: the owner asks again rather than
+//   guess.
+// - An adapter that hands back every request: a copy of a read in front of
+//   the answer is cut; for a write, the first copy is the module's echo
+//   unless the line is known to echo (learnt from reads).
+#include <QByteArray>
+#include <QVector>
+#include <optional>
+
+#include "link/lineevent.h"
+#include "link/request.h"
+
+namespace kt::link {
+
+class Judge
+{
+public:
+    struct Settings
+    {
+        // How long after its last write a lapsed request's answer may still
+        // come. A module of this kind answers within 100 ms; the classic
+        // window waits up to about 0.7 s at 9600, so one second covers
+        // every module that window would still credit.
+        qint64 lateUs = 1000000;
+        // How long an answered request's shadow stays: a module that sends
+        // its answer twice does so at once, and 20 ms also covers a USB
+        // adapter handing the copy over on its 16 ms latency timer.
+        qint64 repeatUs = 20000;
+        // How far from where it was expected a frame may come and still be
+        // taken as the module's own or as an answer (at least this much;
+        // for periods, a tenth of the period if that is more).
+        qint64 toleranceUs = 5000;
+        // Unasked frames older than this no longer make the module count as
+        // sending by itself.
+        qint64 forgetUnaskedUs = 10000000;
+    };
+
+    enum class Verdict {
+        Pending,    // nothing decided for the waiting request (or none waits)
+        Answer,     // `answer` answers it (values or the write's echo)
+        Exception,  // `answer` is the module's exception reply to it
+        Differs,    // a write's echo came back with another value: refused
+        Corrupt,    // bytes came in its window that make no frame
+        AskAgain,   // a frame that could be its answer or the module's own
+    };
+    struct Step
+    {
+        Verdict verdict = Verdict::Pending;
+        QByteArray answer;           // Answer, Exception, Differs: the frame
+        QVector<LineEvent> events;   // what the bytes turned out to be
+    };
+
+    Judge() = default;
+    explicit Judge(const Settings &settings) : m_settings(settings) {}
+    const Settings &settings() const { return m_settings; }
+    void setSettings(const Settings &s) { m_settings = s; }
+
+    // `request`'s write ended at `atUs` on a line at `rate`. Bytes held from
+    // before are dropped (events in the step).
+    Step sent(const Request &request, qint64 atUs, qint32 rate);
+    // Bytes read at `atUs`: the verdict on the waiting request, if any, and
+    // the events of every frame they completed.
+    Step received(const QByteArray &bytes, qint64 atUs);
+    // The waiting attempt's time is up at `atUs`: bytes held that make no
+    // whole frame make it Corrupt, otherwise Pending (no answer). The
+    // request still waits (the owner may write it again).
+    Step lapsed(qint64 atUs);
+    // The request is over at `atUs`: `answered` whether one of its attempts
+    // was answered. It leaves a shadow.
+    void finished(qint64 atUs, bool answered);
+    // The request is given up: as finished without an answer.
+    void abandoned(qint64 atUs) { finished(atUs, false); }
+
+    // The earliest time from `nowUs` on at which `request` may be written:
+    // after every shadow whose answer it could be mistaken for, and out of
+    // the window where the module's next own frame is due.
+    qint64 clearAtUs(const Request &request, qint64 nowUs, qint32 rate) const;
+
+    // The line was opened again or changed its rate: bytes held, shadows and
+    // timings learnt are forgotten (what the module answers with is kept
+    // unless `otherLine`).
+    void reset(bool otherLine);
+
+    bool waiting() const { return m_waiting; }
+    bool lineEchoes() const { return m_lineEchoes; }
+    void setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
+    // The station station-0 requests are answered with, once learnt.
+    std::optional<quint8> answerStation() const { return m_answerStation; }
+    bool sendsByItself(qint64 nowUs) const;
+    // The learnt period of the module's own frames, in microseconds.
+    std::optional<qint64> unaskedPeriodUs() const { return m_periodUs; }
+    // The module's usual delay from the end of a request to its answer.
+    std::optional<qint64> turnaroundUs() const { return m_turnaroundUs; }
+
+private:
+    struct Shadow
+    {
+        Request request;
+        qint64 untilUs = 0;
+    };
+    struct Unasked
+    {
+        qint64 atUs = 0;
+        quint8 station = 0;
+        quint8 function = 0;
+        quint8 count = 0;
+    };
+    enum class Fit { No, Yes, Exception, Differs };
+
+    void judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step);
+    void noteUnasked(const QByteArray &frame, qint64 firstUs);
+    Fit fits(const Request &request, const QByteArray &frame) const;
+    bool couldBeOwn(const QByteArray &frame, qint64 firstUs) const;
+    std::optional<qint64> nextOwnUs(qint64 fromUs) const;
+    qint64 periodToleranceUs() const;
+    void dropHeld(qint64 atUs, const QString &why, Step &step);
+
+    Settings m_settings;
+    bool m_waiting = false;
+    Request m_request;
+    qint64 m_sentUs = 0;
+    qint32 m_rate = 9600;
+    bool m_echoCut = false;      // this attempt's adapter copy is cut already
+    bool m_answered = false;     // one of the request's attempts was answered
+    QByteArray m_held;           // bytes of a frame not yet whole
+    qint64 m_heldFirstUs = 0;
+    QVector<Shadow> m_shadows;
+    QVector<Unasked> m_unasked;  // the last few, oldest first
+    std::optional<qint64> m_periodUs;
+    std::optional<qint64> m_turnaroundUs;
+    std::optional<quint8> m_answerStation;
+    bool m_lineEchoes = false;
+};
+
+// The length of the frame that `bytes` begins with, read from its function
+// and count: 0 while too few bytes tell, -1 when they begin no frame.
+int FrameLength(const QByteArray &bytes);
+
+} // namespace kt::link

@@ -1,0 +1,251 @@
+// The judge of answers on a clock the test sets: each row is what happens on
+// the line (requests written, bytes read, attempts lapsing, requests ending)
+// at given milliseconds, and the trace of what the judge made of it.
+#include <QtTest>
+
+#include "codec/codec.h"
+#include "link/judge.h"
+
+using namespace kt;
+using namespace kt::link;
+
+namespace {
+
+QByteArray WithCrc(const char *text) { return CloseRequest(QString::fromLatin1(text)); }
+QByteArray BadCrc(const char *text)
+{
+    QByteArray f = WithCrc(text);
+    f[f.size() - 1] = char(f.at(f.size() - 1) ^ 0x5A);
+    return f;
+}
+
+struct Op
+{
+    enum Kind { Send, Recv, Lapse, Finish, Clear } kind = Recv;
+    qint64 atMs = 0;
+    Request request;     // Send, Clear
+    QByteArray bytes;    // Recv
+    bool answered = false;  // Finish
+    static Op send(qint64 ms, const Request &r) { return {Send, ms, r, {}, false}; }
+    static Op recv(qint64 ms, const QByteArray &b) { return {Recv, ms, {}, b, false}; }
+    static Op lapse(qint64 ms) { return {Lapse, ms, {}, {}, false}; }
+    static Op finish(qint64 ms, bool answered) { return {Finish, ms, {}, {}, answered}; }
+    // Traces "clear N" where N is the milliseconds from `ms` to when `r`
+    // may be written.
+    static Op clear(qint64 ms, const Request &r) { return {Clear, ms, r, {}, false}; }
+};
+using Ops = QVector<Op>;
+
+const char *VerdictName(Judge::Verdict v)
+{
+    switch (v) {
+    case Judge::Verdict::Pending: return "";
+    case Judge::Verdict::Answer: return "ANSWER";
+    case Judge::Verdict::Exception: return "EXCEPTION";
+    case Judge::Verdict::Differs: return "DIFFERS";
+    case Judge::Verdict::Corrupt: return "CORRUPT";
+    case Judge::Verdict::AskAgain: return "ASK-AGAIN";
+    }
+    return "?";
+}
+
+// What the judge made of the operations, one word each: the events' names
+// (the answer's value in hex after "answer"), verdicts in capitals.
+QString Trace(Judge &judge, const Ops &ops)
+{
+    QStringList out;
+    auto note = [&](const Judge::Step &s) {
+        for (const LineEvent &e : s.events) {
+            QString w = QString::fromLatin1(EventName(e.kind));
+            if (e.kind == LineEvent::Judged && e.bytes.size() == 7)
+                w += QLatin1Char('=') + QString::number(quint8(e.bytes.at(4)), 16).toUpper();
+            out << w;
+        }
+        if (s.verdict != Judge::Verdict::Pending)
+            out << QString::fromLatin1(VerdictName(s.verdict));
+    };
+    for (const Op &op : ops) {
+        const qint64 us = op.atMs * 1000;
+        switch (op.kind) {
+        case Op::Send: note(judge.sent(op.request, us, 9600)); break;
+        case Op::Recv: note(judge.received(op.bytes, us)); break;
+        case Op::Lapse: note(judge.lapsed(us)); break;
+        case Op::Finish: judge.finished(us, op.answered); break;
+        case Op::Clear:
+            out << QStringLiteral("clear %1").arg((judge.clearAtUs(op.request, us, 9600) - us) / 1000);
+            break;
+        }
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// The module sending its live value by itself every 300 ms, at 0, 300, 600.
+Ops OwnFrames(const QByteArray &frame)
+{
+    return {Op::recv(0, frame), Op::recv(300, frame), Op::recv(600, frame)};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ops)
+
+class TestJudge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void judges_data()
+    {
+        QTest::addColumn<Ops>("ops");
+        QTest::addColumn<QString>("trace");
+
+        const Request input = Request::read(0x0001, 1);       // input type
+        const Request interval = Request::read(0x0005, 1);    // sending interval
+        const Request block = Request::read(0x0000, 5);
+        const Request atStation7 = Request::read(0x0001, 1, 7);
+        const Request setOffset = Request::write(0x0004, 12);
+        const QByteArray inputIs1 = WithCrc("00 03 02 00 01");
+        const QByteArray intervalIs7 = WithCrc("00 03 02 00 07");
+        const QByteArray live0 = WithCrc("00 03 02 00 FD");    // own frame, station 0
+        const QByteArray live5 = WithCrc("05 03 02 00 FD");    // own frame, its address
+        const QByteArray five = WithCrc("00 03 0A 00 FD 00 01 00 00 00 05 FF 80");
+
+        QTest::newRow("an answer") << Ops{Op::send(0, input), Op::recv(20, inputIs1)} << "answer=1 ANSWER";
+        QTest::newRow("an answer in pieces")
+            << Ops{Op::send(0, input), Op::recv(15, inputIs1.left(3)), Op::recv(20, inputIs1.mid(3))}
+            << "answer=1 ANSWER";
+
+        // A late answer after a lapse, then the next request: the answer is
+        // logged as late, and the next request whose answer would look the
+        // same waits for it (or for the shadow's end).
+        QTest::newRow("late answer, then the next request")
+            << Ops{Op::send(0, input), Op::lapse(112), Op::finish(112, false), Op::clear(120, interval),
+                   Op::recv(650, inputIs1), Op::clear(660, interval), Op::send(660, interval),
+                   Op::recv(690, intervalIs7)}
+            << "clear 880 late clear 0 answer=7 ANSWER";
+        QTest::newRow("late answer while the retry waits is the retry's")
+            << Ops{Op::send(0, input), Op::lapse(112), Op::send(112, input), Op::recv(130, inputIs1)}
+            << "answer=1 ANSWER";
+        QTest::newRow("a lapsed request does not hold back another kind of answer")
+            << Ops{Op::send(0, input), Op::lapse(112), Op::finish(112, false), Op::clear(120, block),
+                   Op::clear(120, setOffset)}
+            << "clear 0 clear 0";
+        QTest::newRow("shadow ends by itself")
+            << Ops{Op::send(0, input), Op::lapse(112), Op::finish(112, false), Op::clear(1000, interval),
+                   Op::clear(1001, interval)}
+            << "clear 0 clear 0";
+        QTest::newRow("answer sent twice")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::clear(21, interval),
+                   Op::recv(25, inputIs1), Op::clear(26, interval), Op::send(26, interval),
+                   Op::recv(50, intervalIs7)}
+            << "answer=1 ANSWER clear 19 late clear 0 answer=7 ANSWER";
+        QTest::newRow("answer sent twice in one take")
+            << Ops{Op::send(0, input), Op::recv(30, inputIs1 + inputIs1)} << "answer=1 late ANSWER";
+
+        // Frames the module sends by itself, with its own address: the
+        // station tells them from answers to station 0 once one was seen.
+        Ops ownAddressBefore = OwnFrames(live5);
+        ownAddressBefore << Op::send(700, input) << Op::recv(720, inputIs1) << Op::finish(720, true)
+                         << Op::send(880, input) << Op::recv(899, live5) << Op::recv(905, inputIs1);
+        QTest::newRow("own frame just before an answer, own address")
+            << ownAddressBefore << "unasked unasked unasked answer=1 ANSWER unasked answer=1 ANSWER";
+        Ops ownAddressAfter = OwnFrames(live5);
+        ownAddressAfter << Op::send(700, input) << Op::recv(720, inputIs1) << Op::finish(720, true)
+                        << Op::send(870, input) << Op::recv(890, inputIs1) << Op::finish(890, true)
+                        << Op::recv(900, live5);
+        QTest::newRow("own frame just after an answer, own address")
+            << ownAddressAfter << "unasked unasked unasked answer=1 ANSWER answer=1 ANSWER unasked";
+
+        // With station 0, exactly like an answer: only the time tells. A
+        // frame where the next own frame is due could be either: asked again.
+        Ops station0Before = OwnFrames(live0);
+        station0Before << Op::send(880, input) << Op::recv(899, live0);
+        QTest::newRow("own frame just before an answer, station 0")
+            << station0Before << "unasked unasked unasked unasked ASK-AGAIN";
+        Ops station0After = OwnFrames(live0);
+        station0After << Op::send(700, input) << Op::recv(720, inputIs1) << Op::finish(720, true)
+                      << Op::recv(900, live0);
+        QTest::newRow("own frame after an answer, station 0")
+            << station0After << "unasked unasked unasked answer=1 ANSWER unasked";
+        // Requests are kept out of the window where the next own frame is
+        // due: at 850 the window (119 ms) would cover 900, so the write waits
+        // until the frame (7.3 ms) and the tolerance (30 ms) have passed: 937 ms.
+        Ops window = OwnFrames(live0);
+        window << Op::clear(850, input) << Op::clear(700, input);
+        QTest::newRow("requests kept clear of the next own frame") << window << "unasked unasked unasked clear 87 clear 0";
+        Ops random{Op::recv(0, live0), Op::recv(170, live0), Op::recv(410, live0)};
+        random << Op::clear(420, input);
+        QTest::newRow("own frames at random times teach no period") << random << "unasked unasked unasked clear 0";
+        // Frames at random times: an answer at the module's usual delay is
+        // taken, a frame at another delay is asked again.
+        Ops randomTimes{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::recv(100, live0),
+                        Op::recv(270, live0), Op::recv(510, live0), Op::send(600, input), Op::recv(620, inputIs1),
+                        Op::finish(620, true), Op::send(700, input), Op::recv(760, live0)};
+        QTest::newRow("own frames at random times, station 0")
+            << randomTimes << "answer=1 ANSWER unasked unasked unasked answer=1 ANSWER unasked ASK-AGAIN";
+
+        QTest::newRow("wrong station is not the answer")
+            << Ops{Op::send(0, atStation7), Op::recv(20, WithCrc("05 03 02 00 01")), Op::recv(40, WithCrc("07 03 02 00 01"))}
+            << "unasked answer=1 ANSWER";
+        QTest::newRow("station 0 answered with the module's address is learnt")
+            << Ops{Op::send(0, input), Op::recv(20, WithCrc("05 03 02 00 01")), Op::finish(20, true),
+                   Op::send(100, input), Op::recv(110, WithCrc("09 03 02 00 02")), Op::recv(120, WithCrc("05 03 02 00 01"))}
+            << "answer=1 ANSWER unasked answer=1 ANSWER";
+        QTest::newRow("merged take: own frame and answer")
+            << Ops{Op::send(0, block), Op::recv(40, live5 + five)} << "unasked answer ANSWER";
+        QTest::newRow("merged take: answer then noise")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1 + QByteArray("\x11\x22", 2))} << "answer=1 dropped ANSWER";
+        QTest::newRow("noise is corrupt")
+            << Ops{Op::send(0, input), Op::recv(20, BadCrc("00 03 02 00 01"))} << "dropped CORRUPT";
+        QTest::newRow("cut short is corrupt at the deadline")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1.left(4)), Op::lapse(119)} << "dropped CORRUPT";
+        QTest::newRow("echoing adapter, read")
+            << Ops{Op::send(0, input), Op::recv(9, input.frame()), Op::recv(30, inputIs1)} << "answer=1 ANSWER";
+        QTest::newRow("echoing adapter, write after a read taught it")
+            << Ops{Op::send(0, input), Op::recv(30, input.frame() + inputIs1), Op::finish(30, true),
+                   Op::send(100, setOffset), Op::recv(109, setOffset.frame()), Op::recv(130, setOffset.frame())}
+            << "answer=1 ANSWER answer ANSWER";
+        QTest::newRow("write echo with another value is refused")
+            << Ops{Op::send(0, setOffset), Op::recv(20, Request::write(0x0004, 13).frame())} << "answer DIFFERS";
+        QTest::newRow("exception")
+            << Ops{Op::send(0, input), Op::recv(20, WithCrc("00 83 02"))} << "answer EXCEPTION";
+        QTest::newRow("bytes before the request are dropped")
+            << Ops{Op::recv(0, inputIs1.left(3)), Op::send(10, input), Op::recv(30, inputIs1)} << "dropped answer=1 ANSWER";
+    }
+    void judges()
+    {
+        QFETCH(Ops, ops);
+        QFETCH(QString, trace);
+        Judge judge;
+        QCOMPARE(Trace(judge, ops), trace);
+    }
+
+    void learnsThePeriodThroughMissedFrames()
+    {
+        Judge judge;
+        const QByteArray live = WithCrc("00 03 02 00 FD");
+        // 300 ms frames, one of them hidden in a request's window.
+        for (qint64 ms : {0, 300, 900, 1200})
+            judge.received(live, ms * 1000);
+        QVERIFY(judge.unaskedPeriodUs());
+        QCOMPARE(*judge.unaskedPeriodUs(), qint64(300000));
+        QVERIFY(judge.sendsByItself(1300000));
+        QVERIFY(!judge.sendsByItself(12000000));
+    }
+
+    void resetForgetsTheLine()
+    {
+        Judge judge;
+        judge.sent(Request::read(1, 1), 0, 9600);
+        judge.received(WithCrc("05 03 02 00 01"), 20000);
+        judge.finished(20000, true);
+        QCOMPARE(judge.answerStation(), std::optional<quint8>(5));
+        judge.reset(false);
+        QCOMPARE(judge.answerStation(), std::optional<quint8>(5));
+        QCOMPARE(judge.clearAtUs(Request::read(2, 1), 21000, 9600), qint64(21000));
+        judge.reset(true);
+        QVERIFY(!judge.answerStation());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJudge)
+#include "tst_judge.moc"
