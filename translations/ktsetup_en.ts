@@ -486,6 +486,10 @@
         <source>配置文件: %1: %2</source>
         <translation>Settings file: %1: %2</translation>
     </message>
+    <message>
+        <source>快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>
+        <translation>Fast search: COM-%1&apos;s rate is set on the serial server and cannot be changed; searched at %2 only</translation>
+    </message>
 </context>
 <context>
     <name>kt::MonitorView</name>
@@ -1288,6 +1292,70 @@ The port is then opened again at %2.</translation>
     <message>
         <source>; 占用者: </source>
         <translation>; held by: </translation>
+    </message>
+    <message>
+        <source>%1: %2 秒内未能连接到服务器</source>
+        <translation>%1: no connection to the server within %2 s</translation>
+    </message>
+    <message>
+        <source>%1: 服务器在 %2 秒内未同意 RFC 2217 串口控制</source>
+        <translation>%1: the server did not agree to RFC 2217 COM port control within %2 s</translation>
+    </message>
+    <message>
+        <source>%1: 服务器不接收数据</source>
+        <translation>%1: the server takes no data</translation>
+    </message>
+    <message>
+        <source>%1: 服务器不支持 RFC 2217 串口控制</source>
+        <translation>%1: the server does not offer RFC 2217 COM port control</translation>
+    </message>
+    <message>
+        <source>%1: 服务器拒绝了波特率 %2 (其串口为 %3)</source>
+        <translation>%1: the server refused %2 baud (its port is at %3)</translation>
+    </message>
+    <message>
+        <source>%1: 服务器拒绝了串口设置 %2=%3 (实际为 %4)</source>
+        <translation>%1: the server refused the port setting %2=%3 (it set %4)</translation>
+    </message>
+    <message>
+        <source>%1: 连接被拒绝 (该端口上没有服务)</source>
+        <translation>%1: connection refused (nothing listens on that port)</translation>
+    </message>
+    <message>
+        <source>%1: 找不到主机 %2</source>
+        <translation>%1: unknown host %2</translation>
+    </message>
+    <message>
+        <source>%1: 服务器关闭了连接</source>
+        <translation>%1: the server closed the connection</translation>
+    </message>
+    <message>
+        <source>%1: 服务器关闭了连接 (服务器: %2)</source>
+        <translation>%1: the server closed the connection (it said: %2)</translation>
+    </message>
+    <message>
+        <source>%1: 无法到达服务器 (%2)</source>
+        <translation>%1: server unreachable (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 网络错误 (%2)</source>
+        <translation>%1: network error (%2)</translation>
+    </message>
+    <message>
+        <source>%1: 不是串口服务器地址 (tcp://主机:端口 或 rfc2217://主机:端口)</source>
+        <translation>%1: not a serial server&apos;s address (tcp://HOST:PORT or rfc2217://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>%1: 流控制由串口服务器设置</source>
+        <translation>%1: flow control is the server&apos;s setting</translation>
+    </message>
+    <message>
+        <source>串口服务器 (RFC 2217): 由本程序设置其串口波特率</source>
+        <translation>Serial device server (RFC 2217): the program sets its port&apos;s rate</translation>
+    </message>
+    <message>
+        <source>串口服务器 (TCP): 波特率在服务器上设置</source>
+        <translation>Serial device server (raw TCP): the rate is set on the server</translation>
     </message>
 </context>
 </TS>

@@ -6,7 +6,7 @@
 
 #include "app/startup.h"
 #include "buildinfo.h"
-#include "serial/qtserialio.h"
+#include "serial/portroutines.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/frmMain.h"
@@ -45,7 +45,7 @@ int main(int argc, char **argv)
         // The one place the system's serial ports come in: everything below
         // takes its serial routines from here.
         kt::frmMain::Deps deps;
-        deps.io = std::make_shared<kt::QtSerialIo>(kt::PortMap::fromEnvironment(), [] { return kt::PortMap::fromEnvironment(); });
+        deps.io = std::make_shared<kt::PortRoutines>(kt::PortMap::fromEnvironment(), [] { return kt::PortMap::fromEnvironment(); });
         auto *main = new kt::frmMain(std::move(deps));
         main->setAttribute(Qt::WA_DeleteOnClose);
         main->show();

@@ -5,6 +5,7 @@
 #include "protocol/fields.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
+#include "serial/netport.h"
 #include "serial/sio.h"
 
 namespace kt {
@@ -43,6 +44,16 @@ private:
         if (m_comm.PortOpen())
             m_comm.CloseComm();
         while (m_rateIndex < m_scan.m_rates.size()) {
+            if (m_rateIndex == 0 && !PortSetsRate(m_comm.io()->sio_device(result().number))) {
+                // A raw TCP server's port runs at the rate set on the
+                // server: asking for another changes nothing on the line,
+                // so one probe tells all there is.
+                m_oneRate = true;
+                result().tried << QStringLiteral("the rate is set on the server: %1 only").arg(m_scan.m_rates.first());
+                emit m_scan.fixedRate(result().number, m_scan.m_rates.first());
+            } else if (m_oneRate) {
+                break;
+            }
             const qint32 rate = m_scan.m_rates[m_rateIndex++];
             const qint32 r = m_comm.OpenComm(result().number, rate);
             if (r == cComm::Opened) {
@@ -129,6 +140,7 @@ private:
     cComm m_comm;
     std::unique_ptr<link::Link> m_link;
     int m_rateIndex = 0;
+    bool m_oneRate = false;
     bool m_done = false;
 };
 

@@ -67,6 +67,9 @@ signals:
     // not take the rate, or the device would not open).
     void probed(int port, qint32 rate, const kt::link::Answer &answer);
     void refused(int port, qint32 rate, const QString &reason);
+    // The port cannot change its rate (a raw TCP serial server): it was
+    // probed at `rate` only.
+    void fixedRate(int port, qint32 rate);
     // Every frame, for a trace.
     void sent(int port, qint32 rate, const QByteArray &frame);
     void received(int port, qint32 rate, const QByteArray &bytes);

@@ -432,7 +432,10 @@ void Link::attempt()
 
 void Link::armDeadline(qint64 us)
 {
-    m_deadline.start(int(std::max<qint64>(0, MsCeil(us))));
+    // Every deadline counts from the write; behind a network connection the
+    // answer also takes the connection's delay (see onDeadline).
+    m_delayUs = m_io->sio_delayus(m_port);
+    m_deadline.start(int(std::max<qint64>(0, MsCeil(us + m_delayUs))));
 }
 
 void Link::onReadable()
@@ -547,6 +550,14 @@ void Link::onDeadline()
 {
     if (m_state != State::Waiting)
         return;
+    // A connection's delay can grow after the write (a request held until
+    // the connection is made): the deadline moves by as much.
+    const qint64 delay = m_io->sio_delayus(m_port);
+    if (delay > m_delayUs) {
+        m_deadline.start(int(MsCeil(delay - m_delayUs)));
+        m_delayUs = delay;
+        return;
+    }
     // Bytes may be waiting that no notice has announced yet.
     onReadable();
     if (m_state != State::Waiting)

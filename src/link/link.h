@@ -222,6 +222,7 @@ private:
     qint64 m_sentUs = 0;      // end of the attempt's write
     qint64 m_settleUs = 0;
     QTimer m_deadline;
+    qint64 m_delayUs = 0;     // the routines' extra delay the deadline allows
     QTimer m_poll;
     QTimer m_settle;
     QTimer m_hold;

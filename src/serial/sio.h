@@ -99,6 +99,17 @@ public:
         (void)ready;
         return sio::kBadParam;
     }
+
+    // Microseconds the answer to the last write takes to come back beyond
+    // its time on the line and the module's own: a network connection's
+    // measured round trip, plus how long the write was held back while the
+    // connection was being made (growing while it still is). 0 for a local
+    // port.
+    virtual int sio_delayus(int port)
+    {
+        (void)port;
+        return 0;
+    }
 };
 
 // Serial routines with no ports at all: what a connection built without

@@ -342,6 +342,9 @@ void CommissionPanel::fastSearch()
     connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
     });
+    connect(m_scan.get(), &FastScan::fixedRate, this, [this](int port, qint32 rate) {
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找").arg(port).arg(rate));
+    });
     connect(m_scan.get(), &FastScan::finished, this, [this] {
         const QString took = Seconds(m_clock.nsecsElapsed() / 1000);
         if (const FastScanPort *found = m_scan->found()) {

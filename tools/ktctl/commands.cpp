@@ -539,7 +539,7 @@ int CmdWatch(Session &s)
     QElapsedTimer since;
     since.start();
     int polls = 0, answered = 0;
-    bool portLost = false;
+    Failure lost;   // the port went away (an unplugged adapter, a server gone)
     const auto poll = [&] {
         const qint64 startedAt = since.elapsed();
         QVector<Setting> values;
@@ -593,8 +593,8 @@ int CmdWatch(Session &s)
         // A lost port ends the watch with its own code; misses do not. Nor
         // does writing go on once the output is gone.
         if (f.code == kPortFailed)
-            portLost = true;
-        if (portLost || OutputFailed() || ReaderGone() || (o.count > 0 && polls >= o.count)) {
+            lost = f;
+        if (lost || OutputFailed() || ReaderGone() || (o.count > 0 && polls >= o.count)) {
             loop.quit();
             return;
         }
@@ -608,8 +608,8 @@ int CmdWatch(Session &s)
     loop.exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    if (portLost)
-        return kPortFailed;
+    if (lost)
+        return Fail(lost);
     return answered > 0 || polls == 0 ? kDone : kNoAnswer;
 }
 

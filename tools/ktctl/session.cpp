@@ -11,6 +11,7 @@
 #include "commission/readall.h"
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
+#include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "output.h"
 
@@ -76,8 +77,12 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
             return {};
         }
     }
-    if (!QFileInfo::exists(s))
+    if (LooksLikeNetPort(s)) {
+        if (!ParseNetPort(s).valid())
+            return {kUsage, QStringLiteral("%1: a serial server is named tcp://HOST:PORT or rfc2217://HOST:PORT").arg(s)};
+    } else if (!QFileInfo::exists(s)) {
         return {kPortFailed, QStringLiteral("%1: no such device").arg(s)};
+    }
     for (number = 1; number <= kMaxPortNumber && m_map.contains(number); ++number) {
     }
     if (number > kMaxPortNumber)
@@ -101,10 +106,10 @@ void Session::traceFrames(link::Link &l, const QString &port)
     });
 }
 
-std::shared_ptr<QtSerialIo> Session::io()
+std::shared_ptr<PortRoutines> Session::io()
 {
     if (!m_io)
-        m_io = std::make_shared<QtSerialIo>(m_map);
+        m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetSerialIo::Texts::English);
     return m_io;
 }
 
@@ -307,6 +312,12 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
             Say(QStringLiteral("COM%1 @%2 < %3").arg(port).arg(rate).arg(GetHEXString(f)));
         });
     }
+    QObject::connect(&scan, &FastScan::fixedRate, &scan, [&session](int port, qint32 rate) {
+        Say(QStringLiteral("COM%1 (%2): the rate is set on the server and cannot be changed from here; probed at %3 only")
+                .arg(port)
+                .arg(session.portMap().device(port).path)
+                .arg(rate));
+    });
     QEventLoop loop;
     scan.setStopAtFirst(untilFirst);
     QObject::connect(&scan, &FastScan::finished, &loop, &QEventLoop::quit);

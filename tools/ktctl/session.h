@@ -15,7 +15,7 @@
 #include "protocol/registers.h"
 #include "serial/cComm.h"
 #include "serial/portmap.h"
-#include "serial/qtserialio.h"
+#include "serial/portroutines.h"
 
 namespace ktctl {
 
@@ -84,7 +84,7 @@ public:
     const Options &options() const { return m_options; }
     kt::PortMap &portMap() { return m_map; }
     // The serial routines over the port map (made on first use).
-    std::shared_ptr<kt::QtSerialIo> io();
+    std::shared_ptr<kt::PortRoutines> io();
 
     // The port --port names: a COM number of the port map, or a device path
     // (added to the map when it is not in it). kPortFailed when neither.
@@ -123,7 +123,7 @@ private:
 
     Options m_options;
     kt::PortMap m_map;
-    std::shared_ptr<kt::QtSerialIo> m_io;
+    std::shared_ptr<kt::PortRoutines> m_io;
     std::unique_ptr<kt::cComm> m_comm;
     std::unique_ptr<kt::link::Link> m_link;
     PortRef m_port;
