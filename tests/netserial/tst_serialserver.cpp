@@ -35,11 +35,11 @@ struct Run {
     QString err;
 };
 
-Run Ktctl(const QStringList &args)
+Run Ktctl(const QStringList &args, const QString &ports = QStringLiteral("none"))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KTSETUP_PORTS"), QStringLiteral("none"));
+    env.insert(QStringLiteral("KTSETUP_PORTS"), ports);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KTCTL_PROGRAM), args);
     Run r;
@@ -234,6 +234,25 @@ private slots:
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(url + ": " + says), qPrintable(r.err));
     }
+    // The port list tries each server and says what kind it is.
+    void portsListsServers()
+    {
+        auto line = StartModule(9600);
+        QVERIFY(line);
+        Ser2Net server;
+        QVERIFY2(server.start({{Ser2Net::Rfc2217, line->path(), 9600}}), qPrintable(server.errorString()));
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(test::FreeLoopbackPort());
+        const Run r = Ktctl({"ports"}, QStringLiteral("1=%1;2=%2").arg(server.url(0), refused));
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains("RFC 2217: the rate is set from here") && lines.at(0).endsWith("can be opened"),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains("raw TCP: the rate is set on the server")
+                     && lines.at(1).endsWith("cannot be opened: connection refused (nothing listens on that port)"),
+                 qPrintable(lines.at(1)));
+    }
+
     void malformedNameIsUsage()
     {
         const Run r = Ktctl({"read", "--port", "rfc2217://127.0.0.1", "--baud", "9600"});

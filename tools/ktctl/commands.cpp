@@ -13,6 +13,7 @@
 #include "log/readfile.h"
 #include "output.h"
 #include "protocol/fields.h"
+#include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "session.h"
 
@@ -152,6 +153,30 @@ int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done
 
 } // namespace
 
+// Whether the serial server behind `port` can be reached: its connection
+// made (and for RFC 2217 the COM port control agreed), within the
+// connection's own bound. `why` says what went wrong.
+static bool ReachServer(PortRoutines &io, int port, QString &why)
+{
+    if (io.sio_open(port) != sio::kOk) {
+        why = io.sio_lasterror(port).section(QStringLiteral(": "), 1);
+        return false;
+    }
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (io.network().connected(port) || !io.sio_present(port))
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    const bool reached = io.network().connected(port);
+    if (!reached)
+        why = io.sio_lasterror(port).section(QStringLiteral(": "), 1);
+    io.sio_close(port);
+    return reached;
+}
+
 int CmdPorts(Session &s)
 {
     QJsonArray list;
@@ -160,10 +185,17 @@ int CmdPorts(Session &s)
         Say(QStringLiteral("ktctl: the port map is empty (KTSETUP_PORTS, or [Ports] in the settings, sets it)"));
     for (int n : map.numbers()) {
         const PortDevice d = map.device(n);
-        const bool opened = s.io()->sio_open(n) == sio::kOk;
-        if (opened)
-            s.io()->sio_close(n);
-        const QString why = opened ? QString() : describeOpenFailureEnglish(d.path).section(QStringLiteral(": "), 1);
+        QString why;
+        bool opened = false;
+        if (s.io()->isNetwork(n)) {
+            opened = ReachServer(*s.io(), n, why);
+        } else {
+            opened = s.io()->sio_open(n) == sio::kOk;
+            if (opened)
+                s.io()->sio_close(n);
+            else
+                why = describeOpenFailureEnglish(d.path).section(QStringLiteral(": "), 1);
+        }
         QJsonObject o;
         o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));
         o.insert(QStringLiteral("number"), n);
@@ -184,6 +216,9 @@ int CmdPorts(Session &s)
                 parts << d.vidPid;
             if (!d.serialNumber.isEmpty())
                 parts << QStringLiteral("S/N ") + d.serialNumber;
+            if (s.io()->isNetwork(n))
+                parts << (PortSetsRate(d.path) ? QStringLiteral("serial server, RFC 2217: the rate is set from here")
+                                               : QStringLiteral("serial server, raw TCP: the rate is set on the server"));
             parts << (opened ? QStringLiteral("can be opened") : QStringLiteral("cannot be opened: ") + why);
             Print(parts.join(QStringLiteral("  ")));
         }
