@@ -217,6 +217,141 @@
         <source>回应与请求不符</source>
         <translation>echo differs from the request</translation>
     </message>
+    <message>
+        <source>校准前</source>
+        <translation>As found</translation>
+    </message>
+    <message>
+        <source>校准后</source>
+        <translation>As left</translation>
+    </message>
+    <message>
+        <source>偏移值 %1</source>
+        <translation>offset %1</translation>
+    </message>
+    <message>
+        <source>, 平均 %1, 离散 %2 (%3 次)</source>
+        <translation>, mean %1, spread %2 (%3 readings)</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>合格 (无需修改)</source>
+        <translation>Passed (nothing to change)</translation>
+    </message>
+    <message>
+        <source>待写入</source>
+        <translation>Waiting to write</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>, 未写入</source>
+        <translation>, nothing written</translation>
+    </message>
+    <message>
+        <source>所需偏移值 %1 超出范围 (%2..%3), 未写入</source>
+        <translation>the offset needed, %1, is outside %2..%3; nothing written</translation>
+    </message>
+    <message>
+        <source>读数不稳定: 离散 %1 (最大 %2), 漂移 %3 (最大 %4)</source>
+        <translation>readings have not settled: spread %1 (at most %2), drift %3 (at most %4)</translation>
+    </message>
+    <message>
+        <source>写入后读数 %1, 与参考值相差 %2 (最大 %3)</source>
+        <translation>after the write the module reads %1, %2 from the reference (at most %3)</translation>
+    </message>
+    <message>
+        <source>模块报告读数错误 (传感器故障)</source>
+        <translation>the module reports a failed reading (sensor error)</translation>
+    </message>
+    <message>
+        <source>模块拒绝偏移值 %1 (异常: %2)</source>
+        <translation>the module refused the offset %1 (exception: %2)</translation>
+    </message>
+    <message>
+        <source>写入偏移值 %1, 回读为 %2</source>
+        <translation>offset %1 written, reads back %2</translation>
+    </message>
+    <message>
+        <source>已取消, 未写入</source>
+        <translation>cancelled, nothing written</translation>
+    </message>
+    <message>
+        <source>校准合格: </source>
+        <translation>Calibration passed: </translation>
+    </message>
+    <message>
+        <source>校准失败: </source>
+        <translation>Calibration failed: </translation>
+    </message>
+    <message>
+        <source>参考 %1 %2</source>
+        <translation>reference %1 %2</translation>
+    </message>
+</context>
+<context>
+    <name>kt::CalibrationDialog</name>
+    <message>
+        <source>校准</source>
+        <translation>Calibrate</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>实时值</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>请输入参考值</source>
+        <translation>Type the reference value</translation>
+    </message>
+    <message>
+        <source>%1/%2 次, 平均 %3, 离散 %4</source>
+        <translation>%1/%2, mean %3, spread %4</translation>
+    </message>
+    <message>
+        <source>按 写入 写入新的偏移值, 或 取消</source>
+        <translation>Press Write to write the new offset, or Cancel</translation>
+    </message>
+    <message>
+        <source>校准后 平均 %1 %2, 离散 %3</source>
+        <translation>as left mean %1 %2, spread %3</translation>
+    </message>
 </context>
 <context>
     <name>kt::CommissionPanel</name>
@@ -485,6 +620,10 @@
     <message>
         <source>配置文件: %1: %2</source>
         <translation>Settings file: %1: %2</translation>
+    </message>
+    <message>
+        <source>校准…</source>
+        <translation>Calibrate…</translation>
     </message>
     <message>
         <source>快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>

@@ -1,5 +1,7 @@
 #include "commission/calibration.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -313,6 +315,95 @@ Action CalibrationJob::judgeAsLeft()
     // own: the offset is written by now, and what counts is whether the
     // module reads the reference.
     return end(Passes(m_result.reference, left.stats) ? CalibrationResult::Passed : CalibrationResult::NotReached);
+}
+
+} // namespace kt::commission
+
+namespace kt::commission {
+
+namespace {
+
+QString SideText(const char *name, const CalibrationSide &s, int input)
+{
+    QString t = QCoreApplication::translate("commission", name) + QLatin1Char(' ') + QCoreApplication::translate("commission", "偏移值 %1").arg(TenthsText(s.offsetTenths));
+    if (s.taken)
+        t += QCoreApplication::translate("commission", ", 平均 %1, 离散 %2 (%3 次)")
+                 .arg(CalibrationNumber(s.stats.mean, input), CalibrationNumber(s.stats.spread, input))
+                 .arg(s.stats.count);
+    return t;
+}
+
+} // namespace
+
+QString CalibrationNumber(double v, int inputPosition)
+{
+    const double q = LiveResolution(inputPosition);
+    const int decimals = q < 0.005 ? 4 : q < 0.05 ? 3 : 2;
+    return QString::number(v, 'f', decimals);
+}
+
+QString CalibrationStatusText(const CalibrationResult &r)
+{
+    switch (r.status) {
+    case CalibrationResult::Passed: return QCoreApplication::translate("commission", "合格");
+    case CalibrationResult::Unchanged: return QCoreApplication::translate("commission", "合格 (无需修改)");
+    case CalibrationResult::Proposed: return QCoreApplication::translate("commission", "待写入");
+    case CalibrationResult::Running: return QCoreApplication::translate("commission", "进行中");
+    case CalibrationResult::Cancelled: return QCoreApplication::translate("commission", "已取消");
+    default: return QCoreApplication::translate("commission", "失败");
+    }
+}
+
+QString CalibrationProblemText(const CalibrationResult &r)
+{
+    const int input = r.inputPosition;
+    const QString unit = CalibrationUnit(input);
+    const auto value = [&](double v) { return CalibrationNumber(v, input) + QLatin1Char(' ') + unit; };
+    const QString notWritten = r.written ? QString() : QCoreApplication::translate("commission", ", 未写入");
+    const SettleBounds b = SettleBoundsFor(input);
+    switch (r.status) {
+    case CalibrationResult::OutOfRange:
+        return QCoreApplication::translate("commission", "所需偏移值 %1 超出范围 (%2..%3), 未写入")
+            .arg(TenthsText(r.proposedTenths), TenthsText(OffsetMinTenths()), TenthsText(OffsetMaxTenths()));
+    case CalibrationResult::NotSettled: {
+        const SampleStats &s = r.asFound.stats;
+        return QCoreApplication::translate("commission", "读数不稳定: 离散 %1 (最大 %2), 漂移 %3 (最大 %4)")
+                   .arg(value(s.spread), value(b.spread), value(s.drift), value(b.drift))
+               + notWritten;
+    }
+    case CalibrationResult::NotReached:
+        return QCoreApplication::translate("commission", "写入后读数 %1, 与参考值相差 %2 (最大 %3)")
+            .arg(value(r.asLeft.stats.mean), value(std::abs(r.reference - r.asLeft.stats.mean)),
+                 value(PassTolerance(r.asLeft.stats)));
+    case CalibrationResult::SensorError: return QCoreApplication::translate("commission", "模块报告读数错误 (传感器故障)") + notWritten;
+    case CalibrationResult::Refused:
+        if (r.failure.outcome == link::Outcome::Exception)
+            return QCoreApplication::translate("commission", "模块拒绝偏移值 %1 (异常: %2)").arg(TenthsText(r.proposedTenths), ExceptionName(r.failure.exceptionCode));
+        return QCoreApplication::translate("commission", "写入偏移值 %1, 回读为 %2").arg(TenthsText(r.proposedTenths), TenthsText(r.asLeft.offsetTenths));
+    case CalibrationResult::NoAnswer: return QCoreApplication::translate("commission", "无应答") + notWritten;
+    case CalibrationResult::PortFailed: return QCoreApplication::translate("commission", "串口错误: ") + r.failure.error + notWritten;
+    case CalibrationResult::Cancelled: return QCoreApplication::translate("commission", "已取消, 未写入");
+    case CalibrationResult::Running:
+    case CalibrationResult::Proposed:
+    case CalibrationResult::Passed:
+    case CalibrationResult::Unchanged: break;
+    }
+    return {};
+}
+
+QString CalibrationLine(const CalibrationResult &r, const QString &where)
+{
+    const int input = r.inputPosition;
+    QString line = (r.passed() ? QCoreApplication::translate("commission", "校准合格: ") : QCoreApplication::translate("commission", "校准失败: "))
+                   + QCoreApplication::translate("commission", "参考 %1 %2").arg(CalibrationNumber(r.reference, input), CalibrationUnit(input));
+    if (r.asFound.taken)
+        line += QStringLiteral("; ") + SideText(QT_TRANSLATE_NOOP("commission", "校准前"), r.asFound, input);
+    if (r.asLeft.taken || r.written)
+        line += QStringLiteral("; ") + SideText(QT_TRANSLATE_NOOP("commission", "校准后"), r.asLeft, input);
+    const QString problem = CalibrationProblemText(r);
+    if (!problem.isEmpty())
+        line += QStringLiteral("; ") + problem;
+    return line + QStringLiteral(" (") + where + QLatin1Char(')');
 }
 
 } // namespace kt::commission

@@ -23,6 +23,7 @@
 //   pass     |R - mean'| <= 0.05 + spread' : within half an offset step,
 //            widened by what the readings themselves scatter.
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -172,3 +173,20 @@ private:
 };
 
 } // namespace kt::commission
+
+namespace kt::commission {
+
+// In the window's language (the translation system, Chinese source):
+// the result as one monitor line,
+//   "校准合格: 参考 25.00 °C; 校准前 偏移值 0.0, 平均 24.31, 离散 0.04 (20 次);
+//    校准后 偏移值 0.7, 平均 25.01, 离散 0.03 (20 次) (COM1 9600)"
+// and what went wrong, for the dialog and the report.
+QString CalibrationLine(const CalibrationResult &r, const QString &where);
+QString CalibrationProblemText(const CalibrationResult &r);
+QString CalibrationStatusText(const CalibrationResult &r);
+// A value of the live value's unit to the resolution of the input and one
+// digit more (a mean of readings is finer than one reading).
+QString CalibrationNumber(double v, int inputPosition);
+
+} // namespace kt::commission
+Q_DECLARE_METATYPE(kt::commission::CalibrationResult)

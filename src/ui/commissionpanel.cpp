@@ -28,6 +28,7 @@
 #include "protocol/replies.h"
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
+#include "ui/calibrationdialog.h"
 #include "ui/frmMain.h"
 
 namespace kt {
@@ -89,13 +90,14 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     actBatch = action("actBatch", QT_TR_NOOP("批量写入…"), {});
     actFastSearch = action("actFastSearch", QT_TR_NOOP("快速查找"), QKeySequence(Qt::Key_F3));
     actQuickRead = action("actQuickRead", QT_TR_NOOP("快速读取"), {});
+    actCalibrate = action("actCalibrate", QT_TR_NOOP("校准…"), {});
     actQuickRead->setCheckable(true);
     actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
     // After the monitor's entries, in groups: the module's settings, then
     // the ways to find and read it.
     if (!menuTools->isEmpty())
         menuTools->addSeparator();
-    menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch});
+    menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch, actCalibrate});
     menuTools->addSeparator();
     menuTools->addActions({actFastSearch, actQuickRead});
 
@@ -104,6 +106,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actLoadConfig, &QAction::triggered, this, &CommissionPanel::loadConfig);
     connect(actBatch, &QAction::triggered, this, &CommissionPanel::batch);
     connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
+    connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
     connect(actQuickRead, &QAction::toggled, this, [](bool on) {
         QSettings s = UserSettings();
         s.setValue(kQuickReadKey, on);
@@ -271,6 +274,30 @@ void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)
         done(stopped);
     });
     m_runner->run(job);
+}
+
+bool CommissionPanel::runJob(const QString &what, commission::Job *job, std::function<void(bool stopped)> done)
+{
+    if (!begin(what))
+        return false;
+    run(job, [this, done](bool stopped) {
+        done(stopped);
+        end();
+    });
+    return true;
+}
+
+CalibrationDialog *CommissionPanel::calibrationDialog() const { return m_calibration; }
+
+void CommissionPanel::calibrate()
+{
+    if (!m_calibration) {
+        m_calibration = new CalibrationDialog(w, this);
+        m_calibration->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_calibration->show();
+    m_calibration->raise();
+    m_calibration->activateWindow();
 }
 
 void CommissionPanel::logSent(const QByteArray &frame)

@@ -31,6 +31,7 @@ namespace kt {
 
 class frmMain;
 class FastScan;
+class CalibrationDialog;
 
 namespace link {
 class Link;
@@ -72,6 +73,19 @@ public:
     QAction *actBatch = nullptr;
     QAction *actFastSearch = nullptr;
     QAction *actQuickRead = nullptr;
+    QAction *actCalibrate = nullptr;
+
+    // A job of the core on the window's line, for the tools' own dialogs:
+    // the line is taken as for any command (false, with a monitor line,
+    // when it cannot be), the job run, `done` called, and the line given
+    // back.
+    bool runJob(const QString &what, commission::Job *job, std::function<void(bool stopped)> done);
+    // Values read by such a job, shown in the window's fields.
+    void showValues(const QVector<Setting> &values) { applyFields(values); }
+    // "COM1 9600": the port and rate now.
+    QString where() const;
+    // The calibration dialog, once 校准… opened it.
+    CalibrationDialog *calibrationDialog() const;
 
 signals:
     // A command (or a quick read) is over; for tests.
@@ -83,7 +97,7 @@ protected:
 private:
     bool begin(const QString &what);
     void end();
-    QString where() const;
+    void calibrate();
     void run(commission::Job *job, std::function<void(bool stopped)> done);
     bool reopen(qint32 rate);
     void logSent(const QByteArray &frame);
@@ -113,6 +127,7 @@ private:
     bool m_quietReopen = false;
     QElapsedTimer m_clock;
     QPointer<QDialog> m_batchDialog;
+    QPointer<CalibrationDialog> m_calibration;
 };
 
 } // namespace kt

@@ -14,12 +14,7 @@ namespace ktctl {
 
 namespace {
 
-QString Number(double v, int input)
-{
-    const double q = LiveResolution(input);
-    const int decimals = q < 0.005 ? 4 : q < 0.05 ? 3 : 2;
-    return QString::number(v, 'f', decimals);
-}
+QString Number(double v, int input) { return CalibrationNumber(v, input); }
 
 QJsonObject SideJson(const CalibrationSide &s, int input)
 {

@@ -16,6 +16,7 @@
 #include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "session.h"
+#include "watchpublish.h"
 
 using namespace kt;
 using kt::link::Answer;
@@ -523,6 +524,10 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 constexpr int kInterruptCheckMs = 50;
 extern "C" void OnSignal(int) { g_interrupted = 1; }
+// Readings still held for the broker when a watch ends get this long.
+constexpr int kPublishFinishMs = 5000;
+// Every request goes to station 0 today.
+constexpr int kWatchStation = 0;
 } // namespace
 
 int CmdWatch(Session &s)
@@ -547,6 +552,11 @@ int CmdWatch(Session &s)
             return Fail(f);
         input = Session::InputPosition(v);
     }
+
+    WatchPublish publish;
+    if (!o.mqtt.isEmpty())
+        if (Failure f = publish.start(o.mqtt))
+            return Fail(f);
 
     g_interrupted = 0;
     std::signal(SIGINT, OnSignal);
@@ -585,9 +595,11 @@ int CmdWatch(Session &s)
         ++polls;
         if (!f)
             ++answered;
-        if (o.json) {
+        if (o.json || publish.active()) {
             QJsonObject line;
             line.insert(QStringLiteral("timestamp"), stamp);
+            line.insert(QStringLiteral("port"), s.port().name());
+            line.insert(QStringLiteral("station"), kWatchStation);
             if (f) {
                 line.insert(QStringLiteral("error"), f.message);
             } else {
@@ -596,7 +608,12 @@ int CmdWatch(Session &s)
                     vals.insert(Name(*v.reg), JsonValue(*v.reg, v.raw, input));
                 line.insert(QStringLiteral("values"), vals);
             }
-            PrintJson(line);
+            publish.publish(kWatchStation, line);
+            if (o.json)
+                PrintJson(line);
+        }
+        if (o.json) {
+            // printed above
         } else if (o.csv) {
             QVector<csv::Cell> row{stamp};
             for (const RegisterInfo *r : regs) {
@@ -641,6 +658,7 @@ int CmdWatch(Session &s)
     QObject::connect(&tick, &QTimer::timeout, &loop, poll);
     tick.start(0);
     loop.exec();
+    publish.finish(kPublishFinishMs);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (lost)

@@ -36,7 +36,7 @@ _ktctl()
     case $command in
         scan) COMPREPLY=($(compgen -W "--ports --rates --all $common" -- "$cur")) ;;
         read) COMPREPLY=($(compgen -W "$names $common" -- "$cur")) ;;
-        watch) COMPREPLY=($(compgen -W "$names --every --count --csv $common" -- "$cur")) ;;
+        watch) COMPREPLY=($(compgen -W "$names --every --count --csv --mqtt $common" -- "$cur")) ;;
         write)
             if [[ $cur == *=* ]]; then
                 local name=${cur%%=*} value=${cur#*=}

@@ -12,6 +12,7 @@
 #include "protocol/registers.h"
 #include "serial/ratetable.h"
 #include "output.h"
+#include "publish/mqttpublisher.h"
 #include "session.h"
 
 using namespace ktctl;
@@ -31,7 +32,7 @@ const char kUsageText[] =
     "  write NAME=VALUE...       check, write, confirm and read back settings (baud last)\n"
     "  dump                      print the module's settings as a JSON file\n"
     "  apply FILE [--dry-run]    write what differs from FILE, each verified (baud last)\n"
-    "  watch [NAME...] [--every MS] [--count N] [--csv]\n"
+    "  watch [NAME...] [--every MS] [--count N] [--csv] [--mqtt URL]\n"
     "                            poll and print a line per poll (default: live)\n"
     "  calibrate --reference R [--samples N] [--settle MS]\n"
     "                            set the zero offset so that the live value reads R\n"
@@ -108,11 +109,15 @@ const QMap<QString, const char *> &CommandHelp()
          "of at most 1 MiB; a name given twice is refused, as is an offset finer than\n"
          "tenths.\n"},
         {QStringLiteral("watch"),
-         "Usage: ktctl watch [NAME...] [--every MS] [--count N] [--csv] [--json]\n\n"
+         "Usage: ktctl watch [NAME...] [--every MS] [--count N] [--csv] [--json] [--mqtt URL]\n\n"
          "Polls the named registers (default: live) every MS milliseconds (default 1000) and\n"
          "prints one line per poll, CSV with --csv (timestamp, values, status), JSON lines\n"
          "with --json, until interrupted or N polls are done. A missed answer is a line that\n"
-         "says so. Exit 0 unless no poll was answered (1), or the port was lost (3).\n"},
+         "says so. Exit 0 unless no poll was answered (1), or the port was lost (3).\n"
+         "--mqtt mqtt://HOST[:PORT]/TOPIC also publishes each poll's JSON object (as --json\n"
+         "prints it) to TOPIC/<station> at QoS 0, over one connection made again whenever\n"
+         "the broker goes away; readings taken meanwhile are held and sent when it is back,\n"
+         "and each miss is said on stderr.\n"},
         {QStringLiteral("calibrate"),
          "Usage: ktctl calibrate --reference R [--samples N] [--settle MS] [--json]\n\n"
          "Zero-offset calibration against a reference instrument reading R (in the live\n"
@@ -167,7 +172,7 @@ int main(int argc, char *argv[])
     // Which options take a value, and which command they belong to (empty: any).
     const QMap<QString, QString> valued{{"--port", ""},   {"--baud", ""},  {"--timeout", ""},
                                         {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
-                                        {"--every", "watch"}, {"--count", "watch"},
+                                        {"--every", "watch"}, {"--count", "watch"}, {"--mqtt", "watch"},
                                         {"--reference", "calibrate"}, {"--samples", "calibrate"}, {"--settle", "calibrate"}};
     const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
                                        {"--dry-run", "apply"}, {"--all", "scan"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
@@ -245,6 +250,7 @@ int main(int argc, char *argv[])
     o.all = given.contains(QStringLiteral("--all"));
     o.ports = given.value(QStringLiteral("--ports"));
     o.rates = given.value(QStringLiteral("--rates"));
+    o.mqtt = given.value(QStringLiteral("--mqtt"));
     if (given.contains(QStringLiteral("--baud"))) {
         if (!IntOption(QStringLiteral("baud"), given.value(QStringLiteral("--baud")), 1, 921600, o.baud, error))
             return UsageError(error);
@@ -282,6 +288,13 @@ int main(int argc, char *argv[])
         if (!v.raw)
             return UsageError(QStringLiteral("--") + v.error);
         o.input = *v.raw;
+    }
+    if (!o.mqtt.isEmpty()) {
+        kt::publish::MqttTarget target;
+        if (!kt::publish::ParseMqttUrl(o.mqtt, target, &error))
+            return UsageError(error);
+        if (!kt::publish::MqttPublisher::available())
+            return UsageError(QStringLiteral("--mqtt: this build has no MQTT client"));
     }
     if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
         return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));

@@ -48,6 +48,7 @@ struct Options
     int everyMs = 1000;    // watch --every
     int count = 0;         // watch --count (0: until interrupted)
     bool csv = false;      // watch --csv
+    QString mqtt;          // watch --mqtt mqtt://HOST[:PORT]/TOPIC
     bool dryRun = false;   // apply --dry-run
     bool all = false;      // scan --all: every port to its end
     std::optional<double> reference;  // calibrate --reference
