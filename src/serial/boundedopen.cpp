@@ -1,5 +1,6 @@
 #include "serial/boundedopen.h"
 
+#include <QCoreApplication>
 #include <QSerialPort>
 #include <QThread>
 #include <condition_variable>
@@ -17,11 +18,10 @@ struct Shared {
     bool finished = false;
     TrialOpen result;
 };
-} // namespace
 
-TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::milliseconds limit)
+// Starts `attempt` on a thread of its own that reports into `shared`.
+void Start(const std::shared_ptr<Shared> &shared, std::function<TrialOpen()> attempt)
 {
-    auto shared = std::make_shared<Shared>();
     // A QThread, not a bare thread: the serial port's notifiers need the
     // event dispatcher a QThread brings.
     QThread *thread = QThread::create([shared, attempt = std::move(attempt)] {
@@ -34,34 +34,66 @@ TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::millisecon
         shared->done.notify_one();
     });
     // The thread object goes once the trial has ended, whenever that is;
-    // one still running at exit ends with the process.
+    // one still running at exit ends with the process. It is handed to the
+    // program's main thread, whose event loop outlives a caller that is a
+    // worker thread itself.
+    if (QCoreApplication::instance())
+        thread->moveToThread(QCoreApplication::instance()->thread());
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+}
 
+} // namespace
+
+TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::milliseconds limit)
+{
+    auto shared = std::make_shared<Shared>();
+    Start(shared, std::move(attempt));
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; }))
         return TrialOpen{};
     return shared->result;
 }
 
+std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> attempts, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::shared_ptr<Shared>> shared;
+    shared.reserve(attempts.size());
+    for (auto &attempt : attempts) {
+        shared.push_back(std::make_shared<Shared>());
+        Start(shared.back(), std::move(attempt));
+    }
+    std::vector<TrialOpen> out(shared.size());
+    for (size_t i = 0; i < shared.size(); ++i) {
+        std::unique_lock<std::mutex> lock(shared[i]->mutex);
+        if (shared[i]->done.wait_until(lock, deadline, [&] { return shared[i]->finished; }))
+            out[i] = shared[i]->result;
+    }
+    return out;
+}
+
+std::function<TrialOpen()> OpenAttempt(const QString &path)
+{
+    return [path] {
+        QSerialPort port;
+        port.setPortName(path);
+        TrialOpen r;
+        if (port.open(QIODevice::ReadWrite)) {
+            port.close();
+            r.outcome = TrialOpen::Opened;
+        } else {
+            r.outcome = TrialOpen::Refused;
+            r.qtError = port.error();
+            r.errorText = port.errorString();
+        }
+        return r;
+    };
+}
+
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit)
 {
-    return RunBounded(
-        [path] {
-            QSerialPort port;
-            port.setPortName(path);
-            TrialOpen r;
-            if (port.open(QIODevice::ReadWrite)) {
-                port.close();
-                r.outcome = TrialOpen::Opened;
-            } else {
-                r.outcome = TrialOpen::Refused;
-                r.qtError = port.error();
-                r.errorText = port.errorString();
-            }
-            return r;
-        },
-        limit);
+    return RunBounded(OpenAttempt(path), limit);
 }
 
 } // namespace kt

@@ -11,6 +11,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace kt {
 
@@ -30,7 +31,14 @@ struct TrialOpen {
 // outcome is dropped) and the answer is TimedOut.
 TrialOpen RunBounded(std::function<TrialOpen()> attempt, std::chrono::milliseconds limit);
 
+// Runs every attempt at once, each on a thread of its own, and waits at
+// most `limit` in all; the outcomes in the attempts' order, TimedOut for
+// those still running then.
+std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> attempts, std::chrono::milliseconds limit);
+
 // Opens `path` with QSerialPort and closes it again, within `limit`.
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
+// The attempt TryOpen runs, for RunAllBounded.
+std::function<TrialOpen()> OpenAttempt(const QString &path);
 
 } // namespace kt

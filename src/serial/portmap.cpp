@@ -237,20 +237,32 @@ PortMap PortMap::build(const QMap<int, QString> &configured, QVector<SystemPort>
     return map;
 }
 
+namespace {
+// The settings' old [Ports] section is still read; for a number both name,
+// ports.conf wins.
+QMap<int, QString> configuredPorts()
+{
+    QSettings settings = UserSettings();
+    QMap<int, QString> configured = PortMap::readSettings(settings);
+    const QMap<int, QString> own = PortMap::readPortsFile(PortMap::portsFilePath());
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        configured.insert(it.key(), it.value());
+    return configured;
+}
+} // namespace
+
 PortMap PortMap::fromEnvironment(Details details)
 {
     if (qEnvironmentVariableIsSet("KTSETUP_PORTS"))
         return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"), details);
+    return build(configuredPorts(), reportedPorts());
+}
 
-    // The settings' old [Ports] section is still read; for a number both
-    // name, ports.conf wins.
-    QSettings settings = UserSettings();
-    QMap<int, QString> configured = readSettings(settings);
-    const QMap<int, QString> own = readPortsFile(portsFilePath());
-    for (auto it = own.cbegin(); it != own.cend(); ++it)
-        configured.insert(it.key(), it.value());
-
-    return build(configured, reportedPorts());
+PortMap PortMap::userMap()
+{
+    if (qEnvironmentVariableIsSet("KTSETUP_PORTS"))
+        return fromSpec(qEnvironmentVariable("KTSETUP_PORTS"), Details::Skip);
+    return build(configuredPorts(), {});
 }
 
 QString PortMap::describe(int number) const

@@ -49,6 +49,12 @@ public:
 
     static PortMap fromEnvironment(Details details = Details::Read);
 
+    // The ports the user named (KTSETUP_PORTS, or the settings and
+    // ports.conf), without asking the system which ports it has: what a
+    // tool that opens one named port needs. Asking the system costs about
+    // 14 ms and thousands of system calls over /sys.
+    static PortMap userMap();
+
     // "1=/dev/ttyUSB0;3=/tmp/vport"; bad entries are skipped. kNoPortsSpec
     // gives the empty map without asking the system for its ports.
     static PortMap fromSpec(const QString &spec, Details details = Details::Read);

@@ -2,6 +2,8 @@
 
 #include "serial/netport.h"
 
+#include <algorithm>
+
 namespace kt {
 
 PortRoutines::PortRoutines(PortMap map, std::function<PortMap()> rebuild, NetSerialIo::Texts texts)
@@ -10,6 +12,23 @@ PortRoutines::PortRoutines(PortMap map, std::function<PortMap()> rebuild, NetSer
 }
 
 bool PortRoutines::isNetwork(int port) const { return LooksLikeNetPort(m_local.sio_device(port)); }
+
+QVector<SurveyedPort> PortRoutines::sio_survey()
+{
+    QVector<SurveyedPort> out;
+    for (const SurveyedPort &p : m_local.sio_survey())
+        if (!isNetwork(p.number))
+            out << p;
+    for (int port : m_local.portMap().numbers()) {
+        if (!isNetwork(port))
+            continue;
+        PortProbe p = m_net.sio_probe(port);
+        if (p.exists())
+            out << SurveyedPort{port, p, m_net.sio_describe(port)};
+    }
+    std::sort(out.begin(), out.end(), [](const SurveyedPort &a, const SurveyedPort &b) { return a.number < b.number; });
+    return out;
+}
 
 void PortRoutines::sio_refresh()
 {

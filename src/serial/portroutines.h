@@ -41,6 +41,10 @@ public:
     QString sio_lasterror(int port) const override { return to(port).sio_lasterror(port); }
     QString sio_describe(int port) const override { return to(port).sio_describe(port); }
     PortProbe sio_probe(int port) override { return to(port).sio_probe(port); }
+    // The devices' look from QtSerialIo (off the caller's thread), the
+    // network ports' own probes beside it.
+    QVector<SurveyedPort> sio_survey() override;
+    bool sio_resurvey(std::function<void()> fresh) override { return m_local.sio_resurvey(std::move(fresh)); }
     void sio_refresh() override;
     bool sio_exists(int port) const override { return to(port).sio_exists(port); }
     int sio_notify(int port, std::function<void()> ready) override { return to(port).sio_notify(port, std::move(ready)); }

@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QThread>
+#include <mutex>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
 #include "serial/boundedopen.h"
+#include "serial/netport.h"
 #include "serial/portprobe.h"
 #include "serial/ratetable.h"
 
@@ -30,9 +34,34 @@ struct QtSerialIo::Open {
     QMetaObject::Connection ready;
 };
 
-QtSerialIo::QtSerialIo(PortMap map, std::function<PortMap()> rebuild)
-    : m_map(std::move(map)), m_rebuild(std::move(rebuild))
+struct QtSerialIo::Look {
+    bool details = false;   // `map` is the system's answer anew
+    PortMap map;
+    QVector<SurveyedPort> ports;
+};
+
+// The look under way, shared with its thread. `context` is cleared when the
+// routines go, so that a late look reports to nobody.
+struct QtSerialIo::Pending {
+    std::mutex mutex;
+    QObject *context = nullptr;
+    std::function<void()> fresh;   // the latest caller's
+};
+
+QtSerialIo::QtSerialIo(PortMap map, std::function<PortMap()> rebuild, TickSource clock)
+    : m_map(std::move(map)), m_rebuild(std::move(rebuild)), m_clock(clock ? std::move(clock) : &GetTickCount),
+      m_context(std::make_unique<QObject>())
 {
+    m_detailsAt = m_clock();
+#ifdef Q_OS_UNIX
+    // An adapter plugged in or out adds or removes its node in /dev; a
+    // watcher there costs nothing until it does.
+    if (m_rebuild) {
+        m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{QStringLiteral("/dev")});
+        QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_context.get(),
+                         [changed = m_devicesChanged] { changed->store(true); });
+    }
+#endif
 }
 
 namespace {
@@ -54,6 +83,36 @@ QString openTimedOutText(const QString &path)
 }
 } // namespace
 
+namespace {
+// What a trial open of `path` found, for the user.
+PortProbe Classified(const QString &path, const TrialOpen &trial)
+{
+    PortProbe p;
+    p.device = path;
+    if (trial.outcome == TrialOpen::Opened) {
+        p.state = PortProbe::Ok;
+        return p;
+    }
+    if (trial.outcome == TrialOpen::TimedOut) {
+        p.state = PortProbe::Other;
+        p.reason = openTimedOutText(path);
+        return p;
+    }
+    return ClassifyRefusedOpen(path, trial.qtError, trial.errorText, NodeFactsOf(path));
+}
+
+bool NoNode(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // A device is a node; Windows' port names (COM3) are no files.
+    return !QFileInfo::exists(path);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+} // namespace
+
 PortProbe QtSerialIo::sio_probe(int port)
 {
     PortProbe p;
@@ -64,23 +123,115 @@ PortProbe QtSerialIo::sio_probe(int port)
         p.state = PortProbe::Ok;
         return p;
     }
-#ifdef Q_OS_UNIX
-    // A device is a node; Windows' port names (COM3) are no files.
-    if (!QFileInfo::exists(p.device))
+    if (NoNode(p.device))
         return p;
-#endif
     // Bounded: a device that does not answer cannot hold up the port list.
-    const TrialOpen trial = TryOpen(openName(p.device));
-    if (trial.outcome == TrialOpen::Opened) {
-        p.state = PortProbe::Ok;
-        return p;
+    return Classified(p.device, TryOpen(openName(p.device)));
+}
+
+std::function<QtSerialIo::Look()> QtSerialIo::lookAtPorts(bool details) const
+{
+    QSet<int> held;
+    for (auto it = m_open.cbegin(); it != m_open.cend(); ++it)
+        held.insert(it.key());
+    return [map = m_map, rebuild = details ? m_rebuild : std::function<PortMap()>(), held] {
+        Look look;
+        look.details = bool(rebuild);
+        look.map = rebuild ? rebuild() : map;
+        // Every port tried at once: sixteen ports take as long as the
+        // slowest one, not as long as all of them together.
+        QVector<int> tried;
+        std::vector<std::function<TrialOpen()>> attempts;
+        for (int n : look.map.numbers()) {
+            const QString path = look.map.device(n).path;
+            // A serial device server's name is no device of this machine.
+            if (!held.contains(n) && !NoNode(path) && !LooksLikeNetPort(path)) {
+                tried << n;
+                attempts.push_back(OpenAttempt(openName(path)));
+            }
+        }
+        const std::vector<TrialOpen> trials = RunAllBounded(std::move(attempts), kOpenTimeLimit);
+        for (int n : look.map.numbers()) {
+            const QString path = look.map.device(n).path;
+            SurveyedPort s{n, {}, look.map.describe(n)};
+            s.probe.device = path;
+            if (held.contains(n))
+                s.probe.state = PortProbe::Ok;
+            else if (const qsizetype i = tried.indexOf(n); i >= 0)
+                s.probe = Classified(path, trials.at(size_t(i)));
+            if (s.probe.exists())
+                look.ports << s;
+        }
+        return look;
+    };
+}
+
+void QtSerialIo::adopt(const Look &look)
+{
+    if (look.details) {
+        // Ports opened meanwhile go by the numbers of the map they were
+        // opened from.
+        if (!m_open.isEmpty())
+            return;
+        m_map = look.map;
+        m_detailsAt = m_clock();
     }
-    if (trial.outcome == TrialOpen::TimedOut) {
-        p.state = PortProbe::Other;
-        p.reason = openTimedOutText(p.device);
-        return p;
+    m_survey = look.ports;
+    m_surveyed = true;
+}
+
+bool QtSerialIo::detailsStale() const
+{
+    return m_rebuild && (m_devicesChanged->load() || TicksSince(m_detailsAt, m_clock()) >= kPortDetailsLifetime.count());
+}
+
+QVector<SurveyedPort> QtSerialIo::sio_survey()
+{
+    if (!m_surveyed)
+        adopt(lookAtPorts(false)());
+    return m_survey;
+}
+
+bool QtSerialIo::sio_resurvey(std::function<void()> fresh)
+{
+    if (m_pending) {   // one look at a time; its result serves the latest caller
+        const std::lock_guard<std::mutex> lock(m_pending->mutex);
+        m_pending->fresh = std::move(fresh);
+        return true;
     }
-    return ClassifyRefusedOpen(p.device, trial.qtError, trial.errorText, NodeFactsOf(p.device));
+    const bool details = m_open.isEmpty() && detailsStale();
+    if (details)
+        m_devicesChanged->store(false);
+    auto pending = std::make_shared<Pending>();
+    pending->context = m_context.get();
+    pending->fresh = std::move(fresh);
+    m_pending = pending;
+    QThread *thread = QThread::create([pending, look = lookAtPorts(details), this] {
+        Look result = look();
+        const std::lock_guard<std::mutex> lock(pending->mutex);
+        if (!pending->context)
+            return;
+        // Posted while the context is known to live; dropped if it goes
+        // before the event is delivered.
+        QMetaObject::invokeMethod(
+            pending->context,
+            [this, pending, result = std::move(result)] {
+                if (m_pending == pending)
+                    m_pending.reset();
+                adopt(result);
+                std::function<void()> fresh;
+                {
+                    const std::lock_guard<std::mutex> l(pending->mutex);
+                    fresh = std::move(pending->fresh);
+                }
+                if (fresh)
+                    fresh();
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return true;
 }
 
 bool QtSerialIo::sio_exists(int port) const
@@ -90,11 +241,20 @@ bool QtSerialIo::sio_exists(int port) const
 
 void QtSerialIo::sio_refresh()
 {
-    if (m_rebuild && m_open.isEmpty())
+    if (m_rebuild && m_open.isEmpty()) {
         m_map = m_rebuild();
+        m_detailsAt = m_clock();
+        m_surveyed = false;
+    }
 }
 
-QtSerialIo::~QtSerialIo() = default;
+QtSerialIo::~QtSerialIo()
+{
+    if (m_pending) {
+        const std::lock_guard<std::mutex> lock(m_pending->mutex);
+        m_pending->context = nullptr;
+    }
+}
 
 QtSerialIo::Open *QtSerialIo::find(int port) const
 {

@@ -5,6 +5,7 @@
 // failure, unless said otherwise. The program's implementation is QtSerialIo;
 // tests put a fake in its place.
 #include <QString>
+#include <QVector>
 
 #include "serial/portprobe.h"
 #include <functional>
@@ -30,6 +31,15 @@ constexpr int kOpenFailed = -2;  // the system refused to open the device
 constexpr int kBadParam = -3;    // a setting the device does not take
 constexpr int kIoError = -4;     // the device failed or went away
 } // namespace sio
+
+// One port of the port list: its number, what trying to open it found, and
+// the tooltip's lines.
+struct SurveyedPort
+{
+    int number = 0;
+    PortProbe probe;
+    QString description;
+};
 
 class SerialIo
 {
@@ -82,6 +92,30 @@ public:
     // Asks the system again which devices there are (an adapter plugged in
     // or out). Only while no port is open. By default nothing changes.
     virtual void sio_refresh() {}
+    // The port list: every number with a device behind it, rising, with
+    // what trying to open it found. Routines that look again off the
+    // caller's thread (sio_resurvey) answer with what the last look found;
+    // the first call looks at once. By default a fresh look each call: a
+    // sio_probe of every number. Only while no port is open.
+    virtual QVector<SurveyedPort> sio_survey()
+    {
+        QVector<SurveyedPort> out;
+        for (int port = 1; port <= kMaxPortNumber; ++port) {
+            PortProbe p = sio_probe(port);
+            if (p.exists())
+                out.append({port, p, sio_describe(port)});
+        }
+        return out;
+    }
+    // Starts a fresh look at the ports off the caller's thread, where these
+    // routines can; `fresh` runs on the caller's thread once it is in (and
+    // sio_survey gives it). False when there is nothing to wait for: then
+    // sio_survey is fresh already and `fresh` is never called.
+    virtual bool sio_resurvey(std::function<void()> fresh)
+    {
+        (void)fresh;
+        return false;
+    }
     // Whether a device stands behind the number at all (whether or not it
     // can be opened). By default: whether the number names a device.
     virtual bool sio_exists(int port) const { return !sio_device(port).isEmpty(); }

@@ -542,23 +542,43 @@ void frmMain::SaveRecordDialog()
     dialog->open();
 }
 
+namespace {
+// What the port list shows of a port, to tell whether a look changed it.
+QString Finding(const SurveyedPort &p)
+{
+    return QStringLiteral("%1\n%2\n%3").arg(int(p.probe.state)).arg(p.probe.reason, p.description);
+}
+} // namespace
+
 int frmMain::FillPortList()
 {
-    const auto probes = m_oComm->ProbeComPorts();
+    const QVector<SurveyedPort> probes = m_oComm->io()->sio_survey();
+    // The same ports with the same findings leave the list as it is, so an
+    // open popup does not flicker when a look finds nothing new.
+    bool same = ComboPort->count() == probes.size();
+    for (int i = 0; same && i < probes.size(); ++i)
+        same = ComboPort->itemData(i).toInt() == probes.at(i).number
+            && ComboPort->itemData(i, kDeviceRole).toString() == probes.at(i).probe.device
+            && ComboPort->itemData(i, kProbeRole).toString() == Finding(probes.at(i));
+    if (same)
+        return static_cast<int>(probes.size());
     const QSignalBlocker quiet(ComboPort);
     ComboPort->clear();
-    for (const auto &[port, probe] : probes) {
+    for (const SurveyedPort &surveyed : probes) {
+        const int port = surveyed.number;
+        const PortProbe &probe = surveyed.probe;
         const bool ok = probe.state == PortProbe::Ok;
         QString text = QStringLiteral("COM%1").arg(port);
         if (!ok)
             text += QStringLiteral(" (%1)").arg(PortProbeMark(probe.state));
         ComboPort->addItem(text, port);
         const int i = ComboPort->count() - 1;
-        QString tip = m_oComm->io()->sio_describe(port);
+        QString tip = surveyed.description;
         if (!ok)
             tip += QStringLiteral("\n") + probe.reason;
         ComboPort->setItemData(i, tip, Qt::ToolTipRole);
         ComboPort->setItemData(i, probe.device, kDeviceRole);
+        ComboPort->setItemData(i, Finding(surveyed), kProbeRole);
         if (!ok) {
             ComboPort->setItemData(i, QColor(Qt::gray), Qt::ForegroundRole);
             // Said once for each device and reason, not at every look at the list.
@@ -577,8 +597,23 @@ void frmMain::RefreshPortList()
     // Only while closed: probing opens every device.
     if (!m_oComm || m_oComm->PortOpen() || m_searching)
         return;
+    // The list opens with what the last look found; a fresh look runs
+    // meanwhile on a thread of its own and the list follows it when it is
+    // in, so the popup never waits for the devices.
+    const QPointer<frmMain> self(this);
+    if (!m_oComm->io()->sio_resurvey([self] {
+            if (self)
+                self->ShowPortList();
+        }))
+        m_oComm->io()->sio_refresh();
+    ShowPortList();
+}
+
+void frmMain::ShowPortList()
+{
+    if (!m_oComm || m_oComm->PortOpen() || m_searching)
+        return;
     const QString device = ComboPort->currentData(kDeviceRole).toString();
-    m_oComm->io()->sio_refresh();
     FillPortList();
     int index = device.isEmpty() ? -1 : ComboPort->findData(device, kDeviceRole);
     if (index < 0 && ComboPort->count() > 0)

@@ -175,6 +175,7 @@ private:
     void SaveSettings();
     int FillPortList();
     void RefreshPortList();
+    void ShowPortList();
     void ShowCurrent(QComboBox *list, bool current);
     void FollowRate(int btPosition);
     quint32 Now() const;
@@ -224,6 +225,7 @@ private:
     // The port list's items carry the device path too, to keep the selection
     // on the same device when the list is refreshed.
     static constexpr int kDeviceRole = Qt::UserRole + 1;
+    static constexpr int kProbeRole = Qt::UserRole + 2;   // what the last look found
     QVector<FrameMark> m_marks;  // frames announced among the bytes waiting
     qint32 m_completedLen = 0;   // bytes waiting when the last frame was announced
     TextBook m_texts{"kt::frmMain"};

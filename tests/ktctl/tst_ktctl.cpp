@@ -5,7 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 #include <atomic>
@@ -251,6 +254,56 @@ private slots:
         QCOMPARE(a[1]["reason"].toString(), QStringLiteral("no such device"));
         const Run text = Ktctl({"ports"}, Spec({{1, line->path()}, {4, "/nonexistent/tty"}}));
         QVERIFY(text.out.contains("COM4    /nonexistent/tty  cannot be opened: no such device"));
+    }
+
+    // A command that names its port asks the system for no port list: no
+    // look at /sys/class (the list reads thousands of files there), neither for
+    // a device path nor for a number the user's map holds. Listing does.
+    void namedPortAsksNoPortList_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("a device path") << "path" << false;
+        QTest::newRow("a number of the user's map") << "number" << false;
+        QTest::newRow("listing the ports") << "ports" << true;
+    }
+    void namedPortAsksNoPortList()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, asks);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        auto line = StartModule();
+        QVERIFY(line);
+        QTemporaryDir config;
+        QDir().mkpath(config.filePath("ktsetup"));
+        QFile map(config.filePath("ktsetup/ports.conf"));
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write("COM7=" + line->path().toLocal8Bit() + "\n");
+        map.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KTSETUP_PORTS"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        const QString trace = config.filePath("trace");
+        QStringList args{QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=%file"), QStringLiteral("-o"), trace,
+                         QStringLiteral(KTCTL_PROGRAM)};
+        if (how == "ports")
+            args << "ports";
+        else
+            args << "read" << "live" << "--input" << "K" << "--baud" << "9600" << "--port"
+                 << (how == "path" ? line->path() : QStringLiteral("COM7"));
+        p.start(strace, args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        if (how != "ports")
+            QVERIFY2(p.readAllStandardOutput().startsWith("live"), qPrintable(p.readAllStandardError()));
+        QFile t(trace);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        const QByteArray calls = t.readAll();
+        QCOMPARE(calls.contains("\"/sys/class") || calls.contains("\"class\""), asks);
     }
 
     void readEverything()

@@ -4,6 +4,8 @@
 #include <QSemaphore>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 
@@ -64,6 +66,46 @@ private slots:
         release->release();
         QVERIFY(ended->tryAcquire(1, 10000));
         // The ended thread's object goes through the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Every attempt runs at once: each waits until all have started, which
+    // one after another could never happen within the limit. One stuck
+    // beyond the limit is TimedOut; the others keep their own outcomes, in
+    // their order.
+    void allAtOnce()
+    {
+        constexpr int kAttempts = 16;
+        constexpr int kStuck = 5;
+        auto started = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        std::vector<std::function<TrialOpen()>> attempts;
+        for (int i = 0; i < kAttempts; ++i)
+            attempts.push_back([started, release, i] {
+                started->release();
+                TrialOpen t;
+                if (i == kStuck) {
+                    release->acquire();
+                    t.outcome = TrialOpen::Opened;
+                    return t;
+                }
+                QElapsedTimer waited;
+                waited.start();
+                while (started->available() < kAttempts && waited.elapsed() < 10000)
+                    QThread::msleep(1);
+                t.outcome = TrialOpen::Refused;
+                t.qtError = i;
+                return t;
+            });
+        const std::vector<TrialOpen> r = RunAllBounded(std::move(attempts), 3s);
+        QCOMPARE(int(r.size()), kAttempts);
+        for (int i = 0; i < kAttempts; ++i) {
+            QCOMPARE(int(r[size_t(i)].outcome), i == kStuck ? int(TrialOpen::TimedOut) : int(TrialOpen::Refused));
+            if (i != kStuck)
+                QCOMPARE(r[size_t(i)].qtError, i);
+        }
+        release->release();
+        QTest::qWait(50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

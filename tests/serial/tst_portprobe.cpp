@@ -153,6 +153,76 @@ private slots:
         QVERIFY2(p.reason.contains(QStringLiteral("没有访问权限")), qPrintable(p.reason));
         QVERIFY2(p.reason.contains(QStringLiteral("usermod -aG")), qPrintable(p.reason));
     }
+
+    // The port list's look: every port tried at once, a port this program
+    // holds shown usable, another's held port busy. The system is asked for
+    // its ports again only once what it said is a second old, and never
+    // while a port is open; a fresh look reports on this thread.
+    void surveyAsksTheSystemAtMostOnceASecond()
+    {
+        kt::test::SilentPty a, b, busy;
+        QVERIFY(!a.slave.isEmpty() && !b.slave.isEmpty() && !busy.slave.isEmpty());
+        QtSerialIo other(PortMap::fromSpec("1=" + busy.slave, PortMap::Details::Skip));
+        QCOMPARE(other.sio_open(1), sio::kOk);
+        quint32 now = 5000;
+        int asked = 0;
+        const QString two = QStringLiteral("1=%1;2=%2").arg(a.slave, busy.slave);
+        const QString three = two + QStringLiteral(";3=") + b.slave;
+        QtSerialIo io(PortMap::fromSpec(two, PortMap::Details::Skip),
+                      [&] {
+                          ++asked;
+                          return PortMap::fromSpec(three, PortMap::Details::Skip);
+                      },
+                      [&] { return now; });
+        const auto states = [&] {
+            QStringList out;
+            for (const SurveyedPort &p : io.sio_survey())
+                out << QStringLiteral("COM%1 %2").arg(p.number).arg(int(p.probe.state));
+            return out;
+        };
+        const QString ok = QString::number(int(PortProbe::Ok)), held = QString::number(int(PortProbe::Busy));
+        QCOMPARE(states(), (QStringList{"COM1 " + ok, "COM2 " + held}));
+        QCOMPARE(asked, 0);
+
+        int fresh = 0;
+        const auto look = [&] {
+            const int before = fresh;
+            QVERIFY(io.sio_resurvey([&] { ++fresh; }));
+            QTRY_COMPARE(fresh, before + 1);
+        };
+        look();   // within the second: the ports tried again, the system not asked
+        QCOMPARE(asked, 0);
+        now += 999;
+        look();
+        QCOMPARE(asked, 0);
+        now += 1;
+        look();
+        QCOMPARE(asked, 1);
+        QCOMPARE(states(), (QStringList{"COM1 " + ok, "COM2 " + held, "COM3 " + ok}));
+        look();
+        QCOMPARE(asked, 1);
+
+        // While a port is open: held ports usable, the system not asked.
+        QCOMPARE(io.sio_open(1), sio::kOk);
+        now += 5000;
+        look();
+        QCOMPARE(asked, 1);
+        QCOMPARE(states(), (QStringList{"COM1 " + ok, "COM2 " + held, "COM3 " + ok}));
+        io.sio_close(1);
+    }
+
+    // Routines that go while a look is under way: its result reaches nobody.
+    void surveyOutlivedByItsRoutines()
+    {
+        kt::test::SilentPty a;
+        bool called = false;
+        {
+            QtSerialIo io(PortMap::fromSpec("1=" + a.slave, PortMap::Details::Skip));
+            QVERIFY(io.sio_resurvey([&] { called = true; }));
+        }
+        QTest::qWait(300);
+        QVERIFY(!called);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPortProbe)

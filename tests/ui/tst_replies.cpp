@@ -468,11 +468,14 @@ private slots:
         const QString text = w.txtMonitor->toPlainText();
         QVERIFY2(text.contains(QStringLiteral("设备被其他程序占用")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("(pid %1)").arg(::getpid())), qPrintable(text));
-        // Once it is free, opening the list again shows it usable.
+        // Once it is free, opening the list again shows it usable: the
+        // popup opens with what was known and follows the fresh look, made
+        // off the window's thread, when it is in.
         holder.sio_close(1);
         w.ComboPort->showPopup();
+        QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1 (被占用)"));
+        QTRY_COMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1"));
         w.ComboPort->hidePopup();
-        QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM1"));
     }
 
     // The list is looked at again when opened: a new device appears, a gone

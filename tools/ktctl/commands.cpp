@@ -242,6 +242,10 @@ int CmdScan(Session &s)
         if (ports.isEmpty())
             return Fail({kPortFailed, QStringLiteral("no serial ports: give --ports, or set KTSETUP_PORTS")});
     } else {
+        // A number among the ports may be a system port: the whole map first,
+        // so that every path given takes its number among them.
+        if (std::any_of(specs.begin(), specs.end(), [](const QString &spec) { return !spec.contains(QLatin1Char('/')); }))
+            s.portMap();
         for (const QString &spec : specs) {
             PortRef p;
             if (Failure f = s.resolvePort(spec, p))

@@ -49,12 +49,34 @@ void PrintJson(const QJsonValue &value)
     WriteOut(doc.toJson(QJsonDocument::Compact) + '\n');
 }
 
-Session::Session(const Options &options)
-    // Only the port list shows what the system knows of each device.
-    : m_options(options),
-      m_map(PortMap::fromEnvironment(options.command == QLatin1String("ports") ? PortMap::Details::Read
-                                                                               : PortMap::Details::Skip))
+Session::Session(const Options &options) : m_options(options) {}
+
+const PortMap &Session::userPorts()
 {
+    if (m_holds == MapHolds::Nothing) {
+        m_map = PortMap::userMap();
+        m_holds = MapHolds::UserPorts;
+    }
+    return m_map;
+}
+
+PortMap &Session::portMap()
+{
+    if (m_holds != MapHolds::Everything) {
+        // Only the port list shows what the system knows of each device.
+        m_map = PortMap::fromEnvironment(m_options.command == QLatin1String("ports") ? PortMap::Details::Read
+                                                                                     : PortMap::Details::Skip);
+        m_holds = MapHolds::Everything;
+        // Paths given before keep a number, now among the system's ports.
+        const QStringList paths = m_addedPaths;
+        m_addedPaths.clear();
+        for (const QString &path : paths) {
+            PortRef ignored;
+            resolvePort(path, ignored);
+        }
+        m_io.reset();   // the routines are made from the map
+    }
+    return m_map;
 }
 
 Failure Session::resolvePort(const QString &spec, PortRef &out)
@@ -64,12 +86,17 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     int number = s.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? s.mid(3).toInt(&isNumber)
                                                                          : s.toInt(&isNumber);
     if (isNumber) {
+        // A number the user's own map does not hold may be a system port.
+        if (!userPorts().contains(number))
+            portMap();
         if (!m_map.contains(number))
             return {kPortFailed, QStringLiteral("COM%1: no such port in the port map (ktctl ports lists them)").arg(number)};
         out = {number, m_map.device(number).path};
         return {};
     }
-    // A device path: the port map's number for it, or a free one.
+    // A device path: the port map's number for it, or a free one. The
+    // system is not asked: the path says which device.
+    userPorts();
     const QString wanted = Canonical(s);
     for (int n : m_map.numbers()) {
         if (Canonical(m_map.device(n).path) == wanted) {
@@ -90,6 +117,8 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     PortDevice d;
     d.path = s;
     m_map.set(number, d);
+    if (m_holds != MapHolds::Everything)
+        m_addedPaths << s;
     m_io.reset();   // the routines are made from the map
     out = {number, s};
     return {};
@@ -157,7 +186,7 @@ Failure Session::connect()
             return open(p, m_options.baud);
         ports << p;
     } else {
-        for (int n : m_map.numbers())
+        for (int n : portMap().numbers())
             ports << PortRef{n, m_map.device(n).path};
         if (ports.isEmpty())
             return {kPortFailed, QStringLiteral("no serial ports: give --port, or set KTSETUP_PORTS")};

@@ -83,7 +83,9 @@ public:
     explicit Session(const Options &options);
 
     const Options &options() const { return m_options; }
-    kt::PortMap &portMap() { return m_map; }
+    // The whole port map: the user's ports and the system's (asked on
+    // first use; a command that names its port never needs it).
+    kt::PortMap &portMap();
     // The serial routines over the port map (made on first use).
     std::shared_ptr<kt::PortRoutines> io();
 
@@ -122,8 +124,14 @@ private:
     Failure answerFailure(const kt::link::Answer &a, const QString &what) const;
     void traceFrames(kt::link::Link &link, const QString &port);
 
+    // The user's ports until a command needs the system's too.
+    const kt::PortMap &userPorts();
+
     Options m_options;
     kt::PortMap m_map;
+    enum class MapHolds { Nothing, UserPorts, Everything };
+    MapHolds m_holds = MapHolds::Nothing;
+    QStringList m_addedPaths;   // device paths given that the map did not hold
     std::shared_ptr<kt::PortRoutines> m_io;
     std::unique_ptr<kt::cComm> m_comm;
     std::unique_ptr<kt::link::Link> m_link;
