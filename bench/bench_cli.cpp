@@ -25,9 +25,10 @@
 #include "serial/cComm.h"
 #include "serial/portmap.h"
 #include "serial/qtserialio.h"
-#include "silentpty.h"
+#include "benchutil.h"
 
 using namespace kt;
+using namespace kt::bench;
 
 namespace {
 
@@ -36,24 +37,6 @@ constexpr int kProcessRuns = 20;
 constexpr int kScanRuns = 5;
 // The simulated module's turnaround, as the figures are quoted.
 constexpr int kTurnaroundMs = 10;
-
-struct Stats {
-    double min = 0, median = 0, max = 0;
-    bool valid = false;
-};
-
-Stats Of(std::vector<double> v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    s.valid = true;
-    return s;
-}
 
 void Row(const char *rate, const char *what, const Stats &s)
 {
@@ -87,29 +70,9 @@ std::vector<double> ProcessTimes(const QString &program, const QStringList &args
         p.start(program, args);
         if (!p.waitForFinished(30000) || p.exitCode() != 0)
             return {};
-        out.push_back(t.nsecsElapsed() / 1e6);
+        out.push_back(MsSince(t));
     }
     return out;
-}
-
-// The libmodbus client's own per-read times (it prints microseconds).
-std::vector<double> ClientTimes(const QString &device, qint32 rate, const char *mode, int runs)
-{
-#ifdef KT_MODBUS_CLIENT
-    QProcess p;
-    p.start(QStringLiteral(KT_MODBUS_CLIENT),
-            {device, QString::number(rate), QString::fromLatin1(mode), QString::number(runs)});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    std::vector<double> out;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            out.push_back(line.toDouble() / 1000.0);
-    return out;
-#else
-    (void)device, (void)rate, (void)mode, (void)runs;
-    return {};
-#endif
 }
 
 // Request to value through the layer, on the program's own serial routines.
@@ -131,7 +94,7 @@ std::vector<double> LayerTimes(link::Link &l, const std::vector<link::Request> &
             if (!done)
                 return {};
         }
-        out.push_back(t.nsecsElapsed() / 1e6);
+        out.push_back(MsSince(t));
     }
     return out;
 }
@@ -168,8 +131,8 @@ void Reads()
                                            link::Request::read(0x000B, 1), link::Request::read(0x000C, 1)},
                                        kLayerRuns / 2));
         }
-        s.libmodbus = Of(ClientTimes(line.path(), rate, "one", kLayerRuns));
-        s.libmodbusAll = Of(ClientTimes(line.path(), rate, "all", kLayerRuns / 2));
+        s.libmodbus = Of(LibmodbusTimes(line.path(), rate, "one", kLayerRuns));
+        s.libmodbusAll = Of(LibmodbusTimes(line.path(), rate, "all", kLayerRuns / 2));
         const QStringList common{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"), QString::number(rate)};
         s.ktctl = Of(ProcessTimes(QStringLiteral(KTCTL_PROGRAM), QStringList{QStringLiteral("read"), QStringLiteral("live")} + common,
                                   ports, kProcessRuns));
@@ -218,13 +181,6 @@ void Reads()
     }
 }
 
-struct Layout {
-    const char *name;
-    int modulePort;  // 0: none
-    qint32 moduleRate;
-    QList<int> silentPorts;
-};
-
 // The classic search over the same layout, as the window runs it: seconds
 // until AllOK, and what it reported.
 double ClassicSearch(const QString &spec, QString &found)
@@ -270,22 +226,10 @@ void Scans(bool classic)
     };
     for (const auto &entry : layouts) {
         const Layout &l = entry.layout;
-        std::vector<std::unique_ptr<test::SilentPty>> silent;
-        QStringList spec;
-        for (int port : l.silentPorts) {
-            silent.push_back(std::make_unique<test::SilentPty>());
-            spec << QStringLiteral("%1=%2").arg(port).arg(silent.back()->slave);
-        }
-        std::unique_ptr<sim::SimThread> line;
-        if (l.modulePort) {
-            sim::Module m;
-            m.setBaudPosition(sim::Module::positionOfRate(l.moduleRate));
-            line = std::make_unique<sim::SimThread>(m);
-            if (!line->start())
-                return;
-            spec << QStringLiteral("%1=%2").arg(l.modulePort).arg(line->path());
-        }
-        const QString ports = spec.join(QLatin1Char(';'));
+        const LayoutPorts layoutPorts(l);
+        if (!layoutPorts.ok())
+            return;
+        const QString ports = layoutPorts.spec();
         // Exit 1 (nothing found) is the right answer for the empty layout.
         std::vector<double> times;
         QString found = QStringLiteral("none");
@@ -299,7 +243,7 @@ void Scans(bool classic)
             t.start();
             p.start(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("scan")});
             p.waitForFinished(30000);
-            times.push_back(t.nsecsElapsed() / 1e9);
+            times.push_back(SecondsSince(t));
             const QList<QByteArray> words = p.readAllStandardOutput().simplified().split(' ');
             if (words.size() > 2)
                 found = QString::fromLatin1(words[0] + ' ' + words[2]);

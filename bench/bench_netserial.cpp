@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "benchutil.h"
 #include "ktsim/simthread.h"
 #include "link/link.h"
 #include "serial/cComm.h"
@@ -38,7 +39,7 @@ Figures Reads(const QString &name, qint32 rate)
         return f;
     }
     link::Link l(io.get(), 1);
-    QVector<double> ms;
+    std::vector<double> ms;
     QEventLoop loop;
     link::Answer last;
     QObject::connect(&l, &link::Link::finished, &loop, [&](const link::Answer &a) {
@@ -52,17 +53,15 @@ Figures Reads(const QString &name, qint32 rate)
         if (i == 0)
             continue;
         if (last.done())
-            ms << double(last.elapsedUs) / 1000.0;
+            ms.push_back(double(last.elapsedUs) / 1000.0);
         else
             ++f.failed;
     }
     comm.CloseComm();
-    std::sort(ms.begin(), ms.end());
-    if (!ms.isEmpty()) {
-        f.min = ms.first();
-        f.median = ms.at(ms.size() / 2);
-        f.max = ms.last();
-    }
+    const bench::Stats s = bench::Of(ms);
+    f.min = s.min;
+    f.median = s.median;
+    f.max = s.max;
     return f;
 }
 

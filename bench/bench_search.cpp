@@ -30,7 +30,7 @@
 #include "serial/portmap.h"
 #include "serial/qtserialio.h"
 #include "serial/ratetable.h"
-#include "silentpty.h"
+#include "benchutil.h"
 
 using namespace kt;
 
@@ -40,7 +40,6 @@ const QByteArray kProbe = CloseRequest(QStringLiteral("00 03 00 00 00 05"));
 // Runs of each latency measurement; the table shows the slowest.
 constexpr int kLatencyRuns = 3;
 
-using kt::test::SilentPty;
 
 qint32 waitAt(qint32 rate)
 {
@@ -111,35 +110,15 @@ void rateTable()
     std::printf("\n");
 }
 
-struct Layout {
-    const char *name;
-    int modulePort;  // 0: none
-    qint32 moduleRate;
-    QList<int> silentPorts;
-};
-
-void searchRow(const Layout &layout)
+void searchRow(const bench::Layout &layout)
 {
-    std::vector<std::unique_ptr<SilentPty>> silent;
-    QStringList spec;
-    for (int port : layout.silentPorts) {
-        silent.push_back(std::make_unique<SilentPty>());
-        spec << QStringLiteral("%1=%2").arg(port).arg(silent.back()->slave);
-    }
-    std::unique_ptr<sim::SimThread> line;
-    if (layout.modulePort) {
-        sim::Module m;
-        m.setBaudPosition(sim::Module::positionOfRate(layout.moduleRate));
-        line = std::make_unique<sim::SimThread>(m);
-        QString why;
-        if (!line->start(&why)) {
-            std::printf("| %s | cannot start the simulated module: %s |\n", layout.name, qPrintable(why));
-            return;
-        }
-        spec << QStringLiteral("%1=%2").arg(layout.modulePort).arg(line->path());
+    const bench::LayoutPorts ports(layout);
+    if (!ports.ok()) {
+        std::printf("| %s | cannot start the simulated module: %s |\n", layout.name, qPrintable(ports.error()));
+        return;
     }
 
-    cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(spec.join(QLatin1Char(';')))));
+    cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(ports.spec())));
     QTimer pollTimer;
     comm.InitObject(&pollTimer);
     QTimer timer1;  // the window's reply timer, its own handler first
@@ -189,12 +168,12 @@ int main(int argc, char **argv)
     std::printf("Whole searches (ports 1 to 16; absent ports cost one refused open)\n\n");
     std::printf("| layout | answer | pairs | probes sent | search took s | waits of unanswered probes s | rest s |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|\n");
-    const Layout layouts[] = {
+    const bench::Layout layouts[] = {
         {"module at 9600 on COM1", 1, 9600, {}},
         {"module at 115200 on COM3, COM1 silent", 3, 115200, {1}},
         {"no module, COM1-COM4 silent", 0, 0, {1, 2, 3, 4}},
     };
-    for (const Layout &l : layouts)
+    for (const bench::Layout &l : layouts)
         searchRow(l);
     return 0;
 }

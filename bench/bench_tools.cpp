@@ -20,30 +20,18 @@
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
-#include "silentpty.h"
+#include "benchutil.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
 
 using namespace kt;
+using namespace kt::bench;
 
 namespace {
 
 constexpr int kRuns = 20;
 constexpr int kSearchRuns = 5;
 constexpr int kTurnaroundMs = 10;
-
-struct Stats
-{
-    double min = 0, median = 0, max = 0;
-};
-
-Stats Of(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
 
 frmMain::Deps Quiet(const QString &spec)
 {
@@ -61,26 +49,7 @@ double Until(F done, int ms)
     t.start();
     while (!done() && t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-    return t.nsecsElapsed() / 1e6;
-}
-
-// The libmodbus client's times for the same requests (it prints microseconds).
-std::vector<double> LibmodbusAll(const QString &device, qint32 rate, int runs)
-{
-#ifdef KT_MODBUS_CLIENT
-    QProcess p;
-    p.start(QStringLiteral(KT_MODBUS_CLIENT), {device, QString::number(rate), QStringLiteral("all"), QString::number(runs)});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    std::vector<double> out;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            out.push_back(line.toDouble() / 1000.0);
-    return out;
-#else
-    (void)device, (void)rate, (void)runs;
-    return {};
-#endif
+    return MsSince(t);
 }
 
 int ReadAll(bool classic)
@@ -106,7 +75,7 @@ int ReadAll(bool classic)
             tools->actReadAll->trigger();
             Until([&] { return tools->running(); }, 1000);
             Until([&] { return !tools->running(); }, 10000);
-            window.push_back(t.nsecsElapsed() / 1e6);
+            window.push_back(MsSince(t));
         }
         if (classic) {
             // Each classic read waits out its reply cycle before the next.
@@ -117,33 +86,25 @@ int ReadAll(bool classic)
                 b->click();
                 Until([] { return false; }, 500);
             }
-            nineClicks = t.nsecsElapsed() / 1e6;
+            nineClicks = MsSince(t);
         }
     }
     const Stats win = Of(window);
-    const Stats lib = Of(LibmodbusAll(line.path(), 9600, kRuns));
+    const Stats lib = Of(LibmodbusTimes(line.path(), 9600, "all", kRuns));
     std::printf("| what | min | median | max |\n|---|---:|---:|---:|\n");
     std::printf("| window, 读取全部 (F5 to the outcome line) | %.1f | %.1f | %.1f |\n", win.min, win.median, win.max);
-    if (lib.median > 0)
+    if (lib.valid)
         std::printf("| libmodbus, the same six requests | %.1f | %.1f | %.1f |\n", lib.min, lib.median, lib.max);
     if (classic)
         std::printf("| nine classic clicks, one after the other | | %.0f | |\n", nineClicks);
     std::printf("\n");
-    if (lib.median > 0)
+    if (lib.valid)
         std::printf("window / libmodbus (median): %.2f (goal: at most 1.1)\n", win.median / lib.median);
     if (classic)
         std::printf("nine classic clicks / window (median): %.0fx\n", nineClicks / win.median);
     std::printf("\n");
     return 0;
 }
-
-struct Layout
-{
-    const char *name;
-    int modulePort;
-    qint32 rate;
-    QList<int> silent;
-};
 
 int Search(bool classic)
 {
@@ -158,19 +119,10 @@ int Search(bool classic)
         {"module at 9600 on COM16 behind 15 silent ports", 16, 9600, fifteen},
     };
     for (const Layout &l : layouts) {
-        std::vector<std::unique_ptr<test::SilentPty>> silent;
-        QStringList spec;
-        for (int port : l.silent) {
-            silent.push_back(std::make_unique<test::SilentPty>());
-            spec << QStringLiteral("%1=%2").arg(port).arg(silent.back()->slave);
-        }
-        sim::Module m;
-        m.setBaudPosition(sim::Module::positionOfRate(l.rate));
-        sim::SimThread line(m);
-        if (!line.start())
+        const LayoutPorts ports(l);
+        if (!ports.ok())
             return 1;
-        spec << QStringLiteral("%1=%2").arg(l.modulePort).arg(line.path());
-        frmMain w(Quiet(spec.join(QLatin1Char(';'))));
+        frmMain w(Quiet(ports.spec()));
         std::vector<double> times;
         QString found = QStringLiteral("none");
         for (int i = 0; i < kSearchRuns; ++i) {
@@ -178,7 +130,7 @@ int Search(bool classic)
             t.start();
             w.tools()->actFastSearch->trigger();
             Until([&] { return !w.tools()->running(); }, 30000);
-            times.push_back(t.nsecsElapsed() / 1e9);
+            times.push_back(SecondsSince(t));
             found = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }
         double classicS = 0;
@@ -190,7 +142,7 @@ int Search(bool classic)
             t.start();
             w.Command1->click();
             Until([&] { return w.Command1->text() == QStringLiteral("自动查找"); }, 200000);
-            classicS = t.nsecsElapsed() / 1e9;
+            classicS = SecondsSince(t);
             classicFound = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }
         const Stats s = Of(times);

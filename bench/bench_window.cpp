@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "benchutil.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -163,16 +164,13 @@ int monitorDecoded()
         atBound.push_back(appendCostDecoded(full, kPerBatch));
         QApplication::processEvents();
     }
-    std::sort(near100.begin(), near100.end());
-    std::sort(atBound.begin(), atBound.end());
-    auto med = [](const std::vector<double> &v) { return v[v.size() / 2]; };
+    const bench::Stats small100 = bench::Of(near100), bound = bench::Of(atBound);
     std::printf("monitor append with times and decoding on (a received frame and its decoding line),\n"
                 "  %d batches of %d frames in turns\n", kBatches, kPerBatch);
-    std::printf("  near 100 lines  min %6.1f  median %6.1f  max %6.1f us\n", near100.front(), med(near100),
-                near100.back());
+    std::printf("  near 100 lines  min %6.1f  median %6.1f  max %6.1f us\n", small100.min, small100.median,
+                small100.max);
     std::printf("  at the bound    min %6.1f  median %6.1f  max %6.1f us   (ratio: median %.2f, min %.2f)\n",
-                atBound.front(), med(atBound), atBound.back(), med(atBound) / med(near100),
-                atBound.front() / near100.front());
+                bound.min, bound.median, bound.max, bound.median / small100.median, bound.min / small100.min);
     std::printf("  pane %d lines; record %lld lines, %lld bytes\n", full.txtMonitor->document()->blockCount(),
                 static_cast<long long>(full.txtMonitor->record().lineCount()),
                 static_cast<long long>(full.txtMonitor->record().byteCount()));

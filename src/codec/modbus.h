@@ -3,6 +3,7 @@
 // flag, the lengths of the frames this module exchanges, and the time a byte
 // takes on the line. One definition, used by the protocol, the search, the
 // request/answer layer and the simulated module.
+#include <QByteArray>
 #include <QtGlobal>
 #include <chrono>
 
@@ -30,6 +31,29 @@ constexpr int kExceptionBytes = 5;
 constexpr int readAnswerBytes(int registers) { return 5 + 2 * registers; }
 // The most registers one function 03 read may ask for.
 constexpr int kMaxReadRegisters = 125;
+
+// The length of the answer to a request of `function` whose second word is
+// `word` (a read's register count, a write's value): 5 + 2n bytes for a read
+// of n = 1..125 registers (7 for one, 255 for 125), the 8-byte echo for a
+// write. 0 when no answer of a known length can come: a read of no or of
+// too many registers, any other function. Such a request, like every other,
+// may still be refused with an exception reply (kExceptionBytes).
+constexpr int answerBytes(quint8 function, int word)
+{
+    if (function == kReadHolding)
+        return word >= 1 && word <= kMaxReadRegisters ? readAnswerBytes(word) : 0;
+    return function == kWriteSingle ? kWriteEchoBytes : 0;
+}
+
+// The same for a request frame (station, function, address, word, CRC; the
+// CRC is not needed): 0 as well for a frame too short to hold its word.
+inline int answerBytes(const QByteArray &request)
+{
+    if (request.size() < kRequestBytes - kCrcBytes)
+        return 0;
+    const int word = static_cast<quint8>(request.at(4)) << 8 | static_cast<quint8>(request.at(5));
+    return answerBytes(static_cast<quint8>(request.at(1)), word);
+}
 // The longest RTU frame there is: anything longer is line garbage.
 constexpr int kMaxFrameBytes = 256;
 

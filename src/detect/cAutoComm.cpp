@@ -27,17 +27,8 @@ QVector<qint32> parseBaudList(const char *text)
 
 int ExpectedAnswerLength(const QByteArray &probe)
 {
-    if (probe.size() == modbus::kRequestBytes) {
-        const auto function = static_cast<quint8>(probe.at(1));
-        if (function == modbus::kReadHolding) {
-            const int count = (static_cast<quint8>(probe.at(4)) << 8) | static_cast<quint8>(probe.at(5));
-            if (count >= 1 && count <= modbus::kMaxReadRegisters)
-                return modbus::readAnswerBytes(count);
-        }
-        if (function == modbus::kWriteSingle)
-            return modbus::kWriteEchoBytes;
-    }
-    return static_cast<int>(probe.size());
+    const int bytes = modbus::answerBytes(probe);
+    return bytes > 0 ? bytes : static_cast<int>(probe.size());
 }
 
 qint32 ProbeTimeoutMs(int probeBytes, qint32 rate)

@@ -64,9 +64,8 @@ constexpr std::chrono::milliseconds kNextProbeDelay{10};
 // Interval InitComm gives the timer before the first tick.
 constexpr std::chrono::milliseconds kFirstProbeDelay{300};
 
-// Length of the module's answer to `probe`: a function 03 read of n
-// registers is answered with 5 + 2n bytes (station, function, byte count,
-// data, CRC); a function 06 write is echoed; anything else is assumed to be
+// Length of the module's answer to `probe` (modbus::answerBytes: 7 bytes
+// for a one-register read); a probe of no known answer is assumed to be
 // answered with as many bytes as it has.
 int ExpectedAnswerLength(const QByteArray &probe);
 

@@ -72,7 +72,7 @@ QByteArray Request::frame() const
 
 int Request::answerBytes() const
 {
-    return isRead() ? modbus::readAnswerBytes(word) : modbus::kWriteEchoBytes;
+    return modbus::answerBytes(function, word);
 }
 
 qint64 FirstByteDeadlineUs(const Request &request, qint32 rate, const Timing &timing)

@@ -6,10 +6,10 @@ namespace kt {
 
 QStringList BtEntries()
 {
-    return {QStringLiteral("300"),   QStringLiteral("600"),   QStringLiteral("1200"),
-            QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
-            QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("43000"),
-            QStringLiteral("57600"), QStringLiteral("115200")};
+    QStringList entries;
+    for (const qint32 rate : kModuleRates)
+        entries << QString::number(rate);
+    return entries;
 }
 
 QStringList SensorEntries()

@@ -26,6 +26,7 @@
 // window passed in), so setting it never fails.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 namespace kt {
@@ -86,6 +87,11 @@ QStringList ProtocolEntries();  // "协议1", "协议2"
 constexpr int kBtEntries = 11;
 constexpr int kSensorEntries = 12;
 constexpr int kProtocolEntries = 2;
+
+// The module's own rates by position, as register 0x0003 holds them and
+// `bt` lists them (BtEntries are these as text).
+inline constexpr std::array<qint32, kBtEntries> kModuleRates{300,   600,   1200,  2400,  4800,  9600,
+                                                              19200, 38400, 43000, 57600, 115200};
 
 // The module cannot run at 43000 baud: position 8 ("43000") in `bt` always
 // ends as position 5 ("9600"). The window calls this on every selection the

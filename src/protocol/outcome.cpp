@@ -120,14 +120,7 @@ void Outcome::append(const Outcome &o)
 
 int LongestAnswerBytes(const QByteArray &request)
 {
-    int longest = modbus::kExceptionBytes;
-    if (request.size() >= 6 && At(request, 1) == modbus::kReadHolding) {
-        const int count = std::min<int>(Word(request, 4), modbus::kMaxReadRegisters);
-        longest = std::max(longest, modbus::readAnswerBytes(count));
-    } else if (IsWrite(request)) {
-        longest = std::max(longest, modbus::kWriteEchoBytes);
-    }
-    return longest;
+    return std::max(modbus::kExceptionBytes, modbus::answerBytes(request));
 }
 
 qint32 ReplyDeadlineMs(const ReplyTiming &t, const QByteArray &request)

@@ -45,8 +45,9 @@ struct ReplyTiming
     qint32 replyTimerMs = 300; // Timer1: from the frame's end to its decode
 };
 
-// The longest answer `request` can get: the echo of a write, or the reply of
-// a read of its register count; at least an exception reply.
+// The longest answer `request` can get: its answer (modbus::answerBytes, the
+// echo of a write or the reply of a read of its register count), at least an
+// exception reply, the only answer a read of more than 125 registers can get.
 int LongestAnswerBytes(const QByteArray &request);
 
 // How long after sending `request` its answer may take to begin and still

@@ -11,24 +11,22 @@ namespace kt {
 
 namespace {
 
-// The live-value and device-temperature registers mark a failed reading so.
-constexpr qint16 kErrorMark = -2048;
-
 // The input type positions by what they measure.
 bool IsThermocouple(int position) { return position >= -1 && position <= 7; }
 bool IsVoltage(int position) { return position == 8 || position == 9; }
 bool IsCurrent(int position) { return position == 10 || position == 11; }
 
-QString Latin(const char *s) { return QString::fromUtf8(s); }
+// The table's texts are UTF-8 (units such as "°C" are not Latin-1).
+QString Utf8(const char *s) { return QString::fromUtf8(s); }
 
 QString OutOfRange(const RegisterInfo &r, const QString &text)
 {
-    return QStringLiteral("%1: %2 is outside %3").arg(Latin(r.name), text, AcceptedText(r));
+    return QStringLiteral("%1: %2 is outside %3").arg(Utf8(r.name), text, AcceptedText(r));
 }
 
 QString NotAccepted(const RegisterInfo &r, const QString &text, const QString &what)
 {
-    return QStringLiteral("%1: \"%2\" is not %3 (%4)").arg(Latin(r.name), text, what, AcceptedText(r));
+    return QStringLiteral("%1: \"%2\" is not %3 (%4)").arg(Utf8(r.name), text, what, AcceptedText(r));
 }
 
 ParsedValue Ok(qint32 raw) { return {static_cast<quint16>(raw), {}}; }
@@ -54,7 +52,7 @@ int ListPosition(const QStringList &entries, const QString &text)
 const RegisterInfo *FindRegister(const QString &name)
 {
     for (const RegisterInfo &r : kRegisters)
-        if (name.compare(Latin(r.name), Qt::CaseInsensitive) == 0)
+        if (name.compare(Utf8(r.name), Qt::CaseInsensitive) == 0)
             return &r;
     return nullptr;
 }
@@ -72,7 +70,7 @@ QStringList RegisterNames()
 {
     QStringList names;
     for (const RegisterInfo &r : kRegisters)
-        names << Latin(r.name);
+        names << Utf8(r.name);
     return names;
 }
 
@@ -81,16 +79,13 @@ QStringList SettingNames()
     QStringList names;
     for (const RegisterInfo &r : kRegisters)
         if (r.writable)
-            names << Latin(r.name);
+            names << Utf8(r.name);
     return names;
 }
 
 QVector<qint32> ModuleRates()
 {
-    QVector<qint32> rates;
-    for (const QString &t : BtEntries())
-        rates << t.toInt();
-    return rates;
+    return QVector<qint32>(kModuleRates.begin(), kModuleRates.end());
 }
 
 int RatePosition(qint32 rate)
@@ -103,7 +98,7 @@ int RatePosition(qint32 rate)
 
 bool IsErrorReading(const RegisterInfo &r, quint16 raw)
 {
-    return r.kind == RegisterKind::Reading && static_cast<qint16>(raw) == kErrorMark;
+    return r.kind == RegisterKind::Reading && static_cast<qint16>(raw) == kErrorReading;
 }
 
 bool IsDefinedValue(const RegisterInfo &r, quint16 raw)
@@ -186,7 +181,7 @@ QString UnitText(const RegisterInfo &r, int inputPosition)
             return QStringLiteral("mA");
         return {};
     }
-    return QString::fromUtf8(r.unit);
+    return Utf8(r.unit);
 }
 
 std::optional<double> ValueNumber(const RegisterInfo &r, quint16 raw, int inputPosition)
@@ -217,7 +212,7 @@ QString AcceptedText(const RegisterInfo &r)
     case RegisterKind::Number:
         return QStringLiteral("%1..%2").arg(r.min).arg(r.max);
     case RegisterKind::Tenths:
-        return QStringLiteral("%1..%2 in steps of 0.1").arg(NumberText(r.min / 10.0f), NumberText(r.max / 10.0f));
+        return QStringLiteral("%1..%2 in steps of 0.1").arg(NumberText(float(r.min) / 10.0f), NumberText(float(r.max) / 10.0f));
     case RegisterKind::Rate: {
         QStringList rates;
         const QVector<qint32> all = ModuleRates();
@@ -242,7 +237,7 @@ ParsedValue ParseValue(const RegisterInfo &r, const QString &input)
     switch (r.kind) {
     case RegisterKind::Reading:
         return Bad(QStringLiteral("%1: %2 is a reading and cannot be written")
-                       .arg(Latin(r.name), Latin(r.title)));
+                       .arg(Utf8(r.name), Utf8(r.title)));
     case RegisterKind::Number: {
         const auto v = WholeNumber(text);
         if (!v)
@@ -276,17 +271,17 @@ ParsedValue ParseValue(const RegisterInfo &r, const QString &input)
         return Ok(position);
     }
     case RegisterKind::Choice: {
-        const bool input = r.address == reg::kInput;
-        const QStringList list = input ? SensorEntries() : ProtocolEntries();
+        const bool sensor = r.address == reg::kInput;
+        const QStringList list = sensor ? SensorEntries() : ProtocolEntries();
         int position = ListPosition(list, text);
-        if (position < 0 && !input) {
+        if (position < 0 && !sensor) {
             // Protocols are numbered from 1 as their names are.
             const auto v = WholeNumber(text);
             if (v && *v >= 1 && *v <= list.size())
                 position = int(*v) - 1;
         }
         if (position < 0)
-            return Bad(NotAccepted(r, text, input ? QStringLiteral("an input type") : QStringLiteral("a protocol")));
+            return Bad(NotAccepted(r, text, sensor ? QStringLiteral("an input type") : QStringLiteral("a protocol")));
         return Ok(position);
     }
     case RegisterKind::OnOff: {
@@ -298,7 +293,7 @@ ParsedValue ParseValue(const RegisterInfo &r, const QString &input)
         return Bad(NotAccepted(r, text, QStringLiteral("on or off")));
     }
     }
-    return Bad(QStringLiteral("%1: unknown register kind").arg(Latin(r.name)));
+    return Bad(QStringLiteral("%1: unknown register kind").arg(Utf8(r.name)));
 }
 
 } // namespace kt

@@ -32,6 +32,7 @@ enum class RegisterKind {
 namespace reg {
 constexpr quint16 kLive = 0x0000;
 constexpr quint16 kStation = 0x0001;
+constexpr quint16 kReserved = 0x0002;  // read-only, only met inside the block below
 constexpr quint16 kBaud = 0x0003;
 constexpr quint16 kOffset = 0x0004;
 constexpr quint16 kTemperature = 0x0005;
@@ -40,6 +41,9 @@ constexpr quint16 kAutoSend = 0x000A;
 constexpr quint16 kInterval = 0x000B;
 constexpr quint16 kProtocol = 0x000C;
 } // namespace reg
+
+// The live-value and device-temperature registers mark a failed reading so.
+constexpr qint16 kErrorReading = -2048;
 
 struct RegisterInfo
 {

@@ -7,6 +7,7 @@
 #include "codec/codec.h"
 #include "codec/modbus.h"
 #include "protocol/registerfields.h"
+#include "protocol/registers.h"
 
 namespace kt {
 
@@ -15,8 +16,7 @@ namespace {
 // A function 03 reply carrying one register (station, function, byte count,
 // value high, value low, CRC) counts two data bytes.
 constexpr quint8 kOneRegisterByteCount = 2;
-// The live-value and device-temperature registers mark a failed reading so.
-constexpr float kErrorMark = -2048.0f;
+constexpr float kErrorMark = kErrorReading;
 
 quint8 At(const QByteArray &frame, int i) { return static_cast<quint8>(frame.at(i)); }
 

@@ -1,20 +1,24 @@
 #pragma once
 // Decoding of the frames the module sends back.
 //
-// The window, once its reply timer has fired (frmMain::Timer1_Timer and
-// frmMain::DecodeReply in src/ui/frmMain.cpp):
+// The window, once its reply timer has fired, takes the bytes from the
+// connection and hands each frame in them to the reply tracker (outcome.h;
+// frmMain::Timer1_Timer and frmMain::TakeWaiting in src/ui/frmMain.cpp):
 //
 //     Timer1->stop();
 //     if (!AwaitsReply(ReplyKind)) return;         // bytes stay in the connection
-//     // An adapter's copy of the request, glued in front, is cut off first.
-//     RxFrame = StripAdapterEcho(oComm->GetData(), lastSent);
-//     ReplyContext context;
-//     context.sensor = sensor->currentIndex();
-//     context.LastValue = LastValue;
-//     const ReplyResult r = DecodeReply(RxFrame, ReplyKind, context);
-//     LastValue = r.LastValue;
-//     Apply(r.fields);                              // fields.h
-//     if (r.logged && AllowMonitor) AppendMonitor(r.monitorLine);
+//     for (const TakenFrame &f : SplitTaken(oComm->GetData(), firstTick, marks)) {
+//         ReplyContext context;
+//         context.sensor = sensor->currentIndex();
+//         context.LastValue = LastValue;
+//         ApplyOutcome(tracker.Received(f.bytes, f.firstByteTick, context));
+//     }
+//
+// The tracker cuts off an adapter's copy of the request glued in front
+// (StripAdapterEcho), logs the frame (ReceivedMonitorLine, DescribeReply),
+// finds the request it answers and decodes it with DecodeReply by that
+// request's ReplyKind; the window applies the fields (fields.h) and the
+// LastValue the outcome carries.
 //
 // Only a well-formed one-register function 03 reply (seven bytes: station,
 // 03, byte count 2, value high, value low, CRC low, CRC high) is decoded into a

@@ -1,8 +1,11 @@
 #pragma once
-// The codes held in the main window's `ReplyKind`: how the next reply that
-// passes the CRC check is decoded. The window sets the code a button asks
-// for (see requests.h) before it sends, and never resets it after a reply, so
-// frames the module sends by itself are decoded by the last kind requested.
+// The codes held in the main window's `ReplyKind`: which field the answer to
+// a button's request fills. The window sets the code the button asks for
+// (see requests.h) before it sends, and the code goes out with the request
+// to the reply tracker (outcome.h), which decodes an answer by the kind of
+// the request it answers. A frame that answers no request changes no field,
+// with one exception: after a read of the live value, the frames the module
+// sends by itself carry the live value and keep CH1 up to date.
 #include <QtGlobal>
 
 namespace kt {

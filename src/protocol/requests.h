@@ -16,10 +16,16 @@
 //                         kAppTitle, r.message);
 //             return;
 //         }
+//         // (Not while a tool's command runs; while the trend holds the
+//         // line the press waits its turn; with quick read on it goes to
+//         // the tools: see frmMain::Press.)
 //         if (r.blankFirst) Apply(r.blank);   // Apply: see fields.h
 //         ReplyKind = r.ReplyKind;
 //         if (!r.blankFirst) Apply(r.blank);
-//         SendCommand(r.text);                // closes with the CRC, sends if open
+//         // Closes the text with its CRC and sends it ("串口未打开!" when
+//         // the port is closed); the reply tracker then waits for its answer
+//         // and decodes it by ReplyKind (outcome.h, replies.h).
+//         Send(r.text, r.group, r.valueText);
 //     }
 //
 //     connect(Command8,  &QPushButton::clicked, this, [this] { Press(kt::Command8()); });

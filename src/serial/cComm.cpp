@@ -113,8 +113,9 @@ bool cComm::ConfigurePort()
         return false;
     if (m_HwFlow == 0 && m_io->sio_RTS(m_PortNo, m_RtsState) != sio::kOk)
         return false;
-    // Three byte-times at 1 ms or more, never below the floor: with every
-    // rate of the table this is the 100 ms floor.
+    // Three bit-times, each rounded to whole milliseconds and at least 1 ms,
+    // never below the floor: 3 ms at 9600 baud, 60 ms at the table's slowest
+    // rate (50 baud, 20 ms a bit), so with every rate it is the 100 ms floor.
     const int baud = m_io->sio_getbaud(m_PortNo);
     qint32 t = static_cast<qint32>(kOpenWriteTimeoutFloor.count());
     if (baud > 0) {
@@ -139,8 +140,9 @@ qint32 cComm::SendData(const QByteArray &arrData)
 {
     int saved = 0;
     m_io->sio_GetWriteTimeouts(m_PortNo, saved);
-    // 512 ms per millisecond of bit time: 512 ms at 1200 baud and above,
-    // 1707 ms at 300 baud (256 bytes' worth of a 2-ms bit, rounded).
+    // A bit's time in milliseconds, at least 1 ms, times 512: 512 ms from
+    // 1200 baud up (0.83 ms a bit and less), 853 ms at 600, 1707 ms at 300
+    // (3.33 ms a bit); an 8-byte request takes 267 ms at 300.
     const int baud = m_io->sio_getbaud(m_PortNo);
     qint32 t = static_cast<qint32>(kSendWriteTimeoutFloor.count());
     if (baud > 0) {

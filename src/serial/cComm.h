@@ -23,9 +23,14 @@ namespace kt {
 
 // Polling period of the receive timer.
 constexpr std::chrono::milliseconds kPollInterval{50};
-// Silence that ends a received frame. Modbus asks for 3.5 characters; 100 ms
-// covers that at every rate from 300 baud up (3.5 x 33 ms = 117 ms would be
-// the exception, and the module answers well within one frame there).
+// Silence that ends a received frame, counted from the poll that read the
+// last bytes. Modbus ends a frame after 3.5 characters of silence and lets a
+// sender pause at most 1.5 characters inside one (10 bits a character: 3.6
+// and 1.6 ms at 9600 baud, 58 and 25 ms at 600, 117 and 50 ms at 300). So
+// 100 ms is more than the 3.5 characters from 600 baud up; at 300, the
+// module's slowest rate, it is less, but still twice the longest pause a
+// frame may hold, so no frame is cut in two. Frames that follow each other
+// closer than this are taken as one.
 constexpr std::chrono::milliseconds kFrameGap{100};
 // Floors of the write timeouts: after opening, and for one write.
 constexpr std::chrono::milliseconds kOpenWriteTimeoutFloor{100};

@@ -219,13 +219,13 @@ bool QtSerialIo::sio_resurvey(std::function<void()> fresh)
                 if (m_pending == pending)
                     m_pending.reset();
                 adopt(result);
-                std::function<void()> fresh;
+                std::function<void()> notify;
                 {
                     const std::lock_guard<std::mutex> l(pending->mutex);
-                    fresh = std::move(pending->fresh);
+                    notify = std::move(pending->fresh);
                 }
-                if (fresh)
-                    fresh();
+                if (notify)
+                    notify();
             },
             Qt::QueuedConnection);
     });

@@ -613,9 +613,9 @@ void frmMain::ShowPortList()
 {
     if (!m_oComm || m_oComm->PortOpen() || m_searching)
         return;
-    const QString device = ComboPort->currentData(kDeviceRole).toString();
+    const QString selected = ComboPort->currentData(kDeviceRole).toString();
     FillPortList();
-    int index = device.isEmpty() ? -1 : ComboPort->findData(device, kDeviceRole);
+    int index = selected.isEmpty() ? -1 : ComboPort->findData(selected, kDeviceRole);
     if (index < 0 && ComboPort->count() > 0)
         index = 0;
     ComboPort->setCurrentIndex(index);
@@ -1009,8 +1009,8 @@ void frmMain::UpdateStatus()
     const qint32 rate = open ? m_openRate : Combt->currentData().toInt();
     QString where;
     if (port > 0) {
-        const QString device = m_oComm->io()->sio_device(port);
-        where = QStringLiteral("COM%1").arg(port) + (device.isEmpty() ? QString() : QStringLiteral(" ") + device)
+        const QString path = m_oComm->io()->sio_device(port);
+        where = QStringLiteral("COM%1").arg(port) + (path.isEmpty() ? QString() : QStringLiteral(" ") + path)
             + QStringLiteral(" %1 8N1").arg(rate);
     } else {
         where = QCoreApplication::translate("kt::frmMain", "无串口");
@@ -1033,8 +1033,8 @@ void frmMain::Ask(const QString &text, std::function<void(bool)> answer)
     // Not a nested event loop: the answer comes when the box closes.
     auto *box = new QMessageBox(QMessageBox::Warning, kAppTitle, text, QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::No);
-    box->button(QMessageBox::Yes)->setText(QT_TR_NOOP("是"));
-    box->button(QMessageBox::No)->setText(QT_TR_NOOP("否"));
+    box->button(QMessageBox::Yes)->setText(QCoreApplication::translate("kt::frmMain", "是"));
+    box->button(QMessageBox::No)->setText(QCoreApplication::translate("kt::frmMain", "否"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     connect(box, &QMessageBox::finished, this,

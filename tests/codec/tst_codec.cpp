@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "codec/codec.h"
+#include "codec/modbus.h"
 #include "codec/rounding.h"
 
 using namespace kt;
@@ -149,6 +150,29 @@ private slots:
         QFETCH(double, rounded);
         QCOMPARE(RoundHalfEven(value), rounded);
         QCOMPARE(RoundHalfEvenToInt(value), qint32(rounded));
+    }
+
+    // The answer length every layer waits for, from the request frame (its
+    // CRC is not needed).
+    void answerBytes_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("read of one register") << QByteArray::fromHex("000300000001") << 7;
+        QTest::newRow("read of five, with CRC") << QByteArray::fromHex("0003000000058418") << 15;
+        QTest::newRow("read of the most allowed") << QByteArray::fromHex("00030000007D") << 255;
+        QTest::newRow("read of one too many") << QByteArray::fromHex("00030000007E") << 0;
+        QTest::newRow("count's high byte counts") << QByteArray::fromHex("000300000101") << 0;
+        QTest::newRow("read of none") << QByteArray::fromHex("000300000000") << 0;
+        QTest::newRow("write is echoed") << QByteArray::fromHex("00060004FF80") << 8;
+        QTest::newRow("other function") << QByteArray::fromHex("001000000001") << 0;
+        QTest::newRow("too short for its count") << QByteArray::fromHex("0003000000") << 0;
+    }
+    void answerBytes()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, bytes);
+        QCOMPARE(modbus::answerBytes(request), bytes);
     }
 };
 

@@ -344,7 +344,7 @@ private slots:
     void readNamedWithErrorMark()
     {
         sim::Module m;
-        m.setLiveValue(sim::kErrorReading);
+        m.setLiveValue(kErrorReading);
         auto line = StartModule(9600, m);
         QVERIFY(line);
         const Run r = Ktctl({"read", "live", "temperature", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
@@ -409,13 +409,13 @@ private slots:
         QCOMPARE(w.last()["name"].toString(), QStringLiteral("baud"));   // the rate last
         for (const QJsonValue &e : w)
             QVERIFY(e["verified"].toBool());
-        QCOMPARE(Reg(*line, sim::reg::kBaud), quint16(6));
-        QCOMPARE(Reg(*line, sim::reg::kOffset), quint16(-15));
-        QCOMPARE(Reg(*line, sim::reg::kInputType), quint16(1));
-        QCOMPARE(Reg(*line, sim::reg::kAutoSend), quint16(1));
-        QCOMPARE(Reg(*line, sim::reg::kProtocol), quint16(1));
-        QCOMPARE(Reg(*line, sim::reg::kInterval), quint16(5));
-        QCOMPARE(Reg(*line, sim::reg::kStation), quint16(7));
+        QCOMPARE(Reg(*line, reg::kBaud), quint16(6));
+        QCOMPARE(Reg(*line, reg::kOffset), quint16(-15));
+        QCOMPARE(Reg(*line, reg::kInput), quint16(1));
+        QCOMPARE(Reg(*line, reg::kAutoSend), quint16(1));
+        QCOMPARE(Reg(*line, reg::kProtocol), quint16(1));
+        QCOMPARE(Reg(*line, reg::kInterval), quint16(5));
+        QCOMPARE(Reg(*line, reg::kStation), quint16(7));
         QCOMPARE(line->withModule([](sim::Module &m) { return m.lineRate(); }), 19200);
         // And it answers there.
         const Run back = Ktctl({"read", "offset", "--port", "1", "--baud", "19200"}, ports);
@@ -504,14 +504,14 @@ private slots:
         QCOMPARE(names, (QStringList{"station", "input", "offset", "autosend", "interval", "baud"}));
         QCOMPARE(At(diff.last(), "module.value").toInt(), 19200);
         QCOMPARE(At(diff.last(), "file.value").toInt(), 9600);
-        QCOMPARE(Reg(*b, sim::reg::kStation), quint16(1));
+        QCOMPARE(Reg(*b, reg::kStation), quint16(1));
 
         const Run apply = Ktctl({"apply", path, "--port", "2", "--baud", "19200"}, ports);
         QCOMPARE(apply.code, 0);
         QVERIFY(apply.out.contains("station     1 -> 12  verified"));
         QVERIFY(apply.out.endsWith("now talking to COM2 at 9600\n"));
-        for (quint16 r : {sim::reg::kStation, sim::reg::kOffset, sim::reg::kInputType, sim::reg::kAutoSend,
-                          sim::reg::kInterval, sim::reg::kProtocol, sim::reg::kBaud})
+        for (quint16 r : {reg::kStation, reg::kOffset, reg::kInput, reg::kAutoSend,
+                          reg::kInterval, reg::kProtocol, reg::kBaud})
             QCOMPARE(Reg(*b, r), Reg(*a, r));
 
         // Applied again: nothing differs, nothing is written.
@@ -724,7 +724,7 @@ private slots:
         QCOMPARE(At(o, "asFound.offset").toDouble(), 0.0);
         QCOMPARE(At(o, "asFound.samples").toInt(), 10);
         QVERIFY(std::abs(At(o, "asFound.mean").toDouble() - measured) < 3 * noise + 0.06);
-        QCOMPARE(int(static_cast<qint16>(*line->registerValue(sim::reg::kOffset))), offsetAfter);
+        QCOMPARE(int(static_cast<qint16>(*line->registerValue(reg::kOffset))), offsetAfter);
         QCOMPARE(o.contains("asLeft"), status == "passed" || status == "not-reached" || status == "unchanged");
         if (code == 0) {
             QVERIFY(std::abs(At(o, "asLeft.mean").toDouble() - reference.toDouble()) <= 0.05 + At(o, "asLeft.spread").toDouble() + 1e-6);
@@ -736,7 +736,7 @@ private slots:
         QCOMPARE(o["written"].toBool(), status == "passed" || status == "not-reached");
 
         // The same as text, on a module put back as it was found.
-        line->setRegister(sim::reg::kOffset, 0);
+        line->setRegister(reg::kOffset, 0);
         const Run t = Ktctl(QStringList{"calibrate", "--reference", reference} + common, ports);
         QCOMPARE(t.code, code);
         QVERIFY2(t.out.contains("as found  offset   0.0  mean "), t.out.constData());

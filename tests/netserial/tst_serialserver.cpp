@@ -169,7 +169,7 @@ private slots:
         r = Ktctl({"write", "offset=-1.5", "--port", url, "--baud", "19200"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("verified"), qPrintable(r.out));
-        QCOMPARE(qint16(Reg(*line, sim::reg::kOffset)), qint16(-15));
+        QCOMPARE(qint16(Reg(*line, reg::kOffset)), qint16(-15));
     }
 
     // The search through an RFC 2217 port sets the server's port to each
@@ -211,7 +211,7 @@ private slots:
         Run r = Ktctl({"write", "baud=19200", "--port", server.url(0), "--baud", "9600"});
         QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
         QVERIFY2(r.out.contains("verified"), qPrintable(r.out));
-        QCOMPARE(Reg(*line, sim::reg::kBaud), quint16(sim::Module::positionOfRate(19200)));
+        QCOMPARE(Reg(*line, reg::kBaud), quint16(sim::Module::positionOfRate(19200)));
         r = Ktctl({"read", "live", "--port", server.url(0), "--baud", "19200"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
     }

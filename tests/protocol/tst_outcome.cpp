@@ -136,6 +136,11 @@ private slots:
         QTest::newRow("read at 115200") << 115200 << "00 03 00 00 00 01" << 300 << 702;
         // The probe's five registers: 2 x 8 + 15 bytes at 9600 = 33 ms.
         QTest::newRow("five registers at 9600") << 9600 << "00 03 00 00 00 05" << 300 << 733;
+        // More registers than one read may ask for can only be refused:
+        // 2 x 8 + 5 bytes = 22 ms.
+        QTest::newRow("read of too many registers") << 9600 << "00 03 00 00 00 7E" << 300 << 722;
+        // The most one read may ask for: 2 x 8 + 255 bytes = 283 ms; 883 + 100.
+        QTest::newRow("read of 125 registers") << 9600 << "00 03 00 00 00 7D" << 300 << 983;
         // After a search without an answer the reply timer is 10 ms.
         QTest::newRow("short reply timer") << 9600 << "00 03 00 00 00 01" << 10 << 434;
     }

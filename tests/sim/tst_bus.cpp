@@ -204,7 +204,7 @@ private slots:
         QList<int> got;
         for (const BusModule &m : modules) {
             got << m.module.station();
-            QCOMPARE(*m.module.registerValue(reg::kInputType), quint16(3));  // the defaults hold where not said
+            QCOMPARE(*m.module.registerValue(reg::kInput), quint16(3));  // the defaults hold where not said
         }
         QCOMPARE(got, stations);
     }

@@ -51,7 +51,7 @@ Module fixture()
 QList<int> snapshot(const Module &m)
 {
     QList<int> values;
-    for (quint16 a = 0; a < reg::kCount; ++a)
+    for (quint16 a = 0; a < kRegisterCount; ++a)
         values << (m.registerValue(a) ? int(*m.registerValue(a)) : -1);
     return values;
 }
@@ -225,7 +225,7 @@ private slots:
     {
         QTest::addColumn<int>("address");
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("live value") << int(reg::kLiveValue) << frame("00 03 00 00 00 01");
+        QTest::newRow("live value") << int(reg::kLive) << frame("00 03 00 00 00 01");
         QTest::newRow("device temperature") << int(reg::kTemperature) << frame("00 03 00 05 00 01");
     }
     void errorReading()
@@ -562,7 +562,7 @@ private slots:
         const QByteArray write = frame("00 06 00 07 00 0A");  // input type -20..20 mA
         QVERIFY(client.send(write));
         QCOMPARE(hex(client.readBytes(write.size(), kReplyWait)), hex(write));
-        QCOMPARE(sim.registerValue(reg::kInputType), std::optional<quint16>(10));
+        QCOMPARE(sim.registerValue(reg::kInput), std::optional<quint16>(10));
     }
 
     void hangUp_data()
@@ -604,7 +604,7 @@ private slots:
         options.linkPath = dir.filePath(QStringLiteral("vport")).toStdString();
         SimThread sim(Module(), options);
         QVERIFY(sim.start());
-        sim.setRegister(reg::kLiveValue, 300);
+        sim.setRegister(reg::kLive, 300);
         sim.hangUp();
         QVERIFY(!QFileInfo(sim.path()).isSymLink());
         QVERIFY(sim.start());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "serial/ratetable.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
 
@@ -86,7 +87,7 @@ public:
         Port *p = openPort(n);
         if (!p) return sio::kBadPort;
         if (p->failIoctl) return p->failIoctl;
-        p->baud = rateOf(code);
+        p->baud = RateForCode(code);
         return sio::kOk;
     }
     int sio_flowctrl(int n, int mode) override
@@ -184,14 +185,6 @@ public:
         if (!ports[n].present)
             return QStringLiteral("gone");
         return ports[n].openable ? QString() : sio_device(n) + QStringLiteral(": ") + ports[n].refusalReason;
-    }
-
-    static int rateOf(int code)
-    {
-        static const int rates[] = {50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2400,
-                                    4800, 7200, 9600, 19200, 38400, 57600, 115200,
-                                    230400, 460800, 921600};
-        return code >= 0 && code < 20 ? rates[code] : 0;
     }
 
 private:

@@ -123,6 +123,8 @@ private slots:
     void stateTextsFollow();
     void menuChoiceRemembered();
     void qtTextsFollow();
+    void rateQuestionButtons_data();
+    void rateQuestionButtons();
     void textsFit_data();
     void textsFit();
 };
@@ -240,7 +242,7 @@ void tst_language::stateTextsFollow()
 {
     sim::SimThread sim;
     QVERIFY(sim.start());
-    QVERIFY(sim.setRegister(sim::reg::kInputType, 9)); // -1..1 V
+    QVERIFY(sim.setRegister(reg::kInput, 9)); // -1..1 V
     frmMain::Deps deps = quietDeps();
     deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
     frmMain w(deps);
@@ -306,6 +308,41 @@ void tst_language::qtTextsFollow()
     QCOMPARE(okText(), QStringLiteral("确定"));
     ApplyLanguage(Language::English);
     QCOMPARE(okText(), QStringLiteral("OK"));
+}
+
+// The rate question names its own buttons (是/否 rather than Qt's Yes/No);
+// in English they must read Yes and No as well.
+void tst_language::rateQuestionButtons_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("yes");
+    QTest::addColumn<QString>("no");
+    QTest::newRow("Chinese") << false << QStringLiteral("是") << QStringLiteral("否");
+    QTest::newRow("English") << true << QStringLiteral("Yes") << QStringLiteral("No");
+}
+
+void tst_language::rateQuestionButtons()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, yes);
+    QFETCH(QString, no);
+    sim::SimThread sim;
+    QVERIFY(sim.start());
+    frmMain::Deps deps = quietDeps();   // no ask hook: the real question box
+    deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
+    frmMain w(deps);
+    ApplyLanguage(english ? Language::English : Language::Chinese);
+    w.Combt->setCurrentText(QStringLiteral("9600"));
+    w.cmdOpenPort->click();
+    QVERIFY(w.oComm()->PortOpen());
+    w.bt->setCurrentIndex(w.bt->findText(QStringLiteral("19200")));
+    w.Command6->click();
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = w.findChild<QMessageBox *>()) != nullptr);
+    QCOMPARE(box->button(QMessageBox::Yes)->text(), yes);
+    QCOMPARE(box->button(QMessageBox::No)->text(), no);
+    box->button(QMessageBox::No)->click();   // the module keeps its rate
+    QCOMPARE(sim.registerValue(reg::kBaud), std::optional<quint16>(quint16(kBt9600Position)));
 }
 
 void tst_language::textsFit_data()

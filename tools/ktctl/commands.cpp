@@ -333,7 +333,7 @@ int CmdScan(Session &s)
     }
     Say(QStringLiteral("ktctl: %1 module%2 found on %3 port%4 in %5 s")
             .arg(found).arg(found == 1 ? "" : "s").arg(ports.size()).arg(ports.size() == 1 ? "" : "s")
-            .arg(took / 1000.0, 0, 'f', 2));
+            .arg(double(took) / 1000.0, 0, 'f', 2));
     if (found > 0)
         return kDone;
     return opened > 0 ? kNoAnswer : kPortFailed;

@@ -52,7 +52,7 @@ qint64 intOption(const QCommandLineParser &p, const QString &name, qint64 lo, qi
 {
     const QString text = p.value(name).trimmed();
     if (errorWord && text.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
-        return kt::sim::kErrorReading;
+        return kt::kErrorReading;
     bool ok = false;
     const qint64 v = text.toLongLong(&ok);
     if (!ok || v < lo || v > hi)

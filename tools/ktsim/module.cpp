@@ -9,7 +9,7 @@ namespace {
 // Station and function at least, plus the two CRC bytes.
 constexpr int kMinFrameLength = 4;
 
-constexpr int kDefaultBaudPosition = 5;  // 9600
+constexpr int kDefaultBaudPosition = kBt9600Position;
 
 quint16 word(const QByteArray &frame, int at)
 {
@@ -26,13 +26,13 @@ void appendWord(QByteArray &frame, quint16 value)
 
 Module::Module()
 {
-    m_regs[reg::kLiveValue] = 253;    // 25.3 with a thermocouple input
+    m_regs[reg::kLive] = 253;    // 25.3 with a thermocouple input
     m_regs[reg::kStation] = 1;
     m_regs[reg::kReserved] = 0;
     m_regs[reg::kBaud] = kDefaultBaudPosition;
     m_regs[reg::kOffset] = 0;
     m_regs[reg::kTemperature] = 251;  // 25.1 degrees inside the housing
-    m_regs[reg::kInputType] = 0;      // K
+    m_regs[reg::kInput] = 0;      // K
     m_regs[reg::kAutoSend] = 0;
     m_regs[reg::kInterval] = 1;
     m_regs[reg::kProtocol] = 0;
@@ -42,13 +42,13 @@ Module::Module()
 bool Module::isKnownRegister(quint16 address)
 {
     switch (address) {
-    case reg::kLiveValue:
+    case reg::kLive:
     case reg::kStation:
     case reg::kReserved:
     case reg::kBaud:
     case reg::kOffset:
     case reg::kTemperature:
-    case reg::kInputType:
+    case reg::kInput:
     case reg::kAutoSend:
     case reg::kInterval:
     case reg::kProtocol:
@@ -60,7 +60,7 @@ bool Module::isKnownRegister(quint16 address)
 
 bool Module::isWritable(quint16 address)
 {
-    return isKnownRegister(address) && address != reg::kLiveValue && address != reg::kReserved
+    return isKnownRegister(address) && address != reg::kLive && address != reg::kReserved
            && address != reg::kTemperature;
 }
 
@@ -74,7 +74,7 @@ bool Module::isAcceptedValue(quint16 address, quint16 value)
         return value < kModuleRates.size();
     case reg::kOffset:
         return asSigned >= -128 && asSigned <= 127;  // -12.8 .. 12.7
-    case reg::kInputType:
+    case reg::kInput:
         return value <= 11;
     case reg::kAutoSend:
         return value <= 1;
@@ -155,8 +155,8 @@ QByteArray Module::exceptionReply(quint8 station, quint8 function, Exception cod
 quint16 Module::liveWord()
 {
     if (!m_sensor)
-        return m_regs[reg::kLiveValue];
-    return static_cast<quint16>(m_sensor->reading(m_regs[reg::kInputType], static_cast<qint16>(m_regs[reg::kOffset])));
+        return m_regs[reg::kLive];
+    return static_cast<quint16>(m_sensor->reading(m_regs[reg::kInput], static_cast<qint16>(m_regs[reg::kOffset])));
 }
 
 QByteArray Module::autoSendFrame()
@@ -197,7 +197,7 @@ QByteArray Module::read(const QByteArray &request)
     for (quint32 a = first; a < quint32(first) + count; ++a)
         if (a > 0xFFFF || !isKnownRegister(static_cast<quint16>(a)))
             return exceptionReply(station, kReadHolding, Exception::IllegalAddress);
-    const bool documented = count == 1 || (first == reg::kLiveValue && count == kMaxReadCount);
+    const bool documented = count == 1 || (first == reg::kLive && count == kMaxReadCount);
     if (!documented && m_otherReads == OtherReads::Exception)
         return exceptionReply(station, kReadHolding, Exception::IllegalValue);
     if (!documented && m_otherReads == OtherReads::Silent)
@@ -208,7 +208,7 @@ QByteArray Module::read(const QByteArray &request)
     reply.append(static_cast<char>(kReadHolding));
     reply.append(static_cast<char>(count * 2));
     for (quint16 i = 0; i < count; ++i)
-        appendWord(reply, first + i == reg::kLiveValue ? liveWord() : m_regs[first + i]);
+        appendWord(reply, first + i == reg::kLive ? liveWord() : m_regs[first + i]);
     return withCrc(reply);
 }
 

@@ -7,37 +7,26 @@
 
 #include "codec/modbus.h"
 #include "ktsim/sensor.h"
+#include "protocol/fields.h"
+#include "protocol/registers.h"
 
 #include <array>
 #include <optional>
 
 namespace kt::sim {
 
-// Register addresses of the module.
-namespace reg {
-constexpr quint16 kLiveValue = 0x0000;    // signed, scaled by input type
-constexpr quint16 kStation = 0x0001;      // station address
-constexpr quint16 kReserved = 0x0002;     // read-only, only met in the five-register probe
-constexpr quint16 kBaud = 0x0003;         // position in kModuleRates
-constexpr quint16 kOffset = 0x0004;       // zero offset in tenths, signed
-constexpr quint16 kTemperature = 0x0005;  // device temperature in tenths of a degree, signed
-constexpr quint16 kInputType = 0x0007;    // position 0..11 (K J R S T E B N, mV, V, mA, 4-20 mA)
-constexpr quint16 kAutoSend = 0x000A;     // 0 off, 1 on
-constexpr quint16 kInterval = 0x000B;     // automatic sending interval in seconds
-constexpr quint16 kProtocol = 0x000C;     // automatic sending protocol position 0/1
-constexpr quint16 kCount = 0x000D;        // one past the highest address
-} // namespace reg
+// The module's registers are the protocol's (kt::reg: the live value, the
+// station, the reserved word, the rate position in kt::kModuleRates, the
+// offset, the device temperature, the input type, automatic sending, its
+// interval and protocol), its failed reading kt::kErrorReading. The map is
+// kept up to the highest address.
+constexpr quint16 kRegisterCount = reg::kProtocol + 1;
+// The simulator's code and its tests name the registers sim::reg::... too.
+namespace reg = kt::reg;
 
-// The module's own rate list; register 0x0003 holds a position in it.
-constexpr std::array<qint32, 11> kModuleRates{300,   600,   1200,  2400,  4800,  9600,
-                                              19200, 38400, 43000, 57600, 115200};
-
-// Value of the live-value and device-temperature registers for a failed reading.
-constexpr qint16 kErrorReading = -2048;
-
-// A read asks for at most five registers: the automatic search's probe reads
-// 0x0000..0x0004 in one go, nothing asks for more.
-constexpr quint16 kMaxReadCount = 5;
+// A read asks for at most the five registers of the block the automatic
+// search's probe reads (0x0000..0x0004) in one go; nothing asks for more.
+constexpr quint16 kMaxReadCount = kBlockCount;
 
 // Modbus function codes and exception codes the module uses.
 using kt::modbus::kReadHolding;
@@ -89,13 +78,13 @@ public:
     void setLiveValue(qint16 value)
     {
         m_sensor.reset();
-        setRegister(reg::kLiveValue, static_cast<quint16>(value));
+        setRegister(reg::kLive, static_cast<quint16>(value));
     }
     void setTemperature(qint16 tenths) { setRegister(reg::kTemperature, static_cast<quint16>(tenths)); }
     void setOffset(qint16 tenths) { setRegister(reg::kOffset, static_cast<quint16>(tenths)); }
     void setStation(quint8 address) { setRegister(reg::kStation, address); }
     void setBaudPosition(int position) { setRegister(reg::kBaud, static_cast<quint16>(position)); }
-    void setInputType(int position) { setRegister(reg::kInputType, static_cast<quint16>(position)); }
+    void setInputType(int position) { setRegister(reg::kInput, static_cast<quint16>(position)); }
     void setAutoSend(bool on) { setRegister(reg::kAutoSend, on ? 1 : 0); }
     void setInterval(quint16 seconds) { setRegister(reg::kInterval, seconds); }
     void setProtocol(int position) { setRegister(reg::kProtocol, static_cast<quint16>(position)); }
@@ -141,7 +130,7 @@ public:
     void setOtherReads(OtherReads how) { m_otherReads = how; }
     OtherReads otherReads() const { return m_otherReads; }
 
-    qint16 liveValue() const { return static_cast<qint16>(m_regs[reg::kLiveValue]); }
+    qint16 liveValue() const { return static_cast<qint16>(m_regs[reg::kLive]); }
     quint8 station() const { return static_cast<quint8>(m_regs[reg::kStation]); }
     int baudPosition() const { return m_regs[reg::kBaud]; }
     bool autoSend() const { return m_regs[reg::kAutoSend] == 1; }
@@ -161,8 +150,8 @@ private:
     // The live value register as a read sees it now.
     quint16 liveWord();
 
-    std::array<quint16, reg::kCount> m_regs{};
-    std::array<bool, reg::kCount> m_refused{};
+    std::array<quint16, kRegisterCount> m_regs{};
+    std::array<bool, kRegisterCount> m_refused{};
     OtherReads m_otherReads = OtherReads::Answer;
     int m_activeBaud = 5;                 // position the line runs at
     std::optional<int> m_pendingBaud;     // position written, waiting for its echo to go out

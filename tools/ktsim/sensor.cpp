@@ -1,19 +1,12 @@
 #include "ktsim/sensor.h"
 
+#include "protocol/registers.h"
 #include "protocol/replies.h"
 
 #include <cmath>
 #include <limits>
 
 namespace kt::sim {
-
-namespace {
-
-// The live-value register's mark for a failed reading; a noisy value that
-// happens to land on it is reported one count above.
-constexpr qint16 kErrorMark = -2048;
-
-} // namespace
 
 Sensor::Sensor(const SensorOptions &options) : m_options(options), m_random(options.seed) {}
 
@@ -31,7 +24,9 @@ qint16 Sensor::reading(int inputPosition, qint16 offsetTenths)
     constexpr double lo = std::numeric_limits<qint16>::min();
     constexpr double hi = std::numeric_limits<qint16>::max();
     const auto raw = static_cast<qint16>(scaled < lo ? lo : scaled > hi ? hi : scaled);
-    return raw == kErrorMark ? static_cast<qint16>(kErrorMark + 1) : raw;
+    // A noisy value that happens to land on the failed-reading mark is
+    // reported one count above.
+    return raw == kErrorReading ? static_cast<qint16>(kErrorReading + 1) : raw;
 }
 
 } // namespace kt::sim

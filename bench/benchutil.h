@@ -1,0 +1,117 @@
+#pragma once
+// What the benchmarks share: the summary of a series of times, the
+// libmodbus client they are compared with, and the port layouts the
+// searches run over. Benchmarks report figures; they judge nothing.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "ktsim/simthread.h"
+#include "silentpty.h"
+
+namespace kt::bench {
+
+// Minimum, median and maximum of a series. The median of an even count is
+// the mean of the middle two. An empty series is not valid and prints as n/a.
+struct Stats
+{
+    double min = 0, median = 0, max = 0;
+    bool valid = false;
+};
+
+inline Stats Of(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const size_t half = v.size() / 2;
+    s.min = v.front();
+    s.max = v.back();
+    s.median = v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
+    s.valid = true;
+    return s;
+}
+
+// Time since `t` was started, in milliseconds and in seconds.
+inline double MsSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+inline double SecondsSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+
+// The libmodbus client (bench/modbus_client.cpp) on `device` at `rate`: its
+// own time of each of `runs` rounds, in milliseconds (it prints
+// microseconds, one round a line). `mode` is "one" (one register a round)
+// or "all" (the block and the five single reads a round). Empty when this
+// build has no client (libmodbus missing) or the client fails.
+inline std::vector<double> LibmodbusTimes(const QString &device, qint32 rate, const char *mode, int runs)
+{
+#ifdef KT_MODBUS_CLIENT
+    QProcess p;
+    p.start(QStringLiteral(KT_MODBUS_CLIENT),
+            {device, QString::number(rate), QString::fromLatin1(mode), QString::number(runs)});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    std::vector<double> out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out.push_back(line.toDouble() / 1000.0);
+    return out;
+#else
+    (void)device, (void)rate, (void)mode, (void)runs;
+    return {};
+#endif
+}
+
+// Ports for a search: the simulated module at `moduleRate` on COM
+// `modulePort` (0: no module) and silent ptys on `silentPorts`.
+struct Layout
+{
+    const char *name;
+    int modulePort;
+    qint32 moduleRate;
+    QList<int> silentPorts;
+};
+
+// A layout's ports while this lives: the port map text (KTSETUP_PORTS,
+// PortMap::fromSpec) naming each, empty when the module could not start.
+class LayoutPorts
+{
+public:
+    explicit LayoutPorts(const Layout &layout)
+    {
+        QStringList parts;
+        for (const int port : layout.silentPorts) {
+            m_silent.push_back(std::make_unique<test::SilentPty>());
+            parts << QStringLiteral("%1=%2").arg(port).arg(m_silent.back()->slave);
+        }
+        if (layout.modulePort) {
+            sim::Module m;
+            m.setBaudPosition(sim::Module::positionOfRate(layout.moduleRate));
+            m_module = std::make_unique<sim::SimThread>(m);
+            QString why;
+            if (!m_module->start(&why)) {
+                m_error = why;
+                return;
+            }
+            parts << QStringLiteral("%1=%2").arg(layout.modulePort).arg(m_module->path());
+        }
+        m_spec = parts.join(QLatin1Char(';'));
+    }
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString spec() const { return m_spec; }
+
+private:
+    std::vector<std::unique_ptr<test::SilentPty>> m_silent;
+    std::unique_ptr<sim::SimThread> m_module;
+    QString m_spec;
+    QString m_error;
+};
+
+} // namespace kt::bench
