@@ -260,7 +260,7 @@ ParsedValue ParseValue(const RegisterInfo &r, const QString &input)
         // exactly (0.3 × 10 = 3.0000000000000004).
         if (std::abs(scaled - tenths) > 1e-6)
             return Bad(QStringLiteral("%1: %2 is not a whole number of tenths (accepted: %3)")
-                           .arg(Latin(r.name), text, AcceptedText(r)));
+                           .arg(Utf8(r.name), text, AcceptedText(r)));
         return Ok(static_cast<qint16>(tenths));
     }
     case RegisterKind::Rate: {

@@ -386,7 +386,7 @@ private slots:
     {
         auto module = StartModule();
         QVERIFY(module);
-        module->setRegister(sim::reg::kInputType, 11);   // +4~+20MA
+        module->setRegister(sim::reg::kInput, 11);   // +4~+20MA
         const Run r = Ktctl({"watch", "input", "offset", "--csv", "--every", "0", "--count", "1", "--port", "1", "--baud", "9600"},
                             Spec(module->path()));
         QCOMPARE(r.code, 0);
