@@ -1496,5 +1496,49 @@ The port is then opened again at %2.</translation>
         <source>串口服务器 (TCP): 波特率在服务器上设置</source>
         <translation>Serial device server (raw TCP): the rate is set on the server</translation>
     </message>
+    <message>
+        <source>KTSETUP_PORTS 第 %1 项</source>
+        <translation>KTSETUP_PORTS, entry %1</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行</source>
+        <translation>%1, line %2</translation>
+    </message>
+    <message>
+        <source>应为 编号=设备 (缺少 &quot;=&quot;)</source>
+        <translation>not NUMBER=DEVICE (no &quot;=&quot;)</translation>
+    </message>
+    <message>
+        <source>串口编号不是数字</source>
+        <translation>the port is not a number</translation>
+    </message>
+    <message>
+        <source>串口编号应为 1~%1</source>
+        <translation>the number must be 1 to %1</translation>
+    </message>
+    <message>
+        <source>&quot;=&quot; 后没有设备</source>
+        <translation>no device after &quot;=&quot;</translation>
+    </message>
+    <message>
+        <source>编号重复 (已在第 %1 处给出), 使用后者</source>
+        <translation>the number was given before (at %1); this later one is used</translation>
+    </message>
+    <message>
+        <source>串口表无效: %1: %2: %3</source>
+        <translation>Port map line not valid: %1: %2: %3</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>不存在</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>%1: 不是串口设备</source>
+        <translation>%1: not a serial device</translation>
+    </message>
 </context>
 </TS>

@@ -380,6 +380,88 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(json.out).object()["values"].toObject()["protocol"].toObject()["value"].toInt(), 2);
     }
 
+    // A path given to --port that is no serial device is named so, by the
+    // path the user gave; nothing is sent anywhere.
+    void notASerialDevice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a regular file") << "file";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("the null device") << "/dev/null";
+    }
+    void notASerialDevice()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == "file") {
+            path = dir.filePath("file");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == "fifo") {
+            path = dir.filePath("fifo");
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            path = dir.path();
+        }
+        const Run r = Ktctl({"read", "--port", path, "--baud", "9600"}, QStringLiteral("none"));
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.err, QStringLiteral("ktctl: %1: not a serial device\n").arg(path));
+    }
+
+    // Messages about a port named by its path use that path.
+    void aPortGivenByItsPathIsNamedSo()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        const Run r = Ktctl({"write", "interval=300", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
+        QCOMPARE(r.code, 2);
+        const Run read = Ktctl({"read", "station", "--json", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
+        QCOMPARE(read.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(read.out).object()["port"].toString(), module->path());
+        module->setFaults([] {
+            sim::LineFaults f;
+            f.silent = true;
+            return f;
+        }());
+        const Run silent = Ktctl({"read", "station", "--retries", "0", "--timeout", "50", "--port", module->path(), "--baud", "9600"},
+                                 QStringLiteral("none"));
+        QCOMPARE(silent.code, 1);
+        QVERIFY2(silent.err.startsWith("ktctl: " + module->path() + ": station: "), qPrintable(silent.err));
+    }
+
+    // -v: one line a frame, not a piece of one.
+    void verboseIsOneLineAFrame()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        const Run r = Ktctl({"-v", "read", "station", "interval", "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0), QStringLiteral("COM1 > 00 03 00 01 00 01 D4 1B"));
+        QCOMPARE(lines.at(1), QStringLiteral("COM1 < 00 03 02 00 01 44 44"));
+        QVERIFY(lines.at(2).startsWith("COM1 > 00 03 00 0B 00 01"));
+        QVERIFY(lines.at(3).startsWith("COM1 < 00 03 02 "));
+        // A scan's trace too.
+        const Run scan = Ktctl({"-v", "scan", "--rates", "9600", "--port", "1"}, Spec(module->path()));
+        QCOMPARE(scan.code, 0);
+        QVERIFY2(scan.err.contains("COM1 @9600 < 00 03 0A 00 FD 00 01 00 00 00 05 00 00 7A 62\n"), qPrintable(scan.err));
+    }
+
+    // Lines of the port map that are skipped are said once on stderr.
+    void portMapLinesSaid()
+    {
+        const Run r = Ktctl({"ports"}, QStringLiteral("0=/dev/a;2=;3=/dev/c;3=/dev/d"));
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains("ktctl: KTSETUP_PORTS, entry 1: 0=/dev/a: the number must be 1 to 100\n"), qPrintable(r.err));
+        QVERIFY(r.err.contains("ktctl: KTSETUP_PORTS, entry 2: 2=: no device after \"=\"\n"));
+        QVERIFY(r.err.contains("entry 4: 3=/dev/d: the number was given before (entry 3)"));
+        QCOMPARE(r.err.count("KTSETUP_PORTS"), 3);
+        QVERIFY(r.out.contains("COM3    /dev/d  cannot be opened: no such device"));
+    }
+
     // watch --csv writes through the table writer: input types that look
     // like formulas are text.
     void watchCsvGuardsFormulas()

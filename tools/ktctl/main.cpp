@@ -10,6 +10,7 @@
 
 #include "buildinfo.h"
 #include "protocol/registers.h"
+#include "serial/portmapcheck.h"
 #include "serial/ratetable.h"
 #include "output.h"
 #include "publish/mqttpublisher.h"
@@ -299,6 +300,10 @@ int main(int argc, char *argv[])
     if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
         return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));
 
+    // Lines of the port map that were skipped, said before anything else:
+    // a port missing from the map is then traced to the line that meant it.
+    for (const kt::PortMapProblem &p : kt::PortMapProblems())
+        Say(QStringLiteral("ktctl: ") + kt::DescribePortMapProblem(p));
     Session session(o);
     const auto run = [&] {
         if (o.command == QLatin1String("ports")) return CmdPorts(session);

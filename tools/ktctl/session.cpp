@@ -2,10 +2,12 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <memory>
 
 #include "codec/codec.h"
 #include "commission/readall.h"
@@ -28,6 +30,14 @@ QString Canonical(const QString &path)
 {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? path : c;
+}
+
+// Why `port` did not open: "COM1: /dev/ttyUSB0: permission denied", or
+// only the path's words when the user named the port by its path.
+QString OpenFailureText(const PortRef &port)
+{
+    const QString why = describeOpenFailureEnglish(port.device);
+    return port.byPath ? why : QStringLiteral("%1: %2").arg(port.name(), why);
 }
 
 } // namespace
@@ -100,7 +110,7 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     const QString wanted = Canonical(s);
     for (int n : m_map.numbers()) {
         if (Canonical(m_map.device(n).path) == wanted) {
-            out = {n, m_map.device(n).path};
+            out = {n, s, true};
             return {};
         }
     }
@@ -120,7 +130,7 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     if (m_holds != MapHolds::Everything)
         m_addedPaths << s;
     m_io.reset();   // the routines are made from the map
-    out = {number, s};
+    out = {number, s, true};
     return {};
 }
 
@@ -128,9 +138,23 @@ void Session::traceFrames(link::Link &l, const QString &port)
 {
     if (!m_options.verbose)
         return;
-    QObject::connect(&l, &link::Link::sent, &l, [port](const QByteArray &f) { Say(port + QStringLiteral(" > ") + GetHEXString(f)); });
-    QObject::connect(&l, &link::Link::received, &l, [port](const QByteArray &f) { Say(port + QStringLiteral(" < ") + GetHEXString(f)); });
-    QObject::connect(&l, &link::Link::drained, &l, [port](const QByteArray &f) {
+    // The link hands on each piece as it arrives (a byte at a time at low
+    // rates); the trace shows one line per frame: the pieces are gathered
+    // until the answer is complete, or the next request goes out.
+    auto pending = std::make_shared<QByteArray>();
+    const auto flush = [port, pending] {
+        if (!pending->isEmpty())
+            Say(port + QStringLiteral(" < ") + GetHEXString(*pending));
+        pending->clear();
+    };
+    QObject::connect(&l, &link::Link::sent, &l, [port, flush](const QByteArray &f) {
+        flush();
+        Say(port + QStringLiteral(" > ") + GetHEXString(f));
+    });
+    QObject::connect(&l, &link::Link::received, &l, [pending](const QByteArray &f) { *pending += f; });
+    QObject::connect(&l, &link::Link::finished, &l, [flush](const link::Answer &) { flush(); });
+    QObject::connect(&l, &link::Link::drained, &l, [port, flush](const QByteArray &f) {
+        flush();
         Say(port + QStringLiteral(" stray bytes dropped: ") + GetHEXString(f));
     });
 }
@@ -151,7 +175,7 @@ Failure Session::open(const PortRef &port, qint32 rate)
     if (r == cComm::BadRate)
         return {kUsage, QStringLiteral("%1 is not a rate the port takes").arg(rate)};
     if (r != cComm::Opened)
-        return {kPortFailed, QStringLiteral("%1: %2").arg(port.name(), describeOpenFailureEnglish(port.device))};
+        return {kPortFailed, OpenFailureText(port)};
     m_port = port;
     m_rate = rate;
     m_link = std::make_unique<link::Link>(io().get(), port.number);
@@ -334,11 +358,29 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         numbers << p.number;
     FastScan scan(session.io(), numbers, rates, session.options().timeoutMs);
     if (session.options().verbose) {
-        QObject::connect(&scan, &FastScan::sent, &scan, [](int port, qint32 rate, const QByteArray &f) {
+        // One line per frame, as for a single port: each port's pieces are
+        // gathered until its probe is judged or its next probe goes out.
+        auto pending = std::make_shared<QMap<int, std::pair<qint32, QByteArray>>>();
+        const auto flush = [pending](int port) {
+            const auto it = pending->find(port);
+            if (it == pending->end())
+                return;
+            Say(QStringLiteral("COM%1 @%2 < %3").arg(port).arg(it->first).arg(GetHEXString(it->second)));
+            pending->erase(it);
+        };
+        QObject::connect(&scan, &FastScan::sent, &scan, [flush](int port, qint32 rate, const QByteArray &f) {
+            flush(port);
             Say(QStringLiteral("COM%1 @%2 > %3").arg(port).arg(rate).arg(GetHEXString(f)));
         });
-        QObject::connect(&scan, &FastScan::received, &scan, [](int port, qint32 rate, const QByteArray &f) {
-            Say(QStringLiteral("COM%1 @%2 < %3").arg(port).arg(rate).arg(GetHEXString(f)));
+        QObject::connect(&scan, &FastScan::received, &scan, [pending](int port, qint32 rate, const QByteArray &f) {
+            auto &p = (*pending)[port];
+            p.first = rate;
+            p.second += f;
+        });
+        QObject::connect(&scan, &FastScan::probed, &scan, [flush](int port, qint32, const link::Answer &) { flush(port); });
+        QObject::connect(&scan, &FastScan::finished, &scan, [pending, flush] {
+            for (int port : pending->keys())
+                flush(port);
         });
     }
     QObject::connect(&scan, &FastScan::fixedRate, &scan, [&session](int port, qint32 rate) {
@@ -360,7 +402,7 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         r.port = ports[i];
         r.opened = f.opened;
         if (!f.opened && !f.openReason.isEmpty())
-            r.openError = QStringLiteral("%1: %2").arg(ports[i].name(), describeOpenFailureEnglish(ports[i].device));
+            r.openError = OpenFailureText(ports[i]);
         r.rate = f.rate;
         r.answer = f.answer;
         r.inputPosition = f.inputPosition;

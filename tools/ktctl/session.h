@@ -74,7 +74,8 @@ struct PortRef
 {
     int number = 0;
     QString device;
-    QString name() const { return QStringLiteral("COM%1").arg(number); }
+    bool byPath = false;   // --port gave the device path: messages name it so
+    QString name() const { return byPath ? device : QStringLiteral("COM%1").arg(number); }
 };
 
 class Session
