@@ -1105,6 +1105,169 @@ The port is then opened again at %2.</translation>
     </message>
 </context>
 <context>
+    <name>kt::report</name>
+    <message>
+        <source>未读取</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>已读取</source>
+        <translation>read</translation>
+    </message>
+    <message>
+        <source>模块 %1, 站地址 %2</source>
+        <translation>Module %1, station %2</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>调试时间</source>
+        <translation>Commissioned</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>调试前</source>
+        <translation>As found</translation>
+    </message>
+    <message>
+        <source>调试后</source>
+        <translation>As left</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>最新</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>次数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>校准</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>本次未校准</source>
+        <translation>Not calibrated in this session</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>离散</source>
+        <translation>Spread</translation>
+    </message>
+    <message>
+        <source>校准前</source>
+        <translation>As found</translation>
+    </message>
+    <message>
+        <source>校准后</source>
+        <translation>As left</translation>
+    </message>
+    <message>
+        <source>通讯统计</source>
+        <translation>Line statistics</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Answers</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>Bad answers</translation>
+    </message>
+    <message>
+        <source>串口错误</source>
+        <translation>Port errors</translation>
+    </message>
+    <message>
+        <source>调试报告</source>
+        <translation>Commissioning report</translation>
+    </message>
+    <message>
+        <source>报告时间</source>
+        <translation>Report time</translation>
+    </message>
+    <message>
+        <source>程序版本</source>
+        <translation>Program version</translation>
+    </message>
+    <message>
+        <source>技术员</source>
+        <translation>Technician</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remarks</translation>
+    </message>
+    <message>
+        <source>本次没有模块的记录</source>
+        <translation>No module was recorded in this session</translation>
+    </message>
+    <message>
+        <source>模块一览</source>
+        <translation>Modules</translation>
+    </message>
+</context>
+<context>
     <name>ktsetup</name>
     <message>
         <source>KT20-M/KT30-M 温度变送模块调试软件：通过串口 (Modbus RTU) 读取和设置模块的参数。</source>

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QVector>
@@ -67,6 +68,10 @@ public:
         connect(&m_socket, &QAbstractSocket::errorOccurred, this, &Line::onError);
         connect(&m_socket, &QAbstractSocket::disconnected, this, [this] { onError(QAbstractSocket::RemoteHostClosedError); });
     }
+
+    // The socket goes last of the members and tells of its end as it goes:
+    // nothing of this line may hear it any more.
+    ~Line() override { m_socket.disconnect(this); }
 
     void start()
     {
@@ -388,6 +393,17 @@ NetSerialIo::~NetSerialIo()
 {
     qDeleteAll(m_open);
     qDeleteAll(m_lingering);
+    // Lines let go but not yet deleted (no event loop ran since): gone too.
+    for (const QPointer<Line> &line : std::as_const(m_retired))
+        delete line.data();
+}
+
+void NetSerialIo::retire(Line *line)
+{
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(), [](const QPointer<Line> &l) { return l.isNull(); }),
+                    m_retired.end());
+    m_retired.append(line);
+    line->retire();
 }
 
 QString NetSerialIo::say(const char *english, const QString &translated) const
@@ -417,7 +433,7 @@ int NetSerialIo::sio_open(int port)
     Line *line = m_lingering.take(port);
     if (line && (line->state() == Line::State::Failed || line->address().host != address.host
                  || line->address().port != address.port || line->address().kind != address.kind)) {
-        line->retire();
+        retire(line);
         line = nullptr;
     }
     if (line) {
@@ -439,17 +455,17 @@ int NetSerialIo::sio_close(int port)
     line->setReady({});
     if (line->state() == Line::State::Failed) {
         // Possibly inside one of its own signals: gone once that returns.
-        line->retire();
+        retire(line);
         return sio::kOk;
     }
     if (Line *old = m_lingering.take(port))
-        old->retire();
+        retire(old);
     m_lingering.insert(port, line);
     QObject::disconnect(&line->linger(), nullptr, nullptr, nullptr);
     QObject::connect(&line->linger(), &QTimer::timeout, line, [this, port, line] {
         if (m_lingering.value(port) == line)
             m_lingering.remove(port);
-        line->retire();
+        retire(line);
     });
     line->linger().start(kLingerTime);
     return sio::kOk;

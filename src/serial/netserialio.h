@@ -24,6 +24,8 @@
 // it cannot be changed from here. DTR and RTS are the server's business on
 // both kinds and are taken as done.
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -84,11 +86,14 @@ private:
     Line *find(int port) const;
     int fail(int port, int code, const QString &why);
     QString say(const char *english, const QString &translated) const;
+    // Lets a line go: deleted from the event loop, or with these routines.
+    void retire(Line *line);
 
     std::function<QString(int)> m_nameOf;
     Texts m_texts;
     QHash<int, Line *> m_open;
     QHash<int, Line *> m_lingering;
+    QList<QPointer<Line>> m_retired;
     QHash<int, QString> m_lastError;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/language.h"
 
+#include "commission/report.h"
+
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -17,7 +19,7 @@ Language g_current = Language::Chinese;
 
 // The program's English texts, compiled from translations/ktsetup_en.ts into
 // the program's resources.
-const QString kProgramCatalog = QStringLiteral(":/i18n/ktsetup_en.qm");
+const QString kProgramCatalog = QString::fromLatin1(commission::kCatalog);
 
 // Not owned by an application object: the options are read under a
 // short-lived QCoreApplication before the QApplication exists.

@@ -227,7 +227,7 @@ private slots:
         QFile completion(QStringLiteral(KTCTL_COMPLETION));
         QVERIFY(completion.open(QIODevice::ReadOnly));
         const QByteArray script = completion.readAll();
-        for (const char *command : {"ports", "scan", "read", "write", "dump", "apply", "watch", "calibrate"}) {
+        for (const char *command : {"ports", "scan", "read", "write", "dump", "apply", "watch", "calibrate", "report"}) {
             QVERIFY2(help.out.contains(QByteArray("  ") + command), command);
             QVERIFY2(script.contains(command), command);
             QCOMPARE(Ktctl({command, "--help"}, QString()).code, 0);
@@ -763,6 +763,109 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QCOMPARE(line->stats().requests, std::uint64_t(0));
+    }
+
+    // The report as a process: every item in the file, read back with
+    // pdftotext from the PDF, in English and in Chinese, and as HTML.
+    void report_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("items");
+        const QStringList common{"COM1", "9600", "17", "0.2530 mA", "25.10 °C", "1.0.0", "Zhang <Wei>", "bath 2, probe 3"};
+        QTest::newRow("PDF in English") << "r.pdf" << "en"
+            << common + QStringList{"Commissioning report", "Report time", "Program version", "Technician", "Remarks",
+                                    "Module COM1, station 17", "Port", "Baud rate", "Commissioned", "Settings", "As found",
+                                    "As left", "Station address", "Offset", "-1.5", "Input type", "+4~+20MA",
+                                    "Automatic sending", "off", "Sending protocol", "Sending interval", "10", "Readings",
+                                    "Live value", "Device temperature", "Last", "Min", "Max", "Mean", "Count",
+                                    "Calibration", "Not calibrated in this session", "Line statistics", "Requests",
+                                    "Answers", "No answer"};
+        QTest::newRow("PDF in Chinese") << "r.pdf" << "zh"
+            << common + QStringList{"调试报告", "报告时间", "程序版本", "技术员", "备注", "模块 COM1, 站地址 17", "串口",
+                                    "波特率", "调试时间", "设置", "调试前", "调试后", "站地址", "偏移值", "-1.5", "输入类型",
+                                    "+4~+20MA", "自动发送", "关闭", "读数", "实时数据", "设备温度", "最新", "最小", "最大",
+                                    "平均", "次数", "校准", "本次未校准", "通讯统计", "请求", "应答", "无应答"};
+        QTest::newRow("HTML") << "r.html" << "en"
+            << QStringList{"Commissioning report", "COM1", "Zhang &lt;Wei&gt;", "Module COM1, station 17", "-1.5", "+4~+20MA"};
+    }
+    void report()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, lang);
+        QFETCH(QStringList, items);
+        sim::Module m;
+        m.setStation(17);
+        m.setOffset(-15);
+        m.setInputType(11);
+        m.setInterval(10);
+        auto line = StartModule(9600, m);
+        QVERIFY(line);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        const Run r = Ktctl({"report", "--output", path, "--technician", "Zhang <Wei>", "--remarks", "bath 2, probe 3",
+                             "--lang", lang, "--port", "1", "--baud", "9600"},
+                            Spec({{1, line->path()}}));
+        QCOMPARE(r.code, 0);
+        QString text;
+        if (file.endsWith(".pdf")) {
+            QFile pdf(path);
+            QVERIFY(pdf.open(QIODevice::ReadOnly));
+            QVERIFY(pdf.read(5) == "%PDF-");
+            QProcess fonts;
+            fonts.start(QStringLiteral("pdffonts"), {path});
+            QVERIFY(fonts.waitForFinished(10000));
+            const QStringList fontLines = QString::fromUtf8(fonts.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(2);
+            QVERIFY(!fontLines.isEmpty());
+            for (const QString &f : fontLines)   // every font embedded
+                QVERIFY2(f.simplified().split(' ').value(f.simplified().split(' ').size() - 5) == QLatin1String("yes"), qPrintable(f));
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitCode(), 0);
+            // The text layer spells some CJK characters as their radicals
+            // and "ff" as a ligature; compatibility normalisation undoes both.
+            text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+        } else {
+            QFile html(path);
+            QVERIFY(html.open(QIODevice::ReadOnly));
+            text = QString::fromUtf8(html.readAll());
+        }
+        for (const QString &item : items)
+            QVERIFY2(text.contains(item), qPrintable(item + QStringLiteral(" not in: ") + text));
+    }
+
+    void reportRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no output") << QStringList{"report"} << 2 << "report wants --output";
+        QTest::newRow("a folder") << QStringList{"report", "--output", "/tmp"} << 2 << "/tmp: ";
+        QTest::newRow("a language it lacks") << QStringList{"report", "--output", "x.pdf", "--lang", "fr"} << 2 << "--lang wants en or zh";
+    }
+    void reportRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run r = Ktctl(args + QStringList{"--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(line->stats().requests, std::uint64_t(0));
+    }
+
+    void reportOfASilentModuleIsNotWritten()
+    {
+        ScriptedModule module([](const QByteArray &) { return QByteArray(); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.pdf");
+        const Run r = Ktctl({"report", "--output", path, "--port", "1", "--baud", "9600", "--timeout", "50"},
+                            Spec({{1, module.path()}}));
+        QCOMPARE(r.code, 1);
+        QVERIFY(!QFile::exists(path));
     }
 
     void verboseShowsFrames()

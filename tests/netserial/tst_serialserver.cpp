@@ -308,6 +308,25 @@ private slots:
         QVERIFY2(w.txtMonitor->toPlainText().contains("服务器关闭了连接"), qPrintable(w.txtMonitor->toPlainText()));
     }
 
+    // Opening returns before the connection is made: the window is never
+    // held up by the network. What is written meanwhile leaves once it is up.
+    void openDoesNotWaitForTheConnection()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()));
+        cComm comm(io);
+        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY(!io->network().connected(1));
+        link::Link l(io.get(), 1);
+        QSignalSpy finished(&l, &link::Link::finished);
+        QVERIFY(l.start(link::Request::read(0, 1)));
+        QVERIFY(!io->network().connected(1));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.at(0).at(0).value<link::Answer>().done());
+        QVERIFY(io->network().connected(1));
+    }
+
     // The server answering SET-BAUDRATE with another rate has refused it:
     // the port fails, with both rates named.
     void rateRefused()

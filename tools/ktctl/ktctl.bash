@@ -4,7 +4,7 @@ _ktctl()
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="ports scan read write dump apply watch calibrate help"
+    local commands="ports scan read write dump apply watch calibrate report help"
     local names="live temperature station baud input offset autosend protocol interval"
     local settings="station baud input offset autosend protocol interval"
     local common="--port --baud --json --timeout --retries --input -v --verbose -h --help --version"
@@ -17,13 +17,13 @@ _ktctl()
             return ;;
         --baud) COMPREPLY=($(compgen -W "$rates" -- "$cur")); return ;;
         --input) COMPREPLY=($(compgen -W "K J R S T E B N -150MV~+150MV -1~+1V -20~+20MA +4~+20MA" -- "$cur")); return ;;
-        --timeout|--retries|--every|--count|--ports|--rates|--reference|--samples|--settle) return ;;
+        --timeout|--retries|--every|--count|--ports|--rates|--reference|--samples|--settle|--technician|--remarks) return ;;
     esac
 
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --port|--baud|--timeout|--retries|--input|--ports|--rates|--every|--count|--reference|--samples|--settle) ((i++)) ;;
+            --port|--baud|--timeout|--retries|--input|--ports|--rates|--every|--count|--reference|--samples|--settle|--output|--technician|--remarks|--lang) ((i++)) ;;
             -*) ;;
             *) command=${words[i]}; break ;;
         esac
@@ -50,6 +50,12 @@ _ktctl()
                 COMPREPLY=($(compgen -W "$(printf '%s= ' $settings) $common" -- "$cur"))
                 compopt -o nospace
             fi ;;
+        report)
+            case $prev in
+                --output) _filedir '@(pdf|html)'; return ;;
+                --lang) COMPREPLY=($(compgen -W "en zh" -- "$cur")); return ;;
+            esac
+            COMPREPLY=($(compgen -W "--output --technician --remarks --lang $common" -- "$cur")) ;;
         calibrate) COMPREPLY=($(compgen -W "--reference --samples --settle $common" -- "$cur")) ;;
         apply) COMPREPLY=($(compgen -W "--dry-run $common" -- "$cur")); _filedir json ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;

@@ -3,10 +3,13 @@
 // as files, and watches readings, on the same request/answer layer and
 // register table as the window.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMap>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "buildinfo.h"
 #include "protocol/registers.h"
@@ -37,6 +40,8 @@ const char kUsageText[] =
     "                            poll and print a line per poll (default: live)\n"
     "  calibrate --reference R [--samples N] [--settle MS]\n"
     "                            set the zero offset so that the live value reads R\n"
+    "  report --output FILE.pdf|FILE.html [--technician NAME] [--remarks TEXT] [--lang en|zh]\n"
+    "                            the module's commissioning report\n"
     "\n"
     "Names: live, temperature, station, baud, input, offset, autosend, protocol, interval.\n"
     "Values as written: offset=-1.5 input=K baud=19200 autosend=on protocol=2 interval=5.\n"
@@ -119,6 +124,15 @@ const QMap<QString, const char *> &CommandHelp()
          "prints it) to TOPIC/<station> at QoS 0, over one connection made again whenever\n"
          "the broker goes away; readings taken meanwhile are held and sent when it is back,\n"
          "and each miss is said on stderr.\n"},
+        {QStringLiteral("report"),
+         "Usage: ktctl report --output FILE.pdf|FILE.html [--technician NAME] [--remarks TEXT]\n"
+         "                    [--lang en|zh]\n\n"
+         "Reads everything from the module and writes its commissioning report: port, rate\n"
+         "and station, its settings, its readings, the line's statistics, the time, this\n"
+         "program's version, the technician and remarks. A name ending in .pdf gives a PDF\n"
+         "(fonts embedded), any other an HTML file. English unless --lang zh. Exit 0 when\n"
+         "written; 1 the module did not answer (nothing written) or not everything was\n"
+         "read (written with what was); 3 the file could not be written.\n"},
         {QStringLiteral("calibrate"),
          "Usage: ktctl calibrate --reference R [--samples N] [--settle MS] [--json]\n\n"
          "Zero-offset calibration against a reference instrument reading R (in the live\n"
@@ -157,7 +171,16 @@ bool IntOption(const QString &name, const QString &text, int lo, int hi, int &ou
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The report lays out and paints its PDF, which takes Qt's GUI (fonts);
+    // on no screen at all: nothing is shown.
+    bool report = false;
+    for (int i = 1; i < argc; ++i)
+        report = report || std::strcmp(argv[i], "report") == 0;
+    if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        report ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
 #ifdef LC_MESSAGES
     // The system's error texts (strerror) in English, as ktctl's own.
     std::setlocale(LC_MESSAGES, "C");
@@ -174,7 +197,9 @@ int main(int argc, char *argv[])
     const QMap<QString, QString> valued{{"--port", ""},   {"--baud", ""},  {"--timeout", ""},
                                         {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
                                         {"--every", "watch"}, {"--count", "watch"}, {"--mqtt", "watch"},
-                                        {"--reference", "calibrate"}, {"--samples", "calibrate"}, {"--settle", "calibrate"}};
+                                        {"--reference", "calibrate"}, {"--samples", "calibrate"}, {"--settle", "calibrate"},
+                                        {"--output", "report"}, {"--technician", "report"}, {"--remarks", "report"},
+                                        {"--lang", "report"}};
     const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
                                        {"--dry-run", "apply"}, {"--all", "scan"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
     QMap<QString, QString> given;   // option -> value
@@ -284,6 +309,15 @@ int main(int argc, char *argv[])
     if (given.contains(QStringLiteral("--settle"))
         && !IntOption(QStringLiteral("settle"), given.value(QStringLiteral("--settle")), 0, 600000, o.settleMs, error))
         return UsageError(error);
+    o.output = given.value(QStringLiteral("--output"));
+    o.technician = given.value(QStringLiteral("--technician"));
+    o.remarks = given.value(QStringLiteral("--remarks"));
+    if (given.contains(QStringLiteral("--lang"))) {
+        const QString lang = given.value(QStringLiteral("--lang")).toLower();
+        if (lang != QLatin1String("en") && lang != QLatin1String("zh"))
+            return UsageError(QStringLiteral("--lang wants en or zh, not \"%1\"").arg(given.value(QStringLiteral("--lang"))));
+        o.chinese = lang == QLatin1String("zh");
+    }
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));
         if (!v.raw)
@@ -313,6 +347,7 @@ int main(int argc, char *argv[])
         if (o.command == QLatin1String("dump")) return CmdDump(session);
         if (o.command == QLatin1String("apply")) return CmdApply(session);
         if (o.command == QLatin1String("calibrate")) return CmdCalibrate(session);
+        if (o.command == QLatin1String("report")) return CmdReport(session);
         return CmdWatch(session);
     };
     return FinishOutput(run());

@@ -54,6 +54,10 @@ struct Options
     std::optional<double> reference;  // calibrate --reference
     int samples = kt::commission::CalibrationJob::kDefaultSamples;    // calibrate --samples
     int settleMs = kt::commission::CalibrationJob::kDefaultSettleMs;  // calibrate --settle
+    QString output;        // report --output
+    QString technician;    // report --technician
+    QString remarks;       // report --remarks
+    bool chinese = false;  // report --lang zh
 };
 
 // An error for the user, with the exit code it ends the program with.
@@ -171,6 +175,7 @@ int CmdDump(Session &s);
 int CmdApply(Session &s);
 int CmdWatch(Session &s);
 int CmdCalibrate(Session &s);
+int CmdReport(Session &s);
 
 // Names given on the command line, checked against the table.
 Failure RegistersNamed(const QStringList &names, QVector<const kt::RegisterInfo *> &out);

@@ -1,0 +1,104 @@
+#pragma once
+// The commissioning report: what happened to each module in this session,
+// kept as it happens, and written as HTML or PDF for the customer's
+// acceptance.
+//
+// SessionRecord is fed by the commands that read or change a module (read
+// everything, load a settings file, the batch, calibration) and by the
+// answers on the line; it holds per module its settings as first found and
+// as last known, its readings, its calibration and the line's statistics.
+// ReportHtml() makes the document in the language the translation system
+// has installed (Chinese source, English catalogue), WriteReport() saves it:
+// a name ending in .pdf as PDF (QPdfWriter over a QTextDocument, fonts
+// embedded), anything else as HTML.
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+#include "commission/apply.h"
+#include "commission/calibration.h"
+#include "link/link.h"
+#include "log/savefile.h"
+#include "protocol/moduleconfig.h"
+
+namespace kt::commission {
+
+// The interface's English catalogue, compiled into this library.
+inline constexpr char kCatalog[] = ":/i18n/ktsetup_en.qm";
+
+struct ReadingStats
+{
+    int count = 0;
+    double last = 0.0, min = 0.0, max = 0.0, mean = 0.0;
+    void add(double v);
+};
+
+struct LineCounts
+{
+    int requests = 0;   // requests answered or given up
+    int answered = 0;   // a proper answer (values or echo)
+    int exceptions = 0; // the module refused
+    int noAnswer = 0;
+    int corrupt = 0;    // bytes that did not make the answer
+    int portErrors = 0;
+};
+
+struct ModuleRecord
+{
+    QString port;               // "COM3"
+    QString device;             // "/dev/ttyUSB0"
+    qint32 rate = 0;
+    QVector<Setting> asFound;   // settings as first read this session (table order)
+    QVector<Setting> asLeft;    // settings as last known
+    ReadingStats live;          // in the live value's unit
+    ReadingStats temperature;   // °C
+    std::optional<CalibrationResult> calibration;
+    LineCounts line;
+    QDateTime first, last;      // UTC
+
+    int inputPosition() const;  // from the settings; -1 unknown
+    int station() const;        // -1 unknown
+};
+
+class SessionRecord
+{
+public:
+    // The module now on the line; a module is told apart by its device and
+    // station (a new station after a write is the same module).
+    ModuleRecord &at(const QString &port, const QString &device, qint32 rate);
+
+    // Settings (and readings among them) read from the module.
+    void noteValues(ModuleRecord &m, const QVector<Setting> &values, const QDateTime &when);
+    // Settings written and verified.
+    void noteChanges(ModuleRecord &m, const QVector<ChangeResult> &results, const QDateTime &when);
+    void noteCalibration(ModuleRecord &m, const CalibrationResult &r);
+    void noteAnswer(ModuleRecord &m, const link::Answer &a);
+    // A reading of the live value (register value) and of the device
+    // temperature (nothing for the error mark).
+    void noteReading(ModuleRecord &m, std::optional<quint16> live, std::optional<quint16> temperature, const QDateTime &when);
+
+    const QVector<ModuleRecord> &modules() const { return m_modules; }
+    bool isEmpty() const { return m_modules.isEmpty(); }
+    void clear() { m_modules.clear(); }
+
+private:
+    QVector<ModuleRecord> m_modules;
+    int m_current = -1;
+};
+
+struct ReportInfo
+{
+    QDateTime time;        // when the report is made (shown in local time)
+    QString version;       // the program's
+    QString technician;
+    QString remarks;
+};
+
+// The whole report: for more than one module a table with one row per
+// module first, then each module's page.
+QString ReportHtml(const QVector<ModuleRecord> &modules, const ReportInfo &info);
+// PDF for a name ending in .pdf (any case), else HTML (UTF-8).
+SaveResult WriteReport(const QString &path, const QString &html);
+
+} // namespace kt::commission
