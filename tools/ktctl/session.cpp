@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "detect/survey.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
@@ -59,7 +61,7 @@ void PrintJson(const QJsonValue &value)
     WriteOut(doc.toJson(QJsonDocument::Compact) + '\n');
 }
 
-Session::Session(const Options &options) : m_options(options) {}
+Session::Session(const Options &options) : m_options(options), m_station(options.station) {}
 
 const PortMap &Session::userPorts()
 {
@@ -184,6 +186,8 @@ Failure Session::open(const PortRef &port, qint32 rate)
     t.retries = m_options.retries;
     m_link->setTiming(t);
     traceFrames(*m_link, port.name());
+    QObject::connect(m_link.get(), &link::Link::event, m_link.get(),
+                     [this](const link::LineEvent &e) { m_stats.add(e); });
     return {};
 }
 
@@ -237,13 +241,15 @@ Failure Session::connect()
 
 Answer Session::call(const Request &request)
 {
+    m_lastRequest = request;
+    m_lastRequest.station = static_cast<quint8>(m_station);
     QEventLoop loop;
     Answer answer;
     const auto c = QObject::connect(m_link.get(), &link::Link::finished, &loop, [&](const Answer &a) {
         answer = a;
         loop.quit();
     });
-    if (m_link->start(request))
+    if (m_link->start(m_lastRequest))
         loop.exec();
     QObject::disconnect(c);
     return answer;
@@ -251,7 +257,9 @@ Answer Session::call(const Request &request)
 
 Failure Session::answerFailure(const Answer &a, const QString &what) const
 {
-    const QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, link::DescribeFailure(a));
+    QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, link::DescribeFailure(a));
+    if (LooksLikeSeveralAnswering(m_lastRequest, a))
+        text += QStringLiteral(" (%1)").arg(SeveralAnsweringHint());
     switch (a.outcome) {
     case Outcome::Done:
         return {};
@@ -312,6 +320,11 @@ Failure Session::writeVerified(const Setting &setting)
     Answer a = call(Request::write(r.address, setting.raw));
     if (Failure f = answerFailure(a, QStringLiteral("writing %1").arg(name)))
         return f;
+    if (r.address == reg::kStation && m_station != 0) {
+        // The module answers at its new address from now on: follow it.
+        m_station = setting.raw;
+        Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
+    }
     if (r.address == reg::kBaud) {
         // The echo came at the old rate; the module talks at the new one now.
         const qint32 rate = ModuleRates().at(setting.raw);
