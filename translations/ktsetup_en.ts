@@ -206,6 +206,14 @@
         <translation>Differences</translation>
     </message>
     <message>
+        <source>%1: 重复出现 (第 %2 行), 文件只能写一次</source>
+        <translation>%1: given twice (again on line %2); the file must say it once</translation>
+    </message>
+    <message>
+        <source>%1: %2 不是日期, 已忽略</source>
+        <translation>%1: %2 is not a date; left out</translation>
+    </message>
+    <message>
         <source>回应与请求不符</source>
         <translation>echo differs from the request</translation>
     </message>
@@ -610,6 +618,10 @@
         <translation>CSV (*.csv);;All files (*)</translation>
     </message>
     <message>
+        <source>配置文件: %1: %2</source>
+        <translation>Settings file: %1: %2</translation>
+    </message>
+    <message>
         <source>校准…</source>
         <translation>Calibrate…</translation>
     </message>
@@ -698,6 +710,33 @@
     <message>
         <source>保存报告失败: %1 (%2)</source>
         <translation>Saving the report failed: %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>kt::ReadFile</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>文件过大 (设置文件最多 %1)</source>
+        <translation>too large (a settings file is at most %1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
     </message>
 </context>
 <context>
@@ -1480,10 +1519,6 @@ The port is then opened again at %2.</translation>
         <translation>Automatic sending</translation>
     </message>
     <message>
-        <source>%1 (未知)</source>
-        <translation>%1 (unknown)</translation>
-    </message>
-    <message>
         <source>%1 (不支持, 显示为 %2)</source>
         <translation>%1 (not supported, shown as %2)</translation>
     </message>
@@ -1574,6 +1609,18 @@ The port is then opened again at %2.</translation>
     <message>
         <source>自动发送时间间隔应为 %1 之间的整数（秒）。</source>
         <translation>The sending interval is a whole number of seconds from %1.</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是 %3 的整数倍 (模块只存到这一位)，未发送。</source>
+        <translation>%1 %2 is not a whole multiple of %3 (the module keeps no finer digits); not sent.</translation>
+    </message>
+    <message>
+        <source>无效 (%1)</source>
+        <translation>not valid (%1)</translation>
+    </message>
+    <message>
+        <source>%1, 显示为 %2</source>
+        <translation>%1, shown as %2</translation>
     </message>
 </context>
 <context>
@@ -1725,6 +1772,50 @@ The port is then opened again at %2.</translation>
     <message>
         <source>%1: 设备被其他程序占用</source>
         <translation>%1: in use by another program</translation>
+    </message>
+    <message>
+        <source>KTSETUP_PORTS 第 %1 项</source>
+        <translation>KTSETUP_PORTS, entry %1</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行</source>
+        <translation>%1, line %2</translation>
+    </message>
+    <message>
+        <source>应为 编号=设备 (缺少 &quot;=&quot;)</source>
+        <translation>not NUMBER=DEVICE (no &quot;=&quot;)</translation>
+    </message>
+    <message>
+        <source>串口编号不是数字</source>
+        <translation>the port is not a number</translation>
+    </message>
+    <message>
+        <source>串口编号应为 1~%1</source>
+        <translation>the number must be 1 to %1</translation>
+    </message>
+    <message>
+        <source>&quot;=&quot; 后没有设备</source>
+        <translation>no device after &quot;=&quot;</translation>
+    </message>
+    <message>
+        <source>编号重复 (已在第 %1 处给出), 使用后者</source>
+        <translation>the number was given before (at %1); this later one is used</translation>
+    </message>
+    <message>
+        <source>串口表无效: %1: %2: %3</source>
+        <translation>Port map line not valid: %1: %2: %3</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>不存在</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>%1: 不是串口设备</source>
+        <translation>%1: not a serial device</translation>
     </message>
 </context>
 </TS>

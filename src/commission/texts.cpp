@@ -112,6 +112,10 @@ QString ProblemText(const ConfigProblem &p)
         return QCoreApplication::translate("commission", "%1: 未知名称 (设置名称为 %2)").arg(p.where, SettingNames().join(QStringLiteral(", ")));
     case ConfigProblem::NotASetting: return QCoreApplication::translate("commission", "%1: 是读数, 不是设置").arg(p.where);
     case ConfigProblem::BadValue: return QCoreApplication::translate("commission", "%1: 值超出范围或无效: %2").arg(p.where, p.detail);
+    case ConfigProblem::DuplicateKey:
+        return QCoreApplication::translate("commission", "%1: 重复出现 (第 %2 行), 文件只能写一次").arg(p.where).arg(p.line);
+    case ConfigProblem::NotADate:
+        return QCoreApplication::translate("commission", "%1: %2 不是日期, 已忽略").arg(p.where, p.detail);
     }
     return p.where;
 }

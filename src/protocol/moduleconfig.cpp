@@ -1,5 +1,6 @@
 #include "protocol/moduleconfig.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -89,6 +90,76 @@ void LineColumn(const QByteArray &text, int offset, int &line, int &column)
     }
 }
 
+// The names given twice in one object of `json` (already known to be
+// valid JSON), with where and on which line the second one is. A JSON
+// reader keeps only one of them, so the file would say two things and be
+// read as either.
+QVector<ConfigProblem> DuplicateKeys(const QByteArray &json)
+{
+    struct Level
+    {
+        bool object = false;
+        QString path;
+        QStringList keys;
+    };
+    QVector<ConfigProblem> found;
+    QVector<Level> stack;
+    QString lastKey;
+    int line = 1;
+    const qsizetype n = json.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = json.at(i);
+        if (c == '\n') {
+            ++line;
+        } else if (c == '{' || c == '[') {
+            Level level;
+            level.object = c == '{';
+            if (!stack.isEmpty())
+                level.path = stack.last().object
+                    ? (stack.last().path.isEmpty() ? lastKey : stack.last().path + QLatin1Char('.') + lastKey)
+                    : stack.last().path;
+            stack << level;
+        } else if (c == '}' || c == ']') {
+            if (!stack.isEmpty())
+                stack.removeLast();
+        } else if (c == '"') {
+            const qsizetype start = i + 1;
+            bool escaped = false;
+            for (++i; i < n; ++i) {
+                if (escaped)
+                    escaped = false;
+                else if (json.at(i) == '\\')
+                    escaped = true;
+                else if (json.at(i) == '"')
+                    break;
+            }
+            const QByteArray raw = json.mid(start, i - start);
+            qsizetype j = i + 1;
+            while (j < n && (json.at(j) == ' ' || json.at(j) == '\t' || json.at(j) == '\r' || json.at(j) == '\n'))
+                ++j;
+            if (j >= n || json.at(j) != ':' || stack.isEmpty() || !stack.last().object)
+                continue;
+            // Escapes (\u0066) name the same key as the letters they stand for.
+            QString key = QString::fromUtf8(raw);
+            if (raw.contains('\\'))
+                key = QJsonDocument::fromJson("[\"" + raw + "\"]").array().at(0).toString();
+            Level &level = stack.last();
+            if (level.keys.contains(key)) {
+                ConfigProblem p;
+                p.kind = ConfigProblem::DuplicateKey;
+                p.where = level.path.isEmpty() ? key : level.path + QLatin1Char('.') + key;
+                p.line = line;
+                p.detail = QStringLiteral("line %1").arg(line);
+                found << p;
+            } else {
+                level.keys << key;
+            }
+            lastKey = key;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 const Setting *ModuleConfig::find(const RegisterInfo &r) const
@@ -126,6 +197,9 @@ ConfigRead ReadModuleConfig(const QByteArray &json)
         r.problems << p;
         return r;
     }
+    r.problems = DuplicateKeys(json);
+    if (!r.problems.isEmpty())
+        return r;
     if (!doc.isObject()) {
         r.problems << Problem(ConfigProblem::NotAnObject, QStringLiteral("top level"),
                               QStringLiteral("an array"));
@@ -156,6 +230,8 @@ ConfigRead ReadModuleConfig(const QByteArray &json)
         r.problems << Problem(ConfigProblem::UnknownName, key, {});
     }
     r.config.saved = QDateTime::fromString(top.value(kSavedKey).toString(), Qt::ISODate);
+    if (top.value(kSavedKey).isString() && !r.config.saved.isValid())
+        r.notes << Problem(ConfigProblem::NotADate, kSavedKey, JsonText(top.value(kSavedKey)));
     r.config.port = top.value(kPortKey).toString();
     r.config.device = top.value(kDeviceKey).toString();
 
@@ -218,6 +294,11 @@ QString DescribeProblem(const ConfigProblem &p)
         return QStringLiteral("%1: a reading, not a setting").arg(p.where);
     case ConfigProblem::BadValue:
         return QStringLiteral("%1: bad value %2").arg(p.where, p.detail);
+    case ConfigProblem::DuplicateKey:
+        return QStringLiteral("%1: given twice (again on line %2); the file must say it once").arg(p.where).arg(p.line);
+    case ConfigProblem::NotADate:
+        return QStringLiteral("%1: %2 is not a date (ISO 8601, such as 2026-12-31T08:50:00Z); left out")
+            .arg(p.where, p.detail);
     }
     return {};
 }

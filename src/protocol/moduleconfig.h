@@ -60,11 +60,13 @@ struct ConfigProblem
         UnknownName,     // a key this format does not have
         NotASetting,     // a reading (live, temperature) among the settings
         BadValue,        // a value of the wrong type or outside what the module accepts
+        DuplicateKey,    // a name given twice in one object (JSON readers would keep either)
+        NotADate,        // "saved" is not a date: only reported, the file still loads
     };
     Kind kind = NotJson;
     QString where;       // "settings.offset", "version", "line 3, column 7"
     QString detail;      // the offending value or the parser's words
-    int line = 0;        // NotJson: 1-based
+    int line = 0;        // NotJson, DuplicateKey: 1-based
     int column = 0;
 };
 
@@ -72,6 +74,7 @@ struct ConfigRead
 {
     ModuleConfig config;
     QVector<ConfigProblem> problems;  // empty: the file is good
+    QVector<ConfigProblem> notes;     // worth saying, but the file loads (NotADate)
     bool ok() const { return problems.isEmpty(); }
 };
 

@@ -101,6 +101,30 @@ bool IsErrorReading(const RegisterInfo &r, quint16 raw)
     return r.kind == RegisterKind::Reading && static_cast<qint16>(raw) == kErrorReading;
 }
 
+bool IsDefinedValue(const RegisterInfo &r, quint16 raw)
+{
+    switch (r.kind) {
+    case RegisterKind::Reading:
+        return true;
+    case RegisterKind::Tenths: {
+        const qint16 v = static_cast<qint16>(raw);
+        return v >= r.min && v <= r.max;
+    }
+    case RegisterKind::Rate:
+        return raw <= r.max && raw != kBt43000Position;
+    case RegisterKind::Number:
+    case RegisterKind::Choice:
+    case RegisterKind::OnOff:
+        return raw >= r.min && raw <= r.max;
+    }
+    return false;
+}
+
+QString UndefinedText(quint16 raw)
+{
+    return QStringLiteral("not valid (%1)").arg(raw);
+}
+
 QString ValueText(const RegisterInfo &r, quint16 raw, int inputPosition)
 {
     const float value = static_cast<qint16>(raw);
@@ -188,7 +212,7 @@ QString AcceptedText(const RegisterInfo &r)
     case RegisterKind::Number:
         return QStringLiteral("%1..%2").arg(r.min).arg(r.max);
     case RegisterKind::Tenths:
-        return QStringLiteral("%1..%2").arg(NumberText(float(r.min) / 10.0f), NumberText(float(r.max) / 10.0f));
+        return QStringLiteral("%1..%2 in steps of 0.1").arg(NumberText(float(r.min) / 10.0f), NumberText(float(r.max) / 10.0f));
     case RegisterKind::Rate: {
         QStringList rates;
         const QVector<qint32> all = ModuleRates();
@@ -227,11 +251,16 @@ ParsedValue ParseValue(const RegisterInfo &r, const QString &input)
         const double v = text.toDouble(&ok);
         if (!ok || !std::isfinite(v))
             return Bad(NotAccepted(r, text, QStringLiteral("a number")));
-        // Tenths, rounded as the classic offset button rounds: nearest,
-        // halves to even.
-        const double tenths = std::nearbyint(v * 10.0);
+        const double scaled = v * 10.0;
+        const double tenths = std::nearbyint(scaled);
         if (tenths < r.min || tenths > r.max)
             return Bad(OutOfRange(r, text));
+        // The module keeps tenths: 1.25 would be stored as 1.2. The
+        // tolerance only absorbs the binary fraction of a decimal typed
+        // exactly (0.3 × 10 = 3.0000000000000004).
+        if (std::abs(scaled - tenths) > 1e-6)
+            return Bad(QStringLiteral("%1: %2 is not a whole number of tenths (accepted: %3)")
+                           .arg(Utf8(r.name), text, AcceptedText(r)));
         return Ok(static_cast<qint16>(tenths));
     }
     case RegisterKind::Rate: {

@@ -111,6 +111,15 @@ QString UnitText(const RegisterInfo &r, int inputPosition = -1);
 std::optional<double> ValueNumber(const RegisterInfo &r, quint16 raw, int inputPosition = -1);
 // True for the error mark (-2048) of a reading.
 bool IsErrorReading(const RegisterInfo &r, quint16 raw);
+// Whether the module gives `raw` a meaning: a setting within what the
+// module accepts (a rate code of its list but 43000, an input type or
+// protocol of the lists, 0 or 1 for on/off, a station or interval or offset
+// within range); readings always. A module may still hold such a value (set
+// by another tool, or a fault); it is shown as not valid, never as a
+// meaning it does not have.
+bool IsDefinedValue(const RegisterInfo &r, quint16 raw);
+// "not valid (8)": how an undefined value is shown.
+QString UndefinedText(quint16 raw);
 
 // The value as a user writes it, so that ParseValue reads it back to the
 // same register value: "1", "9600", "K", "-1.5", "on", "2" (protocol 2).
@@ -120,10 +129,14 @@ QString SettingText(const RegisterInfo &r, quint16 raw);
 struct ParsedValue
 {
     std::optional<quint16> raw;  // the register value to write
-    QString error;               // why not: "offset: 20 is outside -12.8..12.7"
+    QString error;               // why not: "offset: 20 is outside -12.8..12.7 in steps of 0.1"
 };
+// A value the module keeps with less precision than it was typed with
+// (offset=1.25, the module keeping tenths) is refused, not rounded: what
+// would be stored is not what the user asked for.
 ParsedValue ParseValue(const RegisterInfo &r, const QString &text);
-// The accepted values, for messages and help: "1..247", "K, J, ...".
+// The accepted values, for messages and help: "1..247", "K, J, ...",
+// "-12.8..12.7 in steps of 0.1".
 QString AcceptedText(const RegisterInfo &r);
 
 } // namespace kt

@@ -1,5 +1,7 @@
 #include "protocol/replies.h"
 
+#include "protocol/registers.h"
+
 #include <QCoreApplication>
 
 #include "codec/codec.h"
@@ -223,7 +225,11 @@ QString RegisterText(qint32 kind, quint8 high, quint8 low, const ReplyContext &c
 {
     float lastValue = context.LastValue;
     const FieldUpdates f = RegisterFields(kind, high, low, context, lastValue);
-    const QString unknown = QCoreApplication::translate("protocol", "%1 (未知)").arg(high << 8 | low);
+    // A value the module does not define is named so with what it holds;
+    // the fields keep their classic display, which the line then adds.
+    const auto raw = static_cast<quint16>(high << 8 | low);
+    const QString unknown = QCoreApplication::translate("protocol", "无效 (%1)").arg(raw);
+    const auto undefined = [&](quint16 address) { return !IsDefinedValue(RegisterAt(address), raw); };
     switch (kind) {
     case kReplyLiveValue: {
         if (!f.CH1)
@@ -239,15 +245,19 @@ QString RegisterText(qint32 kind, quint8 high, quint8 low, const ReplyContext &c
         // The field snaps 43000 to 9600; the line says what the module holds.
         if (high == 0 && low == kBt43000Position && f.bt)
             return QCoreApplication::translate("protocol", "%1 (不支持, 显示为 %2)").arg(BtEntries().value(low), BtEntries().value(*f.bt));
-        return f.bt && high == 0 ? BtEntries().value(*f.bt) : unknown;
+        return f.bt && !undefined(reg::kBaud) ? BtEntries().value(*f.bt) : unknown;
     case kReplyInputType:
-        return f.sensor && high == 0 ? SensorEntries().value(*f.sensor) : unknown;
+        return f.sensor && !undefined(reg::kInput) ? SensorEntries().value(*f.sensor) : unknown;
     case kReplyAutoSendInterval:
         return (write ? QString::number(high << 8 | low) : *f.SNEDTIME) + QCoreApplication::translate("protocol", " 秒");
     case kReplyAutoSendProtocol:
-        return f.protocol && high == 0 ? ProtocolEntries().value(*f.protocol) : unknown;
-    case kReplyAutoSendState:
-        return *f.autosenden == kAutoSendOff ? QCoreApplication::translate("protocol", "关闭") : QCoreApplication::translate("protocol", "打开");
+        return f.protocol && !undefined(reg::kProtocol) ? ProtocolEntries().value(*f.protocol) : unknown;
+    case kReplyAutoSendState: {
+        const QString shown = *f.autosenden == kAutoSendOff ? QCoreApplication::translate("protocol", "关闭")
+                                                            : QCoreApplication::translate("protocol", "打开");
+        // The indicator reads the low byte alone; 2 or 0x0100 is no state.
+        return undefined(reg::kAutoSend) ? QCoreApplication::translate("protocol", "%1, 显示为 %2").arg(unknown, shown) : shown;
+    }
     default:
         return QString::number(high << 8 | low);
     }

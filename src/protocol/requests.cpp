@@ -14,7 +14,7 @@ namespace kt {
 namespace {
 
 // Result of reading a field's text as a number and rounding it.
-enum class Reading { Ok, Empty, NotANumber, OutOfRange };
+enum class Reading { Ok, Empty, NotANumber, OutOfRange, TooFine };
 
 struct Rounded
 {
@@ -24,7 +24,10 @@ struct Rounded
 
 // Reads text as a decimal number (sign, fraction and exponent allowed,
 // surrounding blanks ignored), multiplies it by scale and rounds to the
-// nearest integer, halves to even, which must lie within [lo, hi].
+// nearest integer, halves to even, which must lie within [lo, hi]. A
+// number with more digits than the register keeps (1.25 for tenths, 2.5
+// for a whole number) is refused: rounding it would store something else
+// than the user typed, without a word.
 // Full-width digits, signs and points, as a Chinese input method in
 // full-width mode types them, read like their ASCII forms.
 Rounded ReadRounded(const QString &text, double scale, qint64 lo, qint64 hi)
@@ -44,6 +47,10 @@ Rounded ReadRounded(const QString &text, double scale, qint64 lo, qint64 hi)
     const double r = RoundHalfEven(number * scale);
     if (!(r >= static_cast<double>(lo) && r <= static_cast<double>(hi)))
         return {Reading::OutOfRange, 0};
+    // The tolerance only absorbs the binary fraction of a decimal typed
+    // exactly (0.3 × 10 = 3.0000000000000004).
+    if (std::abs(number * scale - r) > 1e-6)
+        return {Reading::TooFine, 0};
     return {Reading::Ok, static_cast<qint64>(r)};
 }
 
@@ -54,7 +61,7 @@ QString Quoted(const QString &text)
 
 // Information box text: which field, what it holds, what it should hold.
 QString FieldMessage(const QString &label, const QString &text, Reading reading,
-                     const QString &rangeLine)
+                     const QString &rangeLine, double scale)
 {
     QString first;
     switch (reading) {
@@ -63,6 +70,10 @@ QString FieldMessage(const QString &label, const QString &text, Reading reading,
         break;
     case Reading::NotANumber:
         first = QCoreApplication::translate("protocol", "%1 %2 不是数值，未发送。").arg(label, Quoted(text));
+        break;
+    case Reading::TooFine:
+        first = QCoreApplication::translate("protocol", "%1 %2 不是 %3 的整数倍 (模块只存到这一位)，未发送。")
+                    .arg(label, Quoted(text), QString::number(1.0 / scale));
         break;
     case Reading::OutOfRange:
     case Reading::Ok:
@@ -114,7 +125,7 @@ Request WriteWord16(const char *registerLow, const QString &text, const QString 
 {
     const Rounded v = ReadRounded(text, 1.0, reg.min, reg.max);
     if (v.reading != Reading::Ok)
-        return Refused(Refusal::Information, FieldMessage(label, text, v.reading, rangeLine));
+        return Refused(Refusal::Information, FieldMessage(label, text, v.reading, rangeLine, 1.0));
     const auto value = static_cast<quint16>(v.value);
     Request r = Write(QStringLiteral("00 06 00 ") + QLatin1String(registerLow) + QLatin1Char(' ')
                       + Hex2(value >> 8) + QLatin1Char(' ') + Hex2(value));
@@ -195,7 +206,8 @@ Request Command3(const QString &just1)
         return Refused(Refusal::Information,
                        FieldMessage(QCoreApplication::translate("protocol", "偏移值"), just1, w.reading,
                                     QCoreApplication::translate("protocol", "偏移值的设置范围为 %1。")
-                                        .arg(AcceptedRangeText(reg))));
+                                        .arg(AcceptedRangeText(reg)),
+                                    10.0));
     }
     const auto word = static_cast<quint16>(static_cast<qint16>(w.value));
     return Named(Write(QStringLiteral("00 06 00 04 ") + Hex2(word >> 8) + QLatin1Char(' ') + Hex2(word)),

@@ -12,6 +12,8 @@ OpenFailure classifyOpenFailure(const QString &path, int qtError)
     const QFileInfo node(path);
     if (qtError == QSerialPort::DeviceNotFoundError || !node.exists())
         return {OpenFailure::Missing, {}};
+    if (!IsSerialDevice(path))
+        return {OpenFailure::NotSerial, {}};
     if (qtError >= 0 && qtError != QSerialPort::PermissionError)
         return {OpenFailure::Other, {}};
     // Busy devices are also reported as permission errors; tell the two
@@ -32,6 +34,8 @@ QString describeOpenFailureEnglish(const QString &path)
     switch (f.kind) {
     case OpenFailure::Missing:
         return QStringLiteral("%1: no such device").arg(path);
+    case OpenFailure::NotSerial:
+        return QStringLiteral("%1: not a serial device").arg(path);
     case OpenFailure::NoPermission:
         if (!f.group.isEmpty())
             return QStringLiteral("%1: permission denied (the device belongs to group %2; run\n"

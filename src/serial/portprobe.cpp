@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -17,8 +20,9 @@ QString PortProbeMark(PortProbe::State state)
     switch (state) {
     case PortProbe::Permission: return QCoreApplication::translate("serial", "无权限");
     case PortProbe::Busy: return QCoreApplication::translate("serial", "被占用");
-    case PortProbe::Other:
-    case PortProbe::Absent: return QCoreApplication::translate("serial", "不可用");
+    case PortProbe::NotSerial: return QCoreApplication::translate("serial", "不是串口");
+    case PortProbe::Absent: return QCoreApplication::translate("serial", "不存在");
+    case PortProbe::Other: return QCoreApplication::translate("serial", "不可用");
     case PortProbe::Ok: break;
     }
     return {};
@@ -54,6 +58,30 @@ QStringList ProcessesHolding(const QString &path, const QString &procRoot)
     return out;
 }
 
+bool IsSerialDevice(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return true;   // missing: said as missing, not as this
+    if (!S_ISCHR(st.st_mode))
+        return false;
+    // A character device may still be no terminal (/dev/null, /dev/zero).
+    // Opened without waiting and without becoming the controlling terminal;
+    // one this user may not open is taken as a port.
+    const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool tty = ::isatty(fd) == 1;
+    ::close(fd);
+    return tty;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
 NodeFacts NodeFactsOf(const QString &path)
 {
     NodeFacts f;
@@ -69,6 +97,7 @@ NodeFacts NodeFactsOf(const QString &path)
     f.accessible = true;
 #endif
     f.group = node.group();
+    f.serialDevice = IsSerialDevice(path);
     return f;
 }
 
@@ -105,6 +134,11 @@ PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &s
     if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
         p.state = PortProbe::Absent;
         p.reason = QCoreApplication::translate("serial", "%1: 设备不存在").arg(path);
+        return p;
+    }
+    if (!facts.serialDevice) {
+        p.state = PortProbe::NotSerial;
+        p.reason = QCoreApplication::translate("serial", "%1: 不是串口设备").arg(path);
         return p;
     }
     if (qtError == QSerialPort::PermissionError || qtError == QSerialPort::OpenError) {

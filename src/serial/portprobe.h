@@ -11,7 +11,7 @@ namespace kt {
 
 struct PortProbe
 {
-    enum State { Ok, Absent, Permission, Busy, Other };
+    enum State { Ok, Absent, Permission, Busy, NotSerial, Other };
     State state = Absent;
     QString device;   // the path behind the number
     QString reason;   // "/dev/ttyUSB0: 没有访问权限 (Permission denied); …"; empty when Ok
@@ -23,7 +23,7 @@ struct PortProbe
 };
 
 // The short mark the port list shows beside a port that cannot be opened:
-// "无权限", "被占用", "不可用"; empty for Ok.
+// "不存在", "无权限", "被占用", "不是串口", "不可用"; empty for Ok.
 QString PortProbeMark(PortProbe::State state);
 
 // What decides how a refused open is explained, taken from the system by
@@ -34,8 +34,15 @@ struct NodeFacts
     bool accessible = false;   // this user may read and write the node
     QString group;             // the group that owns the node
     QStringList holders;       // processes that have it open: "minicom (pid 1234)"
+    bool serialDevice = true;  // false for a regular file, FIFO, folder, /dev/null
 };
 NodeFacts NodeFactsOf(const QString &path);
+
+// Whether `path` is a terminal device (a serial port, a USB adapter, a
+// pty): false for a regular file, a FIFO, a folder, or a character device
+// that is no terminal (/dev/null). Where the system cannot tell (a node this
+// user may not open, a system without such nodes) it is taken as one.
+bool IsSerialDevice(const QString &path);
 
 // The processes that hold `path` open, from <procRoot>/<pid>/fd/*: their
 // name and pid. Processes whose descriptors this user may not read are not

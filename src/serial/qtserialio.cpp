@@ -1,5 +1,7 @@
 #include "serial/qtserialio.h"
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -161,7 +163,12 @@ std::function<QtSerialIo::Look()> QtSerialIo::lookAtPorts(bool details) const
                 s.probe.state = PortProbe::Ok;
             else if (const qsizetype i = tried.indexOf(n); i >= 0)
                 s.probe = Classified(path, trials.at(size_t(i)));
-            if (s.probe.exists())
+            else if (NoNode(path) && !LooksLikeNetPort(path))
+                // A device of the user's map that is not there (unplugged, a
+                // typing error) stays listed and says so: a port that
+                // silently disappears cannot be told from one never set up.
+                s.probe = ClassifyRefusedOpen(path, QSerialPort::DeviceNotFoundError, qt_error_string(ENOENT), NodeFacts{});
+            if (s.probe.exists() || (s.probe.state == PortProbe::Absent && !s.probe.reason.isEmpty()))
                 look.ports << s;
         }
         return look;

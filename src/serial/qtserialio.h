@@ -103,7 +103,7 @@ bool isNoModemLinesError(int qtError, const QString &qtErrorText);
 // Why a device could not be opened, as far as its node tells. `qtError` is
 // the QSerialPort error, or negative when unknown.
 struct OpenFailure {
-    enum Kind { Missing, Busy, NoPermission, Other } kind;
+    enum Kind { Missing, NotSerial, Busy, NoPermission, Other } kind;
     QString group;   // NoPermission: the group that owns the node
 };
 OpenFailure classifyOpenFailure(const QString &path, int qtError);

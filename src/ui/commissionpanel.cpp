@@ -24,6 +24,7 @@
 #include "commission/texts.h"
 #include "detect/fastscan.h"
 #include "link/link.h"
+#include "log/readfile.h"
 #include "log/savefile.h"
 #include "protocol/registerfields.h"
 #include "protocol/replies.h"
@@ -533,13 +534,17 @@ void CommissionPanel::saveConfig()
 
 void CommissionPanel::loadFile(const QString &path, std::function<void(const ModuleConfig &)> then)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file of a settings file's size: a device or a FIFO
+    // would block the window or fill the memory.
+    const FileRead bytes = ReadSmallFile(path);
+    if (!bytes.ok) {
         w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "载入配置"),
-                       QCoreApplication::translate("kt::CommissionPanel", "文件未能打开: %1\n%2").arg(path, file.errorString()));
+                       QCoreApplication::translate("kt::CommissionPanel", "文件未能打开: %1\n%2").arg(path, ReadReasonText(bytes)));
         return;
     }
-    const ConfigRead read = ReadModuleConfig(file.readAll());
+    const ConfigRead read = ReadModuleConfig(bytes.bytes);
+    for (const ConfigProblem &note : read.notes)
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "配置文件: %1: %2").arg(path, commission::ProblemText(note)));
     if (!read.ok()) {
         QStringList lines;
         for (const ConfigProblem &p : read.problems)

@@ -32,6 +32,7 @@
 #include "protocol/replies.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
+#include "serial/portmapcheck.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/commissionpanel.h"
@@ -450,6 +451,9 @@ void frmMain::Load()
     // Every device that exists is listed, the ones that refuse to open
     // marked with why; "no serial port" only when there is no device at all.
     const int count = FillPortList();
+    // Lines of the user's port map that were skipped, once, with where.
+    for (const PortMapProblem &p : PortMapProblems())
+        AppendMonitor(PortMapProblemText(p));
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::frmMain", "警告"), QCoreApplication::translate("kt::frmMain", "未发现串口!"));
     } else {

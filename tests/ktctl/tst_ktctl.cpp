@@ -334,8 +334,9 @@ private slots:
         QCOMPARE(At(v, "input.value").toString(), QStringLiteral("-150MV~+150MV"));
         QCOMPARE(At(v, "offset.value").toDouble(), -1.5);
         QCOMPARE(At(v, "autosend.value").toBool(), false);
-        // The protocol's name in English, as everything the tool prints.
-        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("No. 2"));
+        // The protocol as the number a user writes and dump saves.
+        QCOMPARE(At(v, "protocol.text").toString(), QStringLiteral("2"));
+        QCOMPARE(At(v, "protocol.value").toInt(), 2);
         QCOMPARE(At(v, "interval.value").toInt(), 30);
         // The five-register block, two single reads and the sending group
         // in one read.
@@ -495,9 +496,9 @@ private slots:
         f.write(dump.out);
         f.close();
 
-        // Dry run: the difference only, nothing written.
+        // Dry run: the difference only, nothing written; 5 says it differs.
         const Run dry = Ktctl({"apply", path, "--dry-run", "--json", "--port", "2", "--baud", "19200"}, ports);
-        QCOMPARE(dry.code, 0);
+        QCOMPARE(dry.code, 5);
         const QJsonArray diff = dry.json()["differences"].toArray();
         QStringList names;
         for (const QJsonValue &d : diff)
@@ -815,7 +816,7 @@ private slots:
         QString why;
         QVERIFY2(line.start(&why), qPrintable(why));
         const QSet<QByteArray> truth{"temperature 31.2 °C", "input       J", "interval    7 s",
-                                     "protocol    协议2", "station     5"};
+                                     "protocol    2", "station     5"};
         for (int run = 0; run < 3; ++run) {
             const Run r = Ktctl({"read", "temperature", "input", "interval", "protocol", "station", "--port", "1",
                                  "--baud", "9600"},

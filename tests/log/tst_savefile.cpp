@@ -2,6 +2,7 @@
 // can fail names its reason and leaves what was there before untouched;
 // cells that a spreadsheet would run as formulas are written as text.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "log/csv.h"
+#include "log/readfile.h"
 #include "log/savefile.h"
 
 using namespace kt;
@@ -199,6 +201,65 @@ private slots:
         QFile::setPermissions(dir.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(r.reason, SaveResult::NoPermission);
         QVERIFY2(r.text.startsWith("没有写入权限"), qPrintable(r.text));
+    }
+
+    // ---- Reading a settings file ----
+
+    void readsOnlySmallRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("a small file") << "file" << qint64(300) << int(FileRead::None);
+        QTest::newRow("an empty file") << "file" << qint64(0) << int(FileRead::None);
+        QTest::newRow("exactly the limit") << "file" << kSettingsFileLimit << int(FileRead::None);
+        QTest::newRow("the limit and a byte") << "file" << kSettingsFileLimit + 1 << int(FileRead::TooLarge);
+        QTest::newRow("missing") << "missing" << qint64(0) << int(FileRead::Missing);
+        QTest::newRow("a folder") << "folder" << qint64(0) << int(FileRead::IsFolder);
+        QTest::newRow("a FIFO without a writer") << "fifo" << qint64(0) << int(FileRead::NotAFile);
+        QTest::newRow("a device without end") << "/dev/zero" << qint64(0) << int(FileRead::NotAFile);
+        QTest::newRow("the null device") << "/dev/null" << qint64(0) << int(FileRead::NotAFile);
+    }
+    void readsOnlySmallRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, size);
+        QFETCH(int, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath("m.json");
+        if (kind == "file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(QByteArray(static_cast<qsizetype>(size), 'x')), size);
+        } else if (kind == "folder") {
+            path = dir.path();
+        } else if (kind == "fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind != "missing") {
+            path = kind;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const FileRead r = ReadSmallFile(path);
+        QVERIFY(clock.elapsed() < 2000);   // nothing waits for a writer
+        QCOMPARE(int(r.reason), reason);
+        QCOMPARE(r.ok, reason == FileRead::None);
+        if (r.ok)
+            QCOMPARE(r.bytes.size(), size);
+        else
+            QVERIFY(!ReadReasonEnglish(r).isEmpty() && !ReadReasonText(r).isEmpty());
+    }
+
+    void readsAStreamUpToTheLimit()
+    {
+        QBuffer small;
+        small.setData(QByteArray(10, 'a'));
+        QVERIFY(small.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadSmallStream(small, 10).bytes.size(), 10);
+        QBuffer large;
+        large.setData(QByteArray(11, 'a'));
+        QVERIFY(large.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadSmallStream(large, 10).reason, FileRead::TooLarge);
     }
 
     // ---- CSV ----

@@ -102,10 +102,18 @@ void TestProtocol::requests_data()
                                          << QStringList{"偏移值", "12.8", "超出范围"};
     QTest::newRow("offset -12.9 refused") << Command3("-12.9") << "" << 0 << "" << false << info
                                           << QStringList{"偏移值", "-12.9", "超出范围"};
-    QTest::newRow("offset 12.74 rounds to 12.7") << Command3("12.74") << "00 06 00 04 00 7F" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 0.05 half to 0") << Command3("0.05") << "00 06 00 04 00 00" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 0.15 half to 2") << Command3("0.15") << "00 06 00 04 00 02" << 0 << "" << false << none << noMessage;
-    QTest::newRow("offset 0.25 half to 2") << Command3("0.25") << "00 06 00 04 00 02" << 0 << "" << false << none << noMessage;
+    // A number finer than the register keeps is refused, not rounded into
+    // another value than the one typed.
+    QTest::newRow("offset 0.05 finer than tenths refused") << Command3("0.05") << "" << 0 << "" << false << info
+                                                          << QStringList{"偏移值", "0.05", "0.1 的整数倍", "-12.8~12.7"};
+    QTest::newRow("offset 0.15 finer than tenths refused") << Command3("0.15") << "" << 0 << "" << false << info
+                                                          << QStringList{"0.1 的整数倍"};
+    QTest::newRow("offset 0.25 finer than tenths refused") << Command3("0.25") << "" << 0 << "" << false << info
+                                                          << QStringList{"0.1 的整数倍"};
+    QTest::newRow("offset 0.3 is three tenths") << Command3("0.3") << "00 06 00 04 00 03" << 0 << "" << false << none << noMessage;
+    QTest::newRow("offset 1.20 is twelve tenths") << Command3("1.20") << "00 06 00 04 00 0C" << 0 << "" << false << none << noMessage;
+    QTest::newRow("offset 12.74 finer than tenths refused") << Command3("12.74") << "" << 0 << "" << false << info
+                                                           << QStringList{"0.1 的整数倍"};
     QTest::newRow("offset 3276.8 refused") << Command3("3276.8") << "" << 0 << "" << false << info
                                            << QStringList{"偏移值", "3276.8", "超出范围", "-12.8~12.7"};
     QTest::newRow("offset -3276.9 refused") << Command3("-3276.9") << "" << 0 << "" << false << info
@@ -132,12 +140,16 @@ void TestProtocol::requests_data()
                                            << QStringList{"站地址", "65541", "超出范围"};
     QTest::newRow("address 0 (broadcast) refused") << Command21("0") << "" << 0 << "" << false << info
                                                   << QStringList{"站地址", "超出范围", "1~247"};
-    QTest::newRow("address 0.6 rounds to 1") << Command21("0.6") << "00 06 00 01 00 01" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 0.6 not whole refused") << Command21("0.6") << "" << 0 << "" << false << info
+                                                  << QStringList{"站地址", "0.6", "1 的整数倍"};
     QTest::newRow("address 65535.6 rounds out of range") << Command21("65535.6") << "" << 0 << "" << false << info
                                                          << QStringList{"超出范围"};
     QTest::newRow("address spaces 7") << Command21(" 7 ") << "00 06 00 01 00 07" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 2.5 half to 2") << Command21("2.5") << "00 06 00 01 00 02" << 0 << "" << false << none << noMessage;
-    QTest::newRow("address 3.5 half to 4") << Command21("3.5") << "00 06 00 01 00 04" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 2.5 not whole refused") << Command21("2.5") << "" << 0 << "" << false << info
+                                                  << QStringList{"1 的整数倍"};
+    QTest::newRow("address 2.0 is 2") << Command21("2.0") << "00 06 00 01 00 02" << 0 << "" << false << none << noMessage;
+    QTest::newRow("address 3.5 not whole refused") << Command21("3.5") << "" << 0 << "" << false << info
+                                                  << QStringList{"1 的整数倍"};
     QTest::newRow("address full-width 12") << Command21(QStringLiteral("１２")) << "00 06 00 01 00 0C" << 0 << "" << false << none << noMessage;
     QTest::newRow("address int32 max refused") << Command21("2147483647") << "" << 0 << "" << false << info
                                                << QStringList{"站地址", "超出范围"};
@@ -407,7 +419,12 @@ void TestProtocol::meaning_data()
     QTest::newRow("module rate") << "00 03 02 00 05" << kReplyModuleBaud << 0 << "波特率 9600";
     QTest::newRow("module rate 43000, shown as 9600") << "00 03 02 00 08" << kReplyModuleBaud << 0
                                                      << "波特率 43000 (不支持, 显示为 9600)";
-    QTest::newRow("module rate off the list") << "00 03 02 00 20" << kReplyModuleBaud << 0 << "波特率 32 (未知)";
+    QTest::newRow("module rate off the list") << "00 03 02 00 20" << kReplyModuleBaud << 0 << "波特率 无效 (32)";
+    QTest::newRow("input type past the list") << "00 03 02 00 0C" << kReplyInputType << 0 << "输入类型 无效 (12)";
+    QTest::newRow("input type 256, not K") << "00 03 02 01 00" << kReplyInputType << 0 << "输入类型 无效 (256)";
+    QTest::newRow("protocol past the list") << "00 03 02 00 02" << kReplyAutoSendProtocol << 0 << "自动发送协议 无效 (2)";
+    QTest::newRow("automatic sending 2") << "00 03 02 00 02" << kReplyAutoSendState << 0 << "自动发送 无效 (2), 显示为 打开";
+    QTest::newRow("automatic sending 0x0100") << "00 03 02 01 00" << kReplyAutoSendState << 0 << "自动发送 无效 (256), 显示为 关闭";
     QTest::newRow("input type") << "00 03 02 00 0B" << kReplyInputType << 0 << "输入类型 +4~+20MA";
     QTest::newRow("interval") << "00 03 02 00 0A" << kReplyAutoSendInterval << 0 << "自动发送间隔 10 秒";
     QTest::newRow("protocol") << "00 03 02 00 01" << kReplyAutoSendProtocol << 0 << "自动发送协议 协议2";

@@ -121,7 +121,9 @@ private slots:
         QTest::newRow("offset -12.8") << "offset" << " -12.8 " << int(quint16(-128));
         QTest::newRow("offset 12.8 too big") << "offset" << "12.8" << -1;
         QTest::newRow("offset not a number") << "offset" << "abc" << -1;
-        QTest::newRow("offset halves to even") << "offset" << "0.25" << 2;
+        QTest::newRow("offset finer than tenths refused") << "offset" << "0.25" << -1;
+        QTest::newRow("offset 1.25 refused, not stored as 1.2") << "offset" << "1.25" << -1;
+        QTest::newRow("offset 0.3 is three tenths") << "offset" << "0.3" << 3;
         QTest::newRow("station 1") << "station" << "1" << 1;
         QTest::newRow("station 247") << "station" << "247" << 247;
         QTest::newRow("station 0 is the broadcast") << "station" << "0" << -1;
@@ -234,7 +236,13 @@ private slots:
         QTest::newRow("a reading") << head + R"("settings": {"live": 25.3}})" << ConfigProblem::NotASetting
                                    << "settings.live: a reading, not a setting";
         QTest::newRow("offset out of range") << head + R"("settings": {"offset": 20}})" << ConfigProblem::BadValue
-                                             << "settings.offset: bad value 20 (accepted: -12.8..12.7)";
+                                             << "settings.offset: bad value 20 (accepted: -12.8..12.7 in steps of 0.1)";
+        QTest::newRow("offset finer than tenths") << head + R"("settings": {"offset": 1.25}})" << ConfigProblem::BadValue
+                                                  << "settings.offset: bad value 1.25 (accepted: -12.8..12.7 in steps of 0.1)";
+        QTest::newRow("a name twice") << head + "\"settings\": {\"offset\": 1,\n\"offset\": 12}}" << ConfigProblem::DuplicateKey
+                                      << "settings.offset: given twice (again on line 2)";
+        QTest::newRow("a top-level name twice") << head + R"("version": 1, "settings": {}})" << ConfigProblem::DuplicateKey
+                                                << "version: given twice";
         QTest::newRow("baud not a rate") << head + R"("settings": {"baud": 43000}})" << ConfigProblem::BadValue
                                          << "settings.baud: bad value 43000";
         QTest::newRow("input of the wrong type") << head + R"("settings": {"input": [1]}})" << ConfigProblem::BadValue
@@ -244,6 +252,17 @@ private slots:
         QTest::newRow("name in another case") << head + R"("settings": {"Offset": 1}})" << ConfigProblem::UnknownName
                                               << "settings.Offset: unknown name";
     }
+    void aSavedThatIsNotADateIsANote()
+    {
+        const ConfigRead r = ReadModuleConfig(R"({"format": "ktsetup-module-settings", "version": 1, "saved": "soon", "settings": {"station": 3}})");
+        QVERIFY(r.ok());
+        QCOMPARE(r.config.settings.size(), 1);
+        QCOMPARE(r.notes.size(), 1);
+        QCOMPARE(r.notes.first().kind, ConfigProblem::NotADate);
+        QVERIFY(DescribeProblem(r.notes.first()).startsWith("saved: \"soon\" is not a date"));
+        QVERIFY(ReadModuleConfig(R"({"format": "ktsetup-module-settings", "version": 1, "saved": "2026-12-31T08:50:00Z", "settings": {}})").notes.isEmpty());
+    }
+
     void badFiles()
     {
         QFETCH(QByteArray, json);

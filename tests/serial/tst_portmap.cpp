@@ -8,6 +8,7 @@
 
 #include "serial/netport.h"
 #include "serial/portmap.h"
+#include "serial/portmapcheck.h"
 
 using namespace kt;
 
@@ -33,6 +34,69 @@ class TestPortMap : public QObject
 {
     Q_OBJECT
 private slots:
+    // Lines the map skips are said: where, what, why; a number given again
+    // is said too (the later one is used).
+    void skippedLinesAreSaid_data()
+    {
+        QTest::addColumn<QString>("source");   // "spec" or "file"
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("a good variable") << "spec" << "1=/dev/ttyUSB0;3=/tmp/vport" << QStringList{};
+        QTest::newRow("none") << "spec" << "none" << QStringList{};
+        QTest::newRow("variable: number out of range")
+            << "spec" << "0=/dev/a;101=/dev/b;100=/dev/c"
+            << QStringList{"KTSETUP_PORTS, entry 1: 0=/dev/a: the number must be 1 to 100",
+                           "KTSETUP_PORTS, entry 2: 101=/dev/b: the number must be 1 to 100"};
+        QTest::newRow("variable: no equals, no device, not a number")
+            << "spec" << "/dev/a;2=;COM3=/dev/c"
+            << QStringList{"KTSETUP_PORTS, entry 1: /dev/a: not NUMBER=DEVICE", "KTSETUP_PORTS, entry 2: 2=: no device",
+                           "KTSETUP_PORTS, entry 3: COM3=/dev/c: the port is not a number"};
+        QTest::newRow("variable: a number twice")
+            << "spec" << "1=/dev/a;1=/dev/b" << QStringList{"KTSETUP_PORTS, entry 2: 1=/dev/b: the number was given before (entry 1)"};
+        QTest::newRow("file: good lines and comments")
+            << "file" << "[Ports]\n# mine\n; old\nCOM1=/dev/ttyUSB0\n3 = /tmp/vport\n\n" << QStringList{};
+        QTest::newRow("file: COM0 and COM101")
+            << "file" << "COM0=/dev/a\nCOM101=/dev/b\n"
+            << QStringList{"ports.conf, line 1: COM0=/dev/a: the number must be 1 to 100",
+                           "ports.conf, line 2: COM101=/dev/b: the number must be 1 to 100"};
+        QTest::newRow("file: no device, no equals, a duplicate")
+            << "file" << "COM2=\nCOM4 /dev/x\nCOM5=/dev/a\n# c\nCOM5=/dev/b\n"
+            << QStringList{"ports.conf, line 1: COM2=: no device after", "ports.conf, line 2: COM4 /dev/x: not NUMBER=DEVICE",
+                           "ports.conf, line 5: COM5=/dev/b: the number was given before (line 3)"};
+    }
+    void skippedLinesAreSaid()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        QFETCH(QStringList, said);
+        QTemporaryDir dir;
+        QVector<PortMapProblem> problems;
+        if (source == "spec") {
+            problems = CheckPortSpec(text);
+        } else {
+            const QString path = dir.filePath("ports.conf");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+            f.close();
+            problems = CheckPortsFile(path);
+            for (PortMapProblem &p : problems) {
+                QCOMPARE(p.source, path);
+                p.source = "ports.conf";
+            }
+        }
+        QCOMPARE(problems.size(), said.size());
+        for (int i = 0; i < said.size(); ++i) {
+            const QString english = DescribePortMapProblem(problems.at(i));
+            QVERIFY2(english.startsWith(said.at(i)), qPrintable(english));
+            QVERIFY(PortMapProblemText(problems.at(i)).contains(problems.at(i).entry));
+        }
+        // What the map reads agrees with what is said: a skipped entry is
+        // not in it, a duplicate's later device is.
+        if (source == "spec" && text.startsWith("1=/dev/a;1="))
+            QCOMPARE(PortMap::fromSpec(text, PortMap::Details::Skip).device(1).path, QStringLiteral("/dev/b"));
+    }
+
     void spec_data()
     {
         QTest::addColumn<QString>("spec");

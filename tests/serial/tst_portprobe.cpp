@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("unknown error") << int(QSerialPort::UnknownError) << true << true << QStringList{}
                                        << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"}
                                        << "refused by the system (Permission denied)";
+        QTest::newRow("not a serial device") << int(QSerialPort::UnknownError) << true << true << QStringList{"notserial"}
+                                             << int(PortProbe::NotSerial) << QStringList{"/dev/ttyUSB0: 不是串口设备"}
+                                             << "not a serial device";
     }
     void classify()
     {
@@ -69,7 +72,9 @@ private slots:
         facts.exists = exists;
         facts.accessible = accessible;
         facts.group = QStringLiteral("dialout");
-        facts.holders = holders;
+        facts.serialDevice = !holders.contains(QStringLiteral("notserial"));
+        if (facts.serialDevice)
+            facts.holders = holders;
         const PortProbe p = ClassifyRefusedOpen(QStringLiteral("/dev/ttyUSB0"), qtError,
                                                 QStringLiteral("Permission denied"), facts);
         QCOMPARE(int(p.state), state);
@@ -143,6 +148,65 @@ private slots:
         QCOMPARE(second.sio_probe(1).state, PortProbe::Busy);
         first.sio_close(1);
         QCOMPARE(second.sio_open(1), sio::kOk);
+    }
+
+    // What a path given as a port is: only a terminal device is one; the
+    // open is refused as "not a serial device" in ktctl's words and the
+    // window's alike.
+    void serialDevices_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("serial");
+        QTest::newRow("a pty") << "pty" << true;
+        QTest::newRow("a regular file") << "file" << false;
+        QTest::newRow("a FIFO") << "fifo" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("the null device") << "/dev/null" << false;
+    }
+    void serialDevices()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, serial);
+        QTemporaryDir dir;
+        kt::test::SilentPty pty;
+        QString path = kind;
+        if (kind == "pty") {
+            path = pty.slave;
+        } else if (kind == "file") {
+            path = dir.filePath("file");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == "fifo") {
+            path = dir.filePath("fifo");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            path = dir.path();
+        }
+        QCOMPARE(IsSerialDevice(path), serial);
+        if (serial)
+            return;
+        QCOMPARE(describeOpenFailureEnglish(path), path + QStringLiteral(": not a serial device"));
+        QtSerialIo io(PortMap::fromSpec("1=" + path, PortMap::Details::Skip));
+        QVERIFY(io.sio_open(1) != sio::kOk);
+        const PortProbe p = io.sio_probe(1);
+        QCOMPARE(p.state, PortProbe::NotSerial);
+        QVERIFY2(p.reason.contains(QStringLiteral("不是串口设备")), qPrintable(p.reason));
+        QCOMPARE(PortProbeMark(p.state), QStringLiteral("不是串口"));
+    }
+
+    // A device of the user's map that is not there stays in the port
+    // list, marked missing, with the reason.
+    void missingDeviceStaysListed()
+    {
+        kt::test::SilentPty a;
+        QtSerialIo io(PortMap::fromSpec("1=" + a.slave + ";2=/nonexistent/ttyUSB9", PortMap::Details::Skip));
+        const QVector<SurveyedPort> ports = io.sio_survey();
+        QCOMPARE(ports.size(), 2);
+        QCOMPARE(ports.at(1).number, 2);
+        QCOMPARE(ports.at(1).probe.state, PortProbe::Absent);
+        QVERIFY2(ports.at(1).probe.reason.contains(QStringLiteral("/nonexistent/ttyUSB9: 设备不存在")),
+                 qPrintable(ports.at(1).probe.reason));
+        QCOMPARE(PortProbeMark(ports.at(1).probe.state), QStringLiteral("不存在"));
     }
 
     void absentDevice()

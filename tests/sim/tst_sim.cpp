@@ -1,6 +1,7 @@
 // The simulated module, three ways: the protocol model driven frame by frame,
 // the pty line driven by a raw termios client (and by QSerialPort), and the
 // ktsim program started through its harness.
+#include <QProcess>
 #include <QtTest>
 
 #include <QSerialPort>
@@ -710,6 +711,51 @@ private slots:
         }
         QVERIFY2(sim.stop(), qPrintable(sim.errorString()));
         QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    // A name that exists is the user's: a link to a real adapter, a file,
+    // a folder. The simulator refuses it and leaves it as it was.
+    void programRefusesAnExistingLink_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the user's symlink") << "link";
+        QTest::newRow("a dangling symlink") << "dangling";
+        QTest::newRow("a regular file") << "file";
+        QTest::newRow("a folder") << "folder";
+    }
+    void programRefusesAnExistingLink()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("vport"));
+        const QString target = dir.filePath(QStringLiteral("adapter"));
+        if (kind == "link" || kind == "file") {
+            QFile f(kind == "link" ? target : link);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        }
+        if (kind == "link" || kind == "dangling")
+            QVERIFY(QFile::link(target, link));
+        if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("vport")));
+        QProcess sim;
+        sim.start(SimProcess::defaultProgram(), {QStringLiteral("--link"), link, QStringLiteral("--quiet")});
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QVERIFY(sim.exitCode() != 0);
+        const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("exists; ktsim does not replace it")), qPrintable(said));
+        QVERIFY(!sim.readAllStandardOutput().contains("ready"));
+        const QFileInfo after(link);
+        if (kind == "link" || kind == "dangling")
+            QCOMPARE(after.symLinkTarget(), target);
+        if (kind == "file") {
+            QFile f(link);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("mine"));
+        }
+        if (kind == "folder")
+            QVERIFY(after.isDir());
     }
 
     void programHangsUpOnSignal()

@@ -77,7 +77,9 @@ private slots:
             PortMap::fromSpec(QStringLiteral("1=%1;2=/tmp/ktsetup-absent-port;3=%2").arg(com1.slave, com3)));
         deps.message = [](const MessageBoxRequest &) {};
         frmMain w(deps);
-        QCOMPARE(w.ComboPort->count(), 2); // COM2 does not open
+        // COM2's device is missing: listed, marked so, and never selected.
+        QCOMPARE(w.ComboPort->count(), 3);
+        QCOMPARE(w.ComboPort->itemText(1), QStringLiteral("COM2 (不存在)"));
         w.ComboPort->setCurrentIndex(0);
         w.Combt->setCurrentText("19200");
         w.CH1->setText("old");

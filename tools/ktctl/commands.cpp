@@ -9,6 +9,9 @@
 #include <csignal>
 
 #include "codec/codec.h"
+#include "log/csv.h"
+#include "log/readfile.h"
+#include "output.h"
 #include "protocol/fields.h"
 #include "serial/portprobe.h"
 #include "serial/netport.h"
@@ -27,13 +30,27 @@ namespace {
 
 QString Name(const RegisterInfo &r) { return QString::fromUtf8(r.name); }
 
+// A value in ktctl's words: what a user would type back ("1" and "2" for
+// the protocols, as dump writes them), and "not valid (8)" for a value the
+// module does not define, never a meaning it does not have.
+QString Text(const RegisterInfo &r, quint16 raw, int input = -1)
+{
+    if (!IsDefinedValue(r, raw))
+        return UndefinedText(raw);
+    if (r.kind == RegisterKind::Choice && r.address == reg::kProtocol)
+        return SettingText(r, raw);
+    return ValueText(r, raw, input);
+}
+
 // "25.3 °C", "error reading", "K".
 QString Shown(const RegisterInfo &r, quint16 raw, int input)
 {
     if (IsErrorReading(r, raw))
         return QStringLiteral("error reading");
+    if (!IsDefinedValue(r, raw))
+        return UndefinedText(raw);
     const QString unit = UnitText(r, input);
-    const QString text = ValueText(r, raw, input);
+    const QString text = Text(r, raw, input);
     return unit.isEmpty() || r.kind == RegisterKind::Rate ? text : text + QLatin1Char(' ') + unit;
 }
 
@@ -44,6 +61,11 @@ QJsonObject JsonValue(const RegisterInfo &r, quint16 raw, int input)
     if (IsErrorReading(r, raw)) {
         o.insert(QStringLiteral("value"), QJsonValue::Null);
         o.insert(QStringLiteral("error"), true);
+    } else if (!IsDefinedValue(r, raw)) {
+        o.insert(QStringLiteral("value"), QJsonValue::Null);
+        o.insert(QStringLiteral("valid"), false);
+    } else if (r.kind == RegisterKind::Choice && r.address == reg::kProtocol) {
+        o.insert(QStringLiteral("value"), SettingText(r, raw).toInt());
     } else if (const auto n = ValueNumber(r, raw, input)) {
         o.insert(QStringLiteral("value"), *n);
     } else if (r.kind == RegisterKind::OnOff) {
@@ -51,7 +73,7 @@ QJsonObject JsonValue(const RegisterInfo &r, quint16 raw, int input)
     } else {
         o.insert(QStringLiteral("value"), ValueText(r, raw, input));
     }
-    o.insert(QStringLiteral("text"), ValueText(r, raw, input));
+    o.insert(QStringLiteral("text"), Text(r, raw, input));
     const QString unit = UnitText(r, input);
     if (!unit.isEmpty())
         o.insert(QStringLiteral("unit"), unit);
@@ -121,7 +143,7 @@ int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done
         done << o;
         if (!s.options().json)
             Print(QStringLiteral("%1 %2 -> %3  %4")
-                      .arg(PadRight(Name(*c.reg), 11), ValueText(*c.reg, c.now), ValueText(*c.reg, c.wanted),
+                      .arg(PadRight(Name(*c.reg), 11), Text(*c.reg, c.now), Text(*c.reg, c.wanted),
                            f ? QStringLiteral("FAILED") : QStringLiteral("verified")));
         if (f)
             return Fail(f);
@@ -417,10 +439,21 @@ int CmdDump(Session &s)
     c.saved = QDateTime::currentDateTimeUtc();
     c.port = s.port().name();
     c.device = s.port().device;
-    c.settings = values;
-    std::fputs(WriteModuleConfig(c).constData(), stdout);
-    std::fflush(stdout);
-    return kDone;
+    // A value the module does not define has no place in a file that apply
+    // would refuse: it is left out, said, and the exit code tells a script.
+    int code = kDone;
+    for (const Setting &v : values) {
+        if (IsDefinedValue(*v.reg, v.raw)) {
+            c.settings << v;
+            continue;
+        }
+        Say(QStringLiteral("ktctl: %1: %2: the module holds %3, which is not a valid value; left out of the file")
+                .arg(s.port().name(), Name(*v.reg))
+                .arg(v.raw));
+        code = kRefused;
+    }
+    WriteOut(WriteModuleConfig(c));
+    return code;
 }
 
 int CmdApply(Session &s)
@@ -428,12 +461,22 @@ int CmdApply(Session &s)
     if (s.options().args.size() != 1)
         return Fail({kUsage, QStringLiteral("apply wants one file (ktctl apply --help)")});
     const QString path = s.options().args.first();
-    QFile file(path);
-    if (path != QLatin1String("-") && !file.open(QIODevice::ReadOnly))
-        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, file.errorString())});
-    if (path == QLatin1String("-") && !file.open(stdin, QIODevice::ReadOnly))
-        return Fail({kUsage, QStringLiteral("cannot read the standard input")});
-    const ConfigRead read = ReadModuleConfig(file.readAll());
+    FileRead bytes;
+    if (path == QLatin1String("-")) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return Fail({kUsage, QStringLiteral("cannot read the standard input")});
+        bytes = ReadSmallStream(in);
+    } else {
+        // Only a regular file of a settings file's size: /dev/zero would
+        // be read until memory runs out, a FIFO without a writer forever.
+        bytes = ReadSmallFile(path);
+    }
+    if (!bytes.ok)
+        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, ReadReasonEnglish(bytes))});
+    const ConfigRead read = ReadModuleConfig(bytes.bytes);
+    for (const ConfigProblem &p : read.notes)
+        Say(QStringLiteral("ktctl: %1: %2").arg(path, DescribeProblem(p)));
     if (!read.ok()) {
         for (const ConfigProblem &p : read.problems)
             Say(QStringLiteral("ktctl: %1: %2").arg(path, DescribeProblem(p)));
@@ -457,11 +500,12 @@ int CmdApply(Session &s)
         o.insert(QStringLiteral("file"), JsonValue(*c.reg, c.wanted, -1));
         diff << o;
         if (!s.options().json && s.options().dryRun)
-            Print(QStringLiteral("%1 %2 -> %3").arg(PadRight(Name(*c.reg), 11), ValueText(*c.reg, c.now), ValueText(*c.reg, c.wanted)));
+            Print(QStringLiteral("%1 %2 -> %3").arg(PadRight(Name(*c.reg), 11), Text(*c.reg, c.now), Text(*c.reg, c.wanted)));
     }
     if (changes.isEmpty() && !s.options().json)
         Print(QStringLiteral("the module already holds every setting of %1").arg(path));
-    int code = kDone;
+    // A dry run tells a script by its code whether anything differs.
+    int code = s.options().dryRun && !changes.isEmpty() ? int(kDiffers) : int(kDone);
     QJsonArray done;
     if (!s.options().dryRun)
         code = WriteAll(s, changes, done);
@@ -471,7 +515,7 @@ int CmdApply(Session &s)
         out.insert(QStringLiteral("dryRun"), s.options().dryRun);
         if (!s.options().dryRun)
             out.insert(QStringLiteral("written"), done);
-        out.insert(QStringLiteral("ok"), code == kDone);
+        out.insert(QStringLiteral("ok"), code == kDone || code == kDiffers);
         PrintJson(out);
     }
     return code;
@@ -521,12 +565,14 @@ int CmdWatch(Session &s)
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
+    // The table goes to a stream other programs read, so it carries no
+    // byte order mark: its cells are ASCII.
     if (o.csv) {
-        QStringList head{QStringLiteral("timestamp")};
+        QVector<csv::Cell> head{QStringLiteral("timestamp")};
         for (const RegisterInfo *r : regs)
             head << Name(*r);
         head << QStringLiteral("status");
-        Print(head.join(QLatin1Char(',')));
+        WriteOut(csv::Line(head));
     }
     QEventLoop loop;
     QTimer interrupt;
@@ -572,16 +618,23 @@ int CmdWatch(Session &s)
         if (o.json) {
             // printed above
         } else if (o.csv) {
-            QStringList row{stamp};
+            QVector<csv::Cell> row{stamp};
             for (const RegisterInfo *r : regs) {
-                QString cell;
-                for (const Setting &v : values)
-                    if (v.reg == r)
-                        cell = IsErrorReading(*r, v.raw) ? QStringLiteral("error") : ValueText(*r, v.raw, input);
+                csv::Cell cell;
+                for (const Setting &v : values) {
+                    if (v.reg != r)
+                        continue;
+                    if (IsErrorReading(*r, v.raw))
+                        cell = csv::Cell(QStringLiteral("error"));
+                    else if (const auto n = IsDefinedValue(*r, v.raw) ? ValueNumber(*r, v.raw, input) : std::nullopt)
+                        cell = csv::Cell::Number(Text(*r, v.raw, input));
+                    else
+                        cell = csv::Cell(Text(*r, v.raw, input));
+                }
                 row << cell;
             }
-            row << (!f ? QStringLiteral("ok") : f.code == kRefused ? QStringLiteral("refused") : QStringLiteral("no answer"));
-            Print(row.join(QLatin1Char(',')));
+            row << csv::Cell(!f ? QStringLiteral("ok") : f.code == kRefused ? QStringLiteral("refused") : QStringLiteral("no answer"));
+            WriteOut(csv::Line(row));
         } else {
             QStringList parts{stamp};
             if (f) {
@@ -592,9 +645,11 @@ int CmdWatch(Session &s)
             }
             Print(parts.join(QStringLiteral("  ")));
         }
+        // A lost port ends the watch with its own code; misses do not. Nor
+        // does writing go on once the output is gone.
         if (f.code == kPortFailed)
             lost = f;
-        if (f.code == kPortFailed || (o.count > 0 && polls >= o.count)) {
+        if (lost || OutputFailed() || ReaderGone() || (o.count > 0 && polls >= o.count)) {
             loop.quit();
             return;
         }

@@ -16,8 +16,10 @@
 #include "commission/report.h"
 #include "protocol/registers.h"
 #include "serial/consoleout.h"
+#include "serial/portmapcheck.h"
 #include "serial/ratetable.h"
 #include "serial/usersettings.h"
+#include "output.h"
 #include "publish/mqttpublisher.h"
 #include "session.h"
 
@@ -65,8 +67,11 @@ const char kUsageText[] =
     "  --version                 the version\n"
     "\n"
     "Exit codes: 0 done; 1 the module did not answer; 2 bad usage or bad value (nothing\n"
-    "sent); 3 the port could not be opened or does not exist; 4 the module refused or a\n"
-    "verification failed.\n"
+    "sent); 3 the port could not be opened, does not exist or was lost; 4 the module\n"
+    "refused, a verification failed, or the module holds a value it does not define;\n"
+    "5 apply --dry-run: the module differs from the file; 6 the output could not be\n"
+    "written (a full disk; a reader that closes the pipe early, as head does, is not a\n"
+    "failure).\n"
     "\n"
     "The port map is KTSETUP_PORTS (\"1=/dev/ttyUSB0;3=/tmp/vport\") when set, else the\n"
     "user's ports.conf beside the settings (~/.config/ktsetup/ports.conf; on Windows\n"
@@ -107,19 +112,24 @@ const QMap<QString, const char *> &CommandHelp()
         {QStringLiteral("dump"),
          "Usage: ktctl dump [--port P] [--baud RATE] > module.json\n\n"
          "Prints the module's settings (not its readings) as a versioned JSON file, with the\n"
-         "time and the port they came from. ktctl apply and the window read it.\n"},
+         "time and the port they came from. ktctl apply and the window read it. A value\n"
+         "the module does not define (rate code 8, an input type past the list) is left\n"
+         "out with a warning, and the exit code is 4.\n"},
         {QStringLiteral("apply"),
          "Usage: ktctl apply FILE [--dry-run] [--port P] [--baud RATE] [--json]\n\n"
          "Reads FILE (refused with the problem and where: not JSON, wrong version, unknown\n"
          "names, values out of range; nothing is sent), reads the module, prints the\n"
          "difference and writes only what differs, the baud rate last, each verified by\n"
-         "reading back. --dry-run prints the difference only. FILE - reads stdin.\n"},
+         "reading back. --dry-run prints the difference only and exits 0 when nothing\n"
+         "differs, 5 when something does. FILE - reads stdin. FILE must be a regular file\n"
+         "of at most 1 MiB; a name given twice is refused, as is an offset finer than\n"
+         "tenths.\n"},
         {QStringLiteral("watch"),
          "Usage: ktctl watch [NAME...] [--every MS] [--count N] [--csv] [--json] [--mqtt URL]\n\n"
          "Polls the named registers (default: live) every MS milliseconds (default 1000) and\n"
          "prints one line per poll, CSV with --csv (timestamp, values, status), JSON lines\n"
          "with --json, until interrupted or N polls are done. A missed answer is a line that\n"
-         "says so. Exit 0 unless no poll was answered.\n"
+         "says so. Exit 0 unless no poll was answered (1), or the port was lost (3).\n"
          "--mqtt mqtt://HOST[:PORT]/TOPIC also publishes each poll's JSON object (as --json\n"
          "prints it) to TOPIC/<station> at QoS 0, over one connection made again whenever\n"
          "the broker goes away; readings taken meanwhile are held and sent when it is back,\n"
@@ -202,6 +212,7 @@ int main(int argc, char *argv[])
     if (english.load(QString::fromLatin1(kt::commission::kCatalog)))
         QCoreApplication::installTranslator(&english);
     kt::PrepareConsoleOutput();
+    InitOutput();
     QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kt::kVersion));
     QStringList args = app.arguments();
@@ -254,7 +265,7 @@ int main(int argc, char *argv[])
     }
     if (given.contains(QStringLiteral("--version"))) {
         Print(QStringLiteral("ktctl %1").arg(QCoreApplication::applicationVersion()));
-        return kDone;
+        return FinishOutput(kDone);
     }
     help = given.contains(QStringLiteral("-h")) || given.contains(QStringLiteral("--help"));
     if (o.command == QLatin1String("help")) {
@@ -264,13 +275,13 @@ int main(int argc, char *argv[])
     }
     if (help) {
         if (o.command.isEmpty()) {
-            std::fputs(kUsageText, stdout);
-            return kDone;
+            WriteOut(kUsageText);
+            return FinishOutput(kDone);
         }
         if (!CommandHelp().contains(o.command))
             return UsageError(QStringLiteral("unknown command \"%1\"").arg(o.command));
-        std::fputs(CommandHelp().value(o.command), stdout);
-        return kDone;
+        WriteOut(CommandHelp().value(o.command));
+        return FinishOutput(kDone);
     }
     if (o.command.isEmpty()) {
         std::fputs(kUsageText, stderr);
@@ -360,15 +371,22 @@ int main(int argc, char *argv[])
     if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
         return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));
 
+    // Lines of the port map that were skipped, said before anything else:
+    // a port missing from the map is then traced to the line that meant it.
+    for (const kt::PortMapProblem &p : kt::PortMapProblems())
+        Say(QStringLiteral("ktctl: ") + kt::DescribePortMapProblem(p));
     Session session(o);
-    if (o.command == QLatin1String("ports")) return CmdPorts(session);
-    if (o.command == QLatin1String("scan")) return CmdScan(session);
-    if (o.command == QLatin1String("read")) return CmdRead(session);
-    if (o.command == QLatin1String("write")) return CmdWrite(session);
-    if (o.command == QLatin1String("dump")) return CmdDump(session);
-    if (o.command == QLatin1String("apply")) return CmdApply(session);
-    if (o.command == QLatin1String("survey")) return CmdSurvey(session);
-    if (o.command == QLatin1String("calibrate")) return CmdCalibrate(session);
-    if (o.command == QLatin1String("report")) return CmdReport(session);
-    return CmdWatch(session);
+    const auto run = [&] {
+        if (o.command == QLatin1String("ports")) return CmdPorts(session);
+        if (o.command == QLatin1String("scan")) return CmdScan(session);
+        if (o.command == QLatin1String("read")) return CmdRead(session);
+        if (o.command == QLatin1String("write")) return CmdWrite(session);
+        if (o.command == QLatin1String("dump")) return CmdDump(session);
+        if (o.command == QLatin1String("apply")) return CmdApply(session);
+        if (o.command == QLatin1String("survey")) return CmdSurvey(session);
+        if (o.command == QLatin1String("calibrate")) return CmdCalibrate(session);
+        if (o.command == QLatin1String("report")) return CmdReport(session);
+        return CmdWatch(session);
+    };
+    return FinishOutput(run());
 }

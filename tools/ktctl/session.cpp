@@ -4,10 +4,12 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <memory>
 
 #include "codec/codec.h"
 #include "commission/readall.h"
@@ -16,6 +18,7 @@
 #include "serial/consoleout.h"
 #include "serial/netport.h"
 #include "serial/ratetable.h"
+#include "output.h"
 
 using namespace kt;
 using kt::link::Answer;
@@ -32,19 +35,26 @@ QString Canonical(const QString &path)
     return c.isEmpty() ? path : c;
 }
 
+// Why `port` did not open: "COM1: /dev/ttyUSB0: permission denied", or
+// only the path's words when the user named the port by its path.
+QString OpenFailureText(const PortRef &port)
+{
+    const QString why = describeOpenFailureEnglish(port.device);
+    return port.byPath ? why : QStringLiteral("%1: %2").arg(port.name(), why);
+}
+
 } // namespace
 
 // UTF-8 whatever the locale or the system's code page: "°C" must come out
 // whole in a console, a file and a pipe alike.
 void Say(const QString &text) { kt::WriteConsoleLine(stderr, text); }
 
-void Print(const QString &text) { kt::WriteConsoleLine(stdout, text); }
+void Print(const QString &text) { WriteOut(kt::ConsoleLine(text)); }
 
 void PrintJson(const QJsonValue &value)
 {
     const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    std::fprintf(stdout, "%s\n", doc.toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
+    WriteOut(doc.toJson(QJsonDocument::Compact) + '\n');
 }
 
 Session::Session(const Options &options) : m_options(options), m_station(options.station) {}
@@ -98,7 +108,7 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     const QString wanted = Canonical(s);
     for (int n : m_map.numbers()) {
         if (Canonical(m_map.device(n).path) == wanted) {
-            out = {n, m_map.device(n).path};
+            out = {n, s, true};
             return {};
         }
     }
@@ -118,7 +128,7 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     if (m_holds != MapHolds::Everything)
         m_addedPaths << s;
     m_io.reset();   // the routines are made from the map
-    out = {number, s};
+    out = {number, s, true};
     return {};
 }
 
@@ -126,26 +136,28 @@ void Session::traceFrames(link::Link &l, const QString &port)
 {
     if (!m_options.verbose)
         return;
-    // One line for each line event, stamped in milliseconds on the link's clock.
+    // One line for each frame (the pieces as they arrive are gathered by
+    // the judge into the frames it names), stamped in milliseconds on the
+    // link's clock.
     QObject::connect(&l, &link::Link::event, &l, [port](const link::LineEvent &e) {
         const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
         QString text;
         switch (e.kind) {
+        case link::LineEvent::Received: return;
         case link::LineEvent::Sent: text = QStringLiteral("> ") + GetHEXString(e.bytes); break;
-        case link::LineEvent::Received: text = QStringLiteral("< ") + GetHEXString(e.bytes); break;
         case link::LineEvent::RateChanged: text = QStringLiteral("rate now %1").arg(e.rate); break;
         case link::LineEvent::Lost: text = QStringLiteral("lost: ") + e.note; break;
-        case link::LineEvent::Judged:
-            text = QStringLiteral("answer: ") + GetHEXString(e.bytes);
-            break;
+        case link::LineEvent::Judged: text = QStringLiteral("< ") + GetHEXString(e.bytes); break;
         case link::LineEvent::Late:
-            text = QStringLiteral("late answer, taken by no one: ") + GetHEXString(e.bytes);
+            text = QStringLiteral("< ") + GetHEXString(e.bytes) + QStringLiteral(" (late answer, taken by no one)");
             break;
         case link::LineEvent::Unasked:
         case link::LineEvent::Dropped:
-            text = QString::fromLatin1(link::EventName(e.kind)) + QStringLiteral(": ") + GetHEXString(e.bytes);
+            text = QStringLiteral("< ") + GetHEXString(e.bytes) + QStringLiteral(" (")
+                   + QString::fromLatin1(link::EventName(e.kind));
             if (!e.note.isEmpty())
-                text += QStringLiteral(" (") + e.note + QLatin1Char(')');
+                text += QStringLiteral(": ") + e.note;
+            text += QLatin1Char(')');
             break;
         }
         Say(QStringLiteral("%1 %2  [%3 ms]").arg(port, text, at));
@@ -168,7 +180,7 @@ Failure Session::open(const PortRef &port, qint32 rate)
     if (r == cComm::BadRate)
         return {kUsage, QStringLiteral("%1 is not a rate the port takes").arg(rate)};
     if (r != cComm::Opened)
-        return {kPortFailed, QStringLiteral("%1: %2").arg(port.name(), describeOpenFailureEnglish(port.device))};
+        return {kPortFailed, OpenFailureText(port)};
     m_port = port;
     m_rate = rate;
     m_link = std::make_unique<link::Link>(io().get(), port.number);
@@ -365,11 +377,29 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         numbers << p.number;
     FastScan scan(session.io(), numbers, rates, session.options().timeoutMs);
     if (session.options().verbose) {
-        QObject::connect(&scan, &FastScan::sent, &scan, [](int port, qint32 rate, const QByteArray &f) {
+        // One line per frame, as for a single port: each port's pieces are
+        // gathered until its probe is judged or its next probe goes out.
+        auto pending = std::make_shared<QMap<int, std::pair<qint32, QByteArray>>>();
+        const auto flush = [pending](int port) {
+            const auto it = pending->find(port);
+            if (it == pending->end())
+                return;
+            Say(QStringLiteral("COM%1 @%2 < %3").arg(port).arg(it->first).arg(GetHEXString(it->second)));
+            pending->erase(it);
+        };
+        QObject::connect(&scan, &FastScan::sent, &scan, [flush](int port, qint32 rate, const QByteArray &f) {
+            flush(port);
             Say(QStringLiteral("COM%1 @%2 > %3").arg(port).arg(rate).arg(GetHEXString(f)));
         });
-        QObject::connect(&scan, &FastScan::received, &scan, [](int port, qint32 rate, const QByteArray &f) {
-            Say(QStringLiteral("COM%1 @%2 < %3").arg(port).arg(rate).arg(GetHEXString(f)));
+        QObject::connect(&scan, &FastScan::received, &scan, [pending](int port, qint32 rate, const QByteArray &f) {
+            auto &p = (*pending)[port];
+            p.first = rate;
+            p.second += f;
+        });
+        QObject::connect(&scan, &FastScan::probed, &scan, [flush](int port, qint32, const link::Answer &) { flush(port); });
+        QObject::connect(&scan, &FastScan::finished, &scan, [pending, flush] {
+            for (int port : pending->keys())
+                flush(port);
         });
     }
     QObject::connect(&scan, &FastScan::fixedRate, &scan, [&session](int port, qint32 rate) {
@@ -392,7 +422,7 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         r.port = ports[i];
         r.opened = f.opened;
         if (!f.opened && !f.openReason.isEmpty())
-            r.openError = QStringLiteral("%1: %2").arg(ports[i].name(), describeOpenFailureEnglish(ports[i].device));
+            r.openError = OpenFailureText(ports[i]);
         r.rate = f.rate;
         r.answer = f.answer;
         r.inputPosition = f.inputPosition;

@@ -26,7 +26,10 @@ enum Exit : int {
     kNoAnswer = 1,    // the module did not answer (or not properly)
     kUsage = 2,       // bad usage or a bad value: nothing was sent
     kPortFailed = 3,  // the port could not be opened or does not exist
-    kRefused = 4,     // the module refused (exception) or a verification failed
+    kRefused = 4,     // the module refused (exception), a verification failed, or it
+                      // holds a value it does not define
+    kDiffers = 5,     // apply --dry-run: the module differs from the file
+    kOutputFailed = 6,// the output could not be written (a full disk, a closed descriptor)
 };
 
 struct Options
@@ -79,7 +82,8 @@ struct PortRef
 {
     int number = 0;
     QString device;
-    QString name() const { return QStringLiteral("COM%1").arg(number); }
+    bool byPath = false;   // --port gave the device path: messages name it so
+    QString name() const { return byPath ? device : QStringLiteral("COM%1").arg(number); }
 };
 
 class Session

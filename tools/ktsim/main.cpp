@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     p.addHelpOption();
     p.addVersionOption();
     QList<QCommandLineOption> options{
-        {{QStringLiteral("l"), QStringLiteral("link")}, QStringLiteral("Also make a symlink <path> to the slave (removed on exit)."),
+        {{QStringLiteral("l"), QStringLiteral("link")}, QStringLiteral("Also make a symlink <path> to the slave (removed on exit); refused if <path> exists."),
          QStringLiteral("path")},
         {QStringLiteral("module"),
          QStringLiteral("One module of a bus on the line, as words of the module options below separated by commas "

@@ -617,16 +617,15 @@ bool PtyLine::open(std::string *error)
     ::close(slave);
 
     if (!m_options.linkPath.empty()) {
-        struct stat st{};
-        if (::lstat(m_options.linkPath.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                errno = EEXIST;
-                return fail(m_options.linkPath + " exists and is not a symlink");
-            }
-            ::unlink(m_options.linkPath.c_str());
-        }
-        if (::symlink(name, m_options.linkPath.c_str()) != 0)
+        // Whatever is there (a file, or a link of the user's to a real
+        // adapter) stays: the simulator only removes what it made. symlink()
+        // itself refuses an existing name, so there is no window between a
+        // look and the making.
+        if (::symlink(name, m_options.linkPath.c_str()) != 0) {
+            if (errno == EEXIST)
+                return fail(m_options.linkPath + " exists; ktsim does not replace it (remove it, or give another --link)");
             return fail("symlink " + m_options.linkPath);
+        }
         m_linkMade = true;
     }
     m_openedAt = std::chrono::steady_clock::now();

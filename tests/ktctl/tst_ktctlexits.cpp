@@ -1,0 +1,482 @@
+// ktctl's promises to scripts, tried as a process: output that does not
+// arrive is a failure, a lost port ends a watch with 3, a dry run says by
+// its code whether anything differs, settings files that are not what they
+// claim are refused before anything is sent, and values the module does
+// not define are never shown as a meaning they do not have.
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "codec/codec.h"
+#include "ktsim/simthread.h"
+
+using namespace kt;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QString err;
+    qint64 ms = 0;
+};
+
+QProcessEnvironment Env(const QString &ports)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KTSETUP_PORTS"), ports);
+    return env;
+}
+
+// ktctl with `args`; its standard output to `outFile` when given.
+Run Ktctl(const QStringList &args, const QString &ports, const QString &outFile = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(Env(ports));
+    if (!outFile.isEmpty())
+        p.setStandardOutputFile(outFile);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(KTCTL_PROGRAM), args);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.ms = clock.elapsed();
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// ktctl inside a shell line (a pipe, a closed descriptor); the code is
+// ktctl's own (pipefail).
+Run Shell(const QString &line, const QString &ports)
+{
+    QProcessEnvironment env = Env(ports);
+    env.insert(QStringLiteral("KTCTL"), QStringLiteral(KTCTL_PROGRAM));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; ") + line});
+    Run r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+std::unique_ptr<sim::SimThread> StartModule()
+{
+    auto line = std::make_unique<sim::SimThread>(sim::Module());
+    if (!line->start())
+        return nullptr;
+    return line;
+}
+
+QString Spec(const QString &path) { return QStringLiteral("1=") + path; }
+
+QByteArray Crc(QByteArray f)
+{
+    quint8 lo = 0, hi = 0;
+    GetCRC(f, quint16(f.size()), lo, hi);
+    return f.append(char(lo)).append(char(hi));
+}
+
+// A module on a pty whose every register holds `value` (writes echoed):
+// values the simulated module would never take.
+class HoldingModule
+{
+public:
+    explicit HoldingModule(quint16 value) : m_value(value)
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(m_master, &t);
+        cfmakeraw(&t);
+        tcsetattr(m_master, TCSANOW, &t);
+        ::close(slave);
+        m_path = QString::fromLocal8Bit(name);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~HoldingModule()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString path() const { return m_path; }
+
+private:
+    void serve()
+    {
+        QByteArray rx;
+        while (!m_stop) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            rx.append(buf, int(n));
+            while (rx.size() >= 8) {
+                const QByteArray req = rx.left(8);
+                rx.remove(0, 8);
+                QByteArray a = req;
+                if (req.at(1) == 0x03) {
+                    const int count = quint8(req.at(5));
+                    a = QByteArray();
+                    a.append(req.at(0)).append(char(0x03)).append(char(2 * count));
+                    for (int i = 0; i < count; ++i)
+                        a.append(char(m_value >> 8)).append(char(m_value & 0xFF));
+                    a = Crc(a);
+                }
+                [[maybe_unused]] const auto w = ::write(m_master, a.constData(), size_t(a.size()));
+            }
+        }
+    }
+    quint16 m_value;
+    int m_master = -1;
+    QString m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+const QByteArray kHead = R"({"format": "ktsetup-module-settings", "version": 1, )";
+
+} // namespace
+
+class TestKtctlExits : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Output that did not arrive is exit 6 with the reason; a reader that
+    // stops on purpose is not a failure.
+    void outputThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        const QString read = "\"$KTCTL\" read --port 1 --baud 9600";
+        QTest::newRow("dump to a full disk") << "\"$KTCTL\" dump --port 1 --baud 9600 > /dev/full" << 6 << "No space left on device";
+        QTest::newRow("read to a full disk") << read + " > /dev/full" << 6 << "No space left on device";
+        QTest::newRow("read --json to a full disk") << read + " --json > /dev/full" << 6 << "No space left on device";
+        QTest::newRow("watch to a full disk")
+            << "\"$KTCTL\" watch --every 0 --count 5 --port 1 --baud 9600 > /dev/full" << 6 << "No space left on device";
+        QTest::newRow("help to a full disk") << "\"$KTCTL\" --help > /dev/full" << 6 << "No space left on device";
+        QTest::newRow("stdout closed") << read + " >&-" << 6 << "could not be written";
+        QTest::newRow("a reader that stops early")
+            << "\"$KTCTL\" watch --every 0 --port 1 --baud 9600 | head -n 2 > /dev/null" << 0 << "";
+        QTest::newRow("the whole output read") << read + " | cat > /dev/null" << 0 << "";
+    }
+    void outputThatCannotBeWritten()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        auto module = StartModule();
+        QVERIFY(module);
+        const Run r = Shell(line, Spec(module->path()));
+        QCOMPARE(r.code, code);
+        if (!says.isEmpty())
+            QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        else
+            QVERIFY2(!r.err.contains("could not be written"), qPrintable(r.err));
+    }
+
+    void watchEndsWithThreeWhenThePortIsLost()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        QProcess p;
+        p.setProcessEnvironment(Env(Spec(module->path())));
+        p.start(QStringLiteral(KTCTL_PROGRAM), {"watch", "--every", "50", "--port", "1", "--baud", "9600"});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForReadyRead(5000));   // the first poll's line
+        module->hangUp();                    // the adapter pulled out
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+    }
+
+    void dryRunSaysWhetherAnythingDiffers()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        const QString ports = Spec(module->path());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("m.json");
+        QVERIFY(Ktctl({"dump", "--port", "1", "--baud", "9600"}, ports, path).code == 0);
+        const Run same = Ktctl({"apply", path, "--dry-run", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(same.code, 0);
+        module->setRegister(sim::reg::kInterval, 9);
+        const Run differs = Ktctl({"apply", path, "--dry-run", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(differs.code, 5);
+        QVERIFY2(differs.out.contains("interval    9 -> 1"), differs.out.constData());
+        const Run json = Ktctl({"apply", path, "--dry-run", "--json", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(json.code, 5);
+        QVERIFY(QJsonDocument::fromJson(json.out).object().value("ok").toBool());
+        QCOMPARE(module->registerValue(sim::reg::kInterval), std::optional<quint16>(9));
+    }
+
+    // Files that are not settings files are refused at once, before a
+    // single request; a FIFO without a writer does not hang.
+    void settingsFilesRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a device that never ends") << "/dev/zero" << QByteArray() << "not a regular file";
+        QTest::newRow("a FIFO without a writer") << "fifo" << QByteArray() << "not a regular file";
+        QTest::newRow("a folder") << "folder" << QByteArray() << "is a folder";
+        QTest::newRow("1 MiB and a byte") << "big" << QByteArray() << "too large for a settings file (at most 1 MiB)";
+        QTest::newRow("a duplicate key") << "file" << kHead + "\"settings\": {\"offset\": 1,\n \"offset\": 12}}"
+                                         << "settings.offset: given twice (again on line 2)";
+        QTest::newRow("a duplicate top-level key")
+            << "file" << kHead + "\"settings\": {},\n\"settings\": {\"offset\": 1}}" << "settings: given twice";
+        QTest::newRow("an escaped duplicate") << "file" << kHead + "\"settings\": {\"offset\": 1, \"\\u006fffset\": 2}}"
+                                              << "settings.offset: given twice";
+        QTest::newRow("an offset finer than tenths") << "file" << kHead + "\"settings\": {\"offset\": 1.25}}"
+                                                     << "accepted: -12.8..12.7 in steps of 0.1";
+    }
+    void settingsFilesRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, json);
+        QFETCH(QString, says);
+        auto module = StartModule();
+        QVERIFY(module);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == "fifo") {
+            path = dir.filePath("fifo");
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            path = dir.path();
+        } else if (kind == "big" || kind == "file") {
+            path = dir.filePath("m.json");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray small = kHead + "\"settings\": {}}";
+            f.write(kind == "big" ? small + QByteArray((1 << 20) + 1 - small.size(), ' ') : json);
+            QCOMPARE(f.size(), kind == "big" ? qint64((1 << 20) + 1) : qint64(json.size()));
+        }
+        const Run r = Ktctl({"apply", path, "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY2(r.ms < 5000, qPrintable(QString::number(r.ms)));
+        QCOMPARE(module->stats().requests, std::uint64_t(0));
+    }
+
+    void aSavedThatIsNotADateIsSaidButLoads()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("m.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kHead + R"("saved": "yesterday", "settings": {"interval": 3}})");
+        f.close();
+        const Run r = Ktctl({"apply", path, "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains("saved: \"yesterday\" is not a date"), qPrintable(r.err));
+        QCOMPARE(module->registerValue(sim::reg::kInterval), std::optional<quint16>(3));
+    }
+
+    void offsetFinerThanTenthsIsRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("code");
+        QTest::newRow("1.25 is refused") << "1.25" << 2;
+        QTest::newRow("0.05 is refused") << "0.05" << 2;
+        QTest::newRow("1.2 is taken") << "1.2" << 0;
+        QTest::newRow("-12.8 is taken") << "-12.8" << 0;
+        QTest::newRow("1.20 is taken") << "1.20" << 0;
+    }
+    void offsetFinerThanTenthsIsRefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, code);
+        auto module = StartModule();
+        QVERIFY(module);
+        const Run r = Ktctl({"write", "offset=" + value, "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        QCOMPARE(r.code, code);
+        if (code == 2) {
+            QVERIFY2(r.err.contains("offset: " + value + " is not a whole number of tenths (accepted: -12.8..12.7 in steps of 0.1)"),
+                     qPrintable(r.err));
+            QCOMPARE(module->stats().requests, std::uint64_t(0));
+        }
+    }
+
+    // Every register holds 8: a rate code the module does not run at
+    // (43000), an on/off and a protocol past their lists.
+    void valuesTheModuleDoesNotDefine()
+    {
+        HoldingModule module(8);
+        const QString ports = Spec(module.path());
+        const Run read = Ktctl({"read", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(read.code, 0);
+        QVERIFY2(read.out.contains("baud        not valid (8)\n"), read.out.constData());
+        QVERIFY(read.out.contains("autosend    not valid (8)\n"));
+        QVERIFY(read.out.contains("protocol    not valid (8)\n"));
+        QVERIFY(read.out.contains("station     8\n"));
+        QVERIFY(!read.out.contains("9600"));
+        const Run json = Ktctl({"read", "baud", "--json", "--port", "1", "--baud", "9600"}, ports);
+        const QJsonObject baud = QJsonDocument::fromJson(json.out).object()["values"].toObject()["baud"].toObject();
+        QVERIFY(baud["value"].isNull());
+        QCOMPARE(baud["valid"].toBool(true), false);
+        QCOMPARE(baud["raw"].toInt(), 8);
+
+        const Run dump = Ktctl({"dump", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(dump.code, 4);
+        const QJsonObject settings = QJsonDocument::fromJson(dump.out).object()["settings"].toObject();
+        QVERIFY(!settings.contains("baud"));
+        QVERIFY(!settings.contains("autosend"));
+        QVERIFY(!settings.contains("protocol"));
+        QCOMPARE(settings["station"].toInt(), 8);
+        QVERIFY2(dump.err.contains("baud: the module holds 8, which is not a valid value; left out of the file"),
+                 qPrintable(dump.err));
+
+        // An input type past the list (256) is not shown as K.
+        HoldingModule wide(256);
+        const Run input = Ktctl({"read", "input", "--port", "1", "--baud", "9600"}, Spec(wide.path()));
+        QVERIFY2(input.out.contains("input       not valid (256)"), input.out.constData());
+    }
+
+    void protocolIsANumber()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        module->setRegister(sim::reg::kProtocol, 1);
+        const QString ports = Spec(module->path());
+        const Run text = Ktctl({"read", "protocol", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(text.out, QByteArray("protocol    2\n"));
+        const Run json = Ktctl({"read", "protocol", "--json", "--port", "1", "--baud", "9600"}, ports);
+        QCOMPARE(QJsonDocument::fromJson(json.out).object()["values"].toObject()["protocol"].toObject()["value"].toInt(), 2);
+    }
+
+    // A path given to --port that is no serial device is named so, by the
+    // path the user gave; nothing is sent anywhere.
+    void notASerialDevice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a regular file") << "file";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("the null device") << "/dev/null";
+    }
+    void notASerialDevice()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == "file") {
+            path = dir.filePath("file");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == "fifo") {
+            path = dir.filePath("fifo");
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            path = dir.path();
+        }
+        const Run r = Ktctl({"read", "--port", path, "--baud", "9600"}, QStringLiteral("none"));
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.err, QStringLiteral("ktctl: %1: not a serial device\n").arg(path));
+    }
+
+    // Messages about a port named by its path use that path.
+    void aPortGivenByItsPathIsNamedSo()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        const Run r = Ktctl({"write", "interval=300", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
+        QCOMPARE(r.code, 2);
+        const Run read = Ktctl({"read", "station", "--json", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
+        QCOMPARE(read.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(read.out).object()["port"].toString(), module->path());
+        module->setFaults([] {
+            sim::LineFaults f;
+            f.silent = true;
+            return f;
+        }());
+        const Run silent = Ktctl({"read", "station", "--retries", "0", "--timeout", "50", "--port", module->path(), "--baud", "9600"},
+                                 QStringLiteral("none"));
+        QCOMPARE(silent.code, 1);
+        QVERIFY2(silent.err.startsWith("ktctl: " + module->path() + ": station: "), qPrintable(silent.err));
+    }
+
+    // -v: one line a frame, not a piece of one.
+    void verboseIsOneLineAFrame()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        const Run r = Ktctl({"-v", "read", "station", "interval", "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0), QStringLiteral("COM1 > 00 03 00 01 00 01 D4 1B"));
+        QCOMPARE(lines.at(1), QStringLiteral("COM1 < 00 03 02 00 01 44 44"));
+        QVERIFY(lines.at(2).startsWith("COM1 > 00 03 00 0B 00 01"));
+        QVERIFY(lines.at(3).startsWith("COM1 < 00 03 02 "));
+        // A scan's trace too.
+        const Run scan = Ktctl({"-v", "scan", "--rates", "9600", "--port", "1"}, Spec(module->path()));
+        QCOMPARE(scan.code, 0);
+        QVERIFY2(scan.err.contains("COM1 @9600 < 00 03 0A 00 FD 00 01 00 00 00 05 00 00 7A 62\n"), qPrintable(scan.err));
+    }
+
+    // Lines of the port map that are skipped are said once on stderr.
+    void portMapLinesSaid()
+    {
+        const Run r = Ktctl({"ports"}, QStringLiteral("0=/dev/a;2=;3=/dev/c;3=/dev/d"));
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains("ktctl: KTSETUP_PORTS, entry 1: 0=/dev/a: the number must be 1 to 100\n"), qPrintable(r.err));
+        QVERIFY(r.err.contains("ktctl: KTSETUP_PORTS, entry 2: 2=: no device after \"=\"\n"));
+        QVERIFY(r.err.contains("entry 4: 3=/dev/d: the number was given before (entry 3)"));
+        QCOMPARE(r.err.count("KTSETUP_PORTS"), 3);
+        QVERIFY(r.out.contains("COM3    /dev/d  cannot be opened: no such device"));
+    }
+
+    // watch --csv writes through the table writer: input types that look
+    // like formulas are text.
+    void watchCsvGuardsFormulas()
+    {
+        auto module = StartModule();
+        QVERIFY(module);
+        module->setRegister(sim::reg::kInput, 11);   // +4~+20MA
+        const Run r = Ktctl({"watch", "input", "offset", "--csv", "--every", "0", "--count", "1", "--port", "1", "--baud", "9600"},
+                            Spec(module->path()));
+        QCOMPARE(r.code, 0);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].contains(",'+4~+20MA,"), lines[1].constData());
+    }
+};
+
+QTEST_MAIN(TestKtctlExits)
+#include "tst_ktctlexits.moc"
