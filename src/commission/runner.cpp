@@ -82,6 +82,10 @@ void Runner::take(const Action &action)
     }
     case Action::Reopen: {
         const bool open = m_reopen && m_reopen(action.rate);
+        // What the link learnt of the line at the old rate (shadows, the
+        // module's timing) means nothing at the new one.
+        if (open)
+            m_link->lineChanged(action.rate);
         const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
             this,

@@ -61,12 +61,21 @@ const char *EventName(LineEvent::Kind kind)
 Judge::Step Judge::sent(const Request &request, qint64 atUs, qint32 rate)
 {
     Step step;
-    dropHeld(atUs, QStringLiteral("before a request"), step);
+    // A frame begun before the write and still arriving (the module's own,
+    // in flight) is kept and judged when whole: it cannot be the answer.
+    // Anything else held is noise.
+    const int length = FrameLength(m_held);
+    const qint32 r = rate > 0 ? rate : 300;
+    if (length > 0 && m_held.size() < length && atUs - m_heldLastUs <= modbus::interFrameUs(r))
+        m_heldBeforeSent = true;
+    else
+        dropHeld(atUs, QStringLiteral("before a request"), step);
     m_waiting = true;
     m_request = request;
     m_sentUs = atUs;
     m_rate = rate > 0 ? rate : 300;
     m_echoCut = false;
+    m_candidate.clear();
     return step;
 }
 
@@ -81,6 +90,7 @@ void Judge::dropHeld(qint64 atUs, const QString &why, Step &step)
     e.note = why;
     step.events << e;
     m_held.clear();
+    m_heldBeforeSent = false;
 }
 
 Judge::Step Judge::received(const QByteArray &bytes, qint64 atUs)
@@ -90,6 +100,7 @@ Judge::Step Judge::received(const QByteArray &bytes, qint64 atUs)
         return step;
     if (m_held.isEmpty())
         m_heldFirstUs = atUs;
+    m_heldLastUs = atUs;
     m_held += bytes;
     while (!m_held.isEmpty() && step.verdict != Verdict::AskAgain) {
         const QByteArray copy = m_request.frame();
@@ -122,7 +133,10 @@ Judge::Step Judge::received(const QByteArray &bytes, qint64 atUs)
             return step;
         }
         m_held.remove(0, length);
-        judgeFrame(frame, m_heldFirstUs, atUs, step);
+        // A frame begun before the write is stamped before it.
+        const qint64 firstUs = m_heldBeforeSent ? std::min(m_heldFirstUs, m_sentUs - 1) : m_heldFirstUs;
+        m_heldBeforeSent = false;
+        judgeFrame(frame, firstUs, atUs, step);
         m_heldFirstUs = atUs;
         if (step.verdict != Verdict::Pending && step.verdict != Verdict::AskAgain) {
             // Answered: what follows in the same take (the answer sent
@@ -175,25 +189,66 @@ bool Judge::sendsByItself(qint64 nowUs) const
     return !m_unasked.isEmpty() && nowUs - m_unasked.last().atUs < m_settings.forgetUnaskedUs;
 }
 
-bool Judge::couldBeOwn(const QByteArray &frame, qint64 firstUs) const
+Judge::Own Judge::couldBeOwn(const QByteArray &frame, qint64 firstUs) const
 {
     if (!sendsByItself(firstUs))
-        return false;
+        return Own::No;
     const Unasked &u = m_unasked.last();
     if (At(frame, 0) != u.station || At(frame, 1) != u.function || At(frame, 2) != u.count)
-        return false;   // the module's own frames look otherwise
+        return Own::No;   // the module's own frames look otherwise
     if (m_periodUs && *m_periodUs >= kShortestPeriodUs) {
         const qint64 tol = periodToleranceUs();
         const std::optional<qint64> due = nextOwnUs(firstUs - tol);
-        return due && std::llabs(firstUs - *due) <= tol;
+        return due && std::llabs(firstUs - *due) <= tol ? Own::Likely : Own::No;
     }
-    // No period to go by: an answer comes at the module's usual delay. Until
-    // that delay is known the frame is taken for the answer (and teaches it).
-    if (!m_turnaroundUs)
-        return false;
-    const qint64 delay = firstUs - m_sentUs;
-    const qint64 tol = std::max(m_settings.toleranceUs, *m_turnaroundUs / 4);
-    return std::llabs(delay - *m_turnaroundUs) > tol;
+    // No period to go by: an answer comes at the module's usual delay.
+    if (m_turnaroundUs) {
+        const qint64 delay = firstUs - m_sentUs;
+        const qint64 tol = std::max(m_settings.toleranceUs, *m_turnaroundUs / 4);
+        if (std::llabs(delay - *m_turnaroundUs) > tol)
+            return Own::Likely;
+    }
+    return Own::Maybe;
+}
+
+std::optional<qint64> Judge::confirmAtUs() const
+{
+    if (m_candidate.isEmpty())
+        return std::nullopt;
+    return m_candidateUntilUs;
+}
+
+Judge::Step Judge::confirm(qint64 atUs)
+{
+    Step step;
+    if (m_candidate.isEmpty() || !m_waiting)
+        return step;
+    const QByteArray frame = m_candidate;
+    m_candidate.clear();
+    answer(frame, m_candidateFirstUs, Fit::Yes, step);
+    finished(atUs, true);
+    return step;
+}
+
+void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step)
+{
+    LineEvent e;
+    e.kind = LineEvent::Judged;
+    e.atUs = firstUs;
+    e.bytes = frame;
+    e.request = m_request;
+    step.events << e;
+    step.answer = frame;
+    step.verdict = fit == Fit::Yes ? Verdict::Answer : fit == Fit::Exception ? Verdict::Exception : Verdict::Differs;
+    if (m_request.isRead())
+        m_lineEchoes = m_echoCut;
+    if (m_request.station == 0 && !m_answerStation)
+        m_answerStation = At(frame, 0);
+    if (fit == Fit::Yes && !m_retried) {
+        const qint64 delay = firstUs - m_sentUs;
+        m_turnaroundUs = m_turnaroundUs ? (3 * *m_turnaroundUs + delay) / 4 : delay;
+    }
+    m_answered = true;
 }
 
 void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step)
@@ -201,32 +256,55 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
     LineEvent e;
     e.atUs = firstUs;
     e.bytes = frame;
-    if (m_waiting) {
+    // The answer cannot begin before the request was written, nor be whole
+    // before the module could have heard the request end (3.5 characters)
+    // and sent it (its own time on the line): where the module sends by
+    // itself, a frame whole sooner was already on its way. On a line whose
+    // answers have come well after 3.5 characters (a real line, a serial
+    // server; not routines that answer at once), a frame begun sooner than
+    // that was on its way too (9600: an own frame begun 2 ms after the
+    // write, where the module cannot begin before 3.6 ms).
+    const qint64 wholeAfter = atUs - m_sentUs;
+    const qint64 gap = modbus::interFrameUs(m_rate);
+    const bool tooEarly = firstUs < m_sentUs
+        || (sendsByItself(firstUs) && wholeAfter < gap + modbus::lineTimeUs(frame.size(), m_rate))
+        || (m_turnaroundUs && *m_turnaroundUs >= 2 * gap && firstUs - m_sentUs < gap);
+    if (m_waiting && !tooEarly) {
         const Fit fit = fits(m_request, frame);
-        if (fit == Fit::Yes && m_request.isRead() && couldBeOwn(frame, firstUs)) {
+        const Own own = fit == Fit::Yes && m_request.isRead() ? couldBeOwn(frame, firstUs) : Own::No;
+        if (own != Own::No && !m_candidate.isEmpty() && frame == m_candidate) {
+            // The same bytes twice (the answer sent again, or the module's
+            // own frame saying the same): whichever was the answer, it says
+            // this.
+            const QByteArray candidate = m_candidate;
+            m_candidate.clear();
+            answer(candidate, m_candidateFirstUs, Fit::Yes, step);
+            e.kind = LineEvent::Late;
+            e.request = m_request;
+            step.events << e;
+            return;
+        }
+        if (own == Own::Likely || (own == Own::Maybe && !m_candidate.isEmpty())) {
+            // Two frames that could each be the answer, or one where the
+            // module's own was due: asking again is safer than a guess.
+            m_candidate.clear();
             e.kind = LineEvent::Unasked;
             e.note = QStringLiteral("could be the answer: asked again");
             step.events << e;
             step.verdict = Verdict::AskAgain;
             return;
         }
+        if (own == Own::Maybe) {
+            m_candidate = frame;
+            m_candidateFirstUs = firstUs;
+            // Another frame right behind it would begin within 3.5
+            // characters and be whole after its own time on the line.
+            m_candidateUntilUs = atUs + modbus::interFrameUs(m_rate)
+                               + modbus::lineTimeUs(frame.size(), m_rate) + m_settings.toleranceUs;
+            return;
+        }
         if (fit != Fit::No) {
-            e.kind = LineEvent::Judged;
-            e.request = m_request;
-            step.events << e;
-            step.answer = frame;
-            step.verdict = fit == Fit::Yes ? Verdict::Answer
-                         : fit == Fit::Exception ? Verdict::Exception : Verdict::Differs;
-            if (m_request.isRead())
-                m_lineEchoes = m_echoCut;
-            if (m_request.station == 0 && !m_answerStation)
-                m_answerStation = At(frame, 0);
-            if (fit == Fit::Yes) {
-                const qint64 delay = firstUs - m_sentUs;
-                m_turnaroundUs = m_turnaroundUs ? (3 * *m_turnaroundUs + delay) / 4 : delay;
-            }
-            m_answered = true;
-            (void)atUs;
+            answer(frame, firstUs, fit, step);
             return;
         }
     }
@@ -239,6 +317,10 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
         e.kind = LineEvent::Late;
         e.request = m_shadows.at(i).request;
         step.events << e;
+        // An answered request's answer again looks just like a frame the
+        // module sends by itself: either way, the line is one to be wary of.
+        if (m_shadows.at(i).answered)
+            noteUnasked(frame, firstUs);
         m_shadows.remove(i);   // its answer came: nothing more to wait for
         return;
     }
@@ -254,6 +336,10 @@ void Judge::noteUnasked(const QByteArray &frame, qint64 firstUs)
     u.station = At(frame, 0);
     u.function = At(frame, 1);
     u.count = frame.size() > 2 ? At(frame, 2) : 0;
+    // The station answers were learnt to carry came on a frame nobody asked
+    // for: the answer it was learnt from may have been one of these.
+    if (m_answerStation && *m_answerStation == u.station)
+        m_answerStation.reset();
     if (!m_unasked.isEmpty()) {
         const Unasked &p = m_unasked.last();
         if (p.station != u.station || p.function != u.function || p.count != u.count) {
@@ -293,6 +379,9 @@ void Judge::noteUnasked(const QByteArray &frame, qint64 firstUs)
 
 Judge::Step Judge::lapsed(qint64 atUs)
 {
+    if (!m_candidate.isEmpty())
+        return confirm(atUs);
+    m_retried = true;
     Step step;
     if (!m_held.isEmpty() && m_waiting) {
         step.verdict = Verdict::Corrupt;
@@ -316,6 +405,7 @@ void Judge::finished(qint64 atUs, bool answered)
         return;
     m_waiting = false;
     m_answered = false;
+    m_retried = false;
     // A lapsed attempt's shadow stays as lapsed() set it; an answered
     // request is watched a moment longer for the same answer twice.
     const bool shadowed = std::any_of(m_shadows.cbegin(), m_shadows.cend(),
@@ -324,6 +414,7 @@ void Judge::finished(qint64 atUs, bool answered)
         Shadow s;
         s.request = m_request;
         s.untilUs = answered ? atUs + m_settings.repeatUs : m_sentUs + m_settings.lateUs;
+        s.answered = answered;
         m_shadows << s;
     }
     m_shadows.erase(std::remove_if(m_shadows.begin(), m_shadows.end(),
@@ -364,6 +455,8 @@ void Judge::reset(bool otherLine)
     m_turnaroundUs.reset();
     m_waiting = false;
     m_answered = false;
+    m_retried = false;
+    m_candidate.clear();
     if (otherLine) {
         m_answerStation.reset();
         m_lineEchoes = false;

@@ -28,7 +28,11 @@
 //   station and shape, and either it came when the next own frame was due
 //   or, with no period known, it came at another delay than the module's
 //   answers do), the verdict is AskAgain: the owner asks again rather than
-//   guess.
+//   guess. One that comes at the module's usual delay is taken only if no
+//   second such frame follows it within an answer's time (confirmAtUs).
+// - An unasked frame carrying the station that answers to station 0 were
+//   learnt to carry makes the judge learn that station afresh: the frame
+//   it was learnt from may have been the module's own.
 // - An adapter that hands back every request: a copy of a read in front of
 //   the answer is cut; for a write, the first copy is the module's echo
 //   unless the line is known to echo (learnt from reads).
@@ -100,6 +104,13 @@ public:
     // The request is given up: as finished without an answer.
     void abandoned(qint64 atUs) { finished(atUs, false); }
 
+    // A frame that fits the waiting request but looks like the module's own
+    // ones, at no time that tells them apart, is held until this time: if
+    // another such frame follows before it, one of the two was the module's
+    // own and the request is asked again; if not, confirm() takes it.
+    std::optional<qint64> confirmAtUs() const;
+    Step confirm(qint64 atUs);
+
     // The earliest time from `nowUs` on at which `request` may be written:
     // after every shadow whose answer it could be mistaken for, and out of
     // the window where the module's next own frame is due.
@@ -111,6 +122,8 @@ public:
     void reset(bool otherLine);
 
     bool waiting() const { return m_waiting; }
+    // Bytes of a frame begun but not yet whole.
+    int heldBytes() const { return int(m_held.size()); }
     bool lineEchoes() const { return m_lineEchoes; }
     void setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
     // The station station-0 requests are answered with, once learnt.
@@ -126,6 +139,7 @@ private:
     {
         Request request;
         qint64 untilUs = 0;
+        bool answered = false;   // watched for the same answer twice
     };
     struct Unasked
     {
@@ -139,7 +153,9 @@ private:
     void judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step);
     void noteUnasked(const QByteArray &frame, qint64 firstUs);
     Fit fits(const Request &request, const QByteArray &frame) const;
-    bool couldBeOwn(const QByteArray &frame, qint64 firstUs) const;
+    enum class Own { No, Maybe, Likely };
+    Own couldBeOwn(const QByteArray &frame, qint64 firstUs) const;
+    void answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step);
     std::optional<qint64> nextOwnUs(qint64 fromUs) const;
     qint64 periodToleranceUs() const;
     void dropHeld(qint64 atUs, const QString &why, Step &step);
@@ -151,8 +167,15 @@ private:
     qint32 m_rate = 9600;
     bool m_echoCut = false;      // this attempt's adapter copy is cut already
     bool m_answered = false;     // one of the request's attempts was answered
+    bool m_retried = false;      // an attempt of the request lapsed: its answer
+                                 // may be the earlier attempt's, late
+    QByteArray m_candidate;      // a frame awaiting confirmation (confirmAtUs)
+    qint64 m_candidateFirstUs = 0;
+    qint64 m_candidateUntilUs = 0;
     QByteArray m_held;           // bytes of a frame not yet whole
+    bool m_heldBeforeSent = false;  // ... whose first byte came before the write
     qint64 m_heldFirstUs = 0;
+    qint64 m_heldLastUs = 0;
     QVector<Shadow> m_shadows;
     QVector<Unasked> m_unasked;  // the last few, oldest first
     std::optional<qint64> m_periodUs;

@@ -190,6 +190,9 @@ Link::Link(SerialIo *io, int port, QObject *parent) : QObject(parent), m_io(io),
     m_settle.setSingleShot(true);
     m_settle.setTimerType(Qt::PreciseTimer);
     connect(&m_settle, &QTimer::timeout, this, &Link::onSettled);
+    m_confirm.setSingleShot(true);
+    m_confirm.setTimerType(Qt::PreciseTimer);
+    connect(&m_confirm, &QTimer::timeout, this, &Link::onConfirm);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
     connect(&m_hold, &QTimer::timeout, this, &Link::tryWrite);
@@ -323,6 +326,7 @@ void Link::cancel()
     m_poll.stop();
     m_settle.stop();
     m_hold.stop();
+    m_confirm.stop();
     if (m_state != State::Holding)
         m_judge.abandoned(now());
     m_state = State::Idle;
@@ -482,6 +486,7 @@ void Link::onReadable()
         break;
     }
     const bool first = m_buf.isEmpty();
+    const bool frameBegins = m_judge.heldBytes() == 0;
     bool failed = false;
     const QByteArray got = readPending(failed);
     if (failed || m_state != State::Waiting || got.isEmpty())
@@ -491,11 +496,36 @@ void Link::onReadable()
     if (first) {
         // The answer has begun: it is given its own time on the line.
         armDeadline(AnswerDeadlineUs(m_request, rate(), m_timing) - (now() - m_sentUs));
+    } else if (frameBegins && m_timing.timeoutMs <= 0) {
+        // Another frame begins after one that was not the answer (a late
+        // one, the module's own): this one may be the answer, and is given
+        // at least its own time on the line to arrive whole.
+        const qint64 left = AnswerDeadlineUs(m_request, rate(), m_timing) - (now() - m_sentUs);
+        const qint64 own = modbus::lineTimeUs(m_request.answerBytes(), rate()) + modbus::interFrameUs(rate())
+                         + qint64(kSettleExtraMs) * 1000;
+        if (own > left)
+            armDeadline(own);
     }
     const Judge::Step step = m_judge.received(got, now());
     apply(step);
+    conclude(step);
+}
+
+void Link::onConfirm()
+{
+    if (m_state != State::Waiting)
+        return;
+    const Judge::Step step = m_judge.confirm(now());
+    apply(step);
+    conclude(step);
+}
+
+void Link::conclude(const Judge::Step &step)
+{
     switch (step.verdict) {
     case Judge::Verdict::Pending:
+        if (const std::optional<qint64> at = m_judge.confirmAtUs())
+            m_confirm.start(int(std::max<qint64>(0, MsCeil(*at - now()))));
         return;
     case Judge::Verdict::Answer: {
         Answer a;
@@ -532,6 +562,7 @@ void Link::onReadable()
         failAttempt(Outcome::Corrupt, m_buf);
         return;
     case Judge::Verdict::AskAgain:
+        m_confirm.stop();
         m_deadline.stop();
         m_poll.stop();
         if (++m_askedAgain > kAskAgainMax) {
@@ -564,6 +595,10 @@ void Link::onDeadline()
         return;
     const Judge::Step step = m_judge.lapsed(now());
     apply(step);
+    if (step.verdict == Judge::Verdict::Answer) {
+        conclude(step);   // a frame held for confirmation, and nothing against it
+        return;
+    }
     failAttempt(step.verdict == Judge::Verdict::Corrupt || !m_buf.isEmpty() ? Outcome::Corrupt : Outcome::NoAnswer,
                 m_buf);
 }
@@ -629,6 +664,7 @@ void Link::finish(Answer answer)
     m_poll.stop();
     m_settle.stop();
     m_hold.stop();
+    m_confirm.stop();
     m_judge.finished(now(), answer.outcome == Outcome::Done || answer.outcome == Outcome::Exception
                                 || answer.outcome == Outcome::Differs);
     answer.attempts = m_attempts;

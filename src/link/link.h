@@ -191,6 +191,8 @@ private:
     void judgeIdle(const QByteArray &bytes);
     void apply(const Judge::Step &step);
     void onDeadline();
+    void onConfirm();
+    void conclude(const Judge::Step &step);
     void onSettled();
     void settle();
     void failAttempt(Outcome outcome, const QByteArray &bytes);
@@ -226,6 +228,7 @@ private:
     QTimer m_poll;
     QTimer m_settle;
     QTimer m_hold;
+    QTimer m_confirm;
     quint64 m_generation = 0; // finished() of a cancelled request is not sent
 };
 

@@ -6,15 +6,13 @@
 
 #include "codec/codec.h"
 #include "codec/modbus.h"
+#include "protocol/registers.h"
 #include "serial/tickcount.h"
 
 namespace kt {
 
 namespace {
 
-// Registers whose confirmed writes the window follows.
-constexpr quint16 kBaudRegister = 0x0003;
-constexpr quint16 kAutoSendRegister = 0x000A;
 // A drop line shows this much of the bytes' hex.
 constexpr int kDroppedHexBytes = 64;
 // Fraction and floor of the deadline's margin.
@@ -267,9 +265,9 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
         o.lines << QCoreApplication::translate("protocol", "设置成功: ") + Named(r);
         const quint16 address = Word(r.frame, 2);
         const quint16 value = Word(r.frame, 4);
-        if (address == kAutoSendRegister)
+        if (address == reg::kAutoSend)
             o.fields.autosenden = value == 0 ? kAutoSendOff : kAutoSendOn;
-        if (address == kBaudRegister)
+        if (address == reg::kBaud)
             o.rateConfirmed = value;
         return o;
     }

@@ -2,28 +2,23 @@
 
 #include "codec/codec.h"
 #include "codec/modbus.h"
+#include "protocol/registers.h"
 #include "protocol/replykind.h"
 
 namespace kt {
 
-namespace {
-
-constexpr quint16 kInputTypeRegister = 0x0007;
-
-} // namespace
-
 qint32 ReadKindOfRegister(quint16 address)
 {
     switch (address) {
-    case 0x0000: return kReplyLiveValue;
-    case 0x0001: return kReplyStationAddress;
-    case 0x0003: return kReplyModuleBaud;
-    case 0x0004: return kReplyZeroOffset;
-    case 0x0005: return kReplyDeviceTemp;
-    case 0x0007: return kReplyInputType;
-    case 0x000A: return kReplyAutoSendState;
-    case 0x000B: return kReplyAutoSendInterval;
-    case 0x000C: return kReplyAutoSendProtocol;
+    case reg::kLive: return kReplyLiveValue;
+    case reg::kStation: return kReplyStationAddress;
+    case reg::kBaud: return kReplyModuleBaud;
+    case reg::kOffset: return kReplyZeroOffset;
+    case reg::kTemperature: return kReplyDeviceTemp;
+    case reg::kInput: return kReplyInputType;
+    case reg::kAutoSend: return kReplyAutoSendState;
+    case reg::kInterval: return kReplyAutoSendInterval;
+    case reg::kProtocol: return kReplyAutoSendProtocol;
     default: return kReplyWriteEcho;
     }
 }
@@ -57,10 +52,10 @@ DecodedFields DecodeRegisters(const QVector<RegisterValue16> &values, const Repl
             ctx.sensor = *f.sensor;
     };
     for (const RegisterValue16 &v : values)
-        if (v.address == kInputTypeRegister)
+        if (v.address == reg::kInput)
             decode(v);
     for (const RegisterValue16 &v : values)
-        if (v.address != kInputTypeRegister)
+        if (v.address != reg::kInput)
             decode(v);
     return out;
 }

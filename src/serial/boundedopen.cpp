@@ -96,4 +96,58 @@ TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit)
     return RunBounded(OpenAttempt(path), limit);
 }
 
+namespace {
+struct Handover {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    TrialOpen result;
+    std::unique_ptr<QSerialPort> port;
+};
+} // namespace
+
+std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome, std::chrono::milliseconds limit)
+{
+    auto shared = std::make_shared<Handover>();
+    QThread *target = QThread::currentThread();
+    QThread *thread = QThread::create([shared, path, target] {
+        auto port = std::make_unique<QSerialPort>();
+        port->setPortName(path);
+        TrialOpen r;
+        if (port->open(QIODevice::ReadWrite)) {
+            r.outcome = TrialOpen::Opened;
+        } else {
+            r.outcome = TrialOpen::Refused;
+            r.qtError = port->error();
+            r.errorText = port->errorString();
+        }
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        shared->result = r;
+        if (shared->abandoned) {
+            port->close();   // nobody waits for it any more
+            return;
+        }
+        if (r.outcome == TrialOpen::Opened) {
+            // Only the object's own thread may give it away; its notifiers
+            // follow it and are enabled again in the caller's event loop.
+            port->moveToThread(target);
+            shared->port = std::move(port);
+        }
+        shared->done.notify_one();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
+        shared->abandoned = true;
+        outcome = TrialOpen{};
+        return nullptr;
+    }
+    outcome = shared->result;
+    return std::move(shared->port);
+}
+
 } // namespace kt

@@ -11,7 +11,10 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
+
+class QSerialPort;
 
 namespace kt {
 
@@ -40,5 +43,12 @@ std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> att
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
 // The attempt TryOpen runs, for RunAllBounded.
 std::function<TrialOpen()> OpenAttempt(const QString &path);
+
+// Opens `path` once, on a thread of its own, within `limit`, and hands the
+// open port over to the calling thread: no second open. The port is null
+// unless `outcome` says Opened. A port whose open ends after the limit is
+// closed again by its thread.
+std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome,
+                                         std::chrono::milliseconds limit = kOpenTimeLimit);
 
 } // namespace kt

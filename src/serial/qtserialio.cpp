@@ -28,7 +28,7 @@ constexpr qint64 kReadBufferBytes = 64 * 1024;
 } // namespace
 
 struct QtSerialIo::Open {
-    QSerialPort port;
+    std::unique_ptr<QSerialPort> port;
     QString path;
     int writeTimeoutMs = kDefaultWriteTimeoutMs;
     QMetaObject::Connection ready;
@@ -281,19 +281,16 @@ int QtSerialIo::sio_open(int port)
                     QCoreApplication::translate("serial", "%1: 端口已打开").arg(sio_device(port)));
     auto open = std::make_shared<Open>();
     open->path = m_map.device(port).path;
-    // A device that does not answer the open in time is unavailable; one
-    // that refuses it is refused for the same reason the real open would give.
-    const TrialOpen trial = TryOpen(openName(open->path));
+    // Opened once, on a thread of its own: a device that does not answer
+    // the open in time is unavailable, and the caller is not held up by it.
+    TrialOpen trial;
+    open->port = OpenBounded(openName(open->path), trial);
     if (trial.outcome == TrialOpen::TimedOut)
         return fail(port, sio::kOpenFailed, openTimedOutText(open->path));
-    if (trial.outcome == TrialOpen::Refused)
+    if (trial.outcome == TrialOpen::Refused || !open->port)
         return fail(port, sio::kOpenFailed,
                     describeOpenFailure(open->path, trial.qtError, trial.errorText));
-    open->port.setPortName(openName(open->path));
-    open->port.setReadBufferSize(kReadBufferBytes);
-    if (!open->port.open(QIODevice::ReadWrite))
-        return fail(port, sio::kOpenFailed,
-                    describeOpenFailure(open->path, open->port.error(), open->port.errorString()));
+    open->port->setReadBufferSize(kReadBufferBytes);
     m_open.insert(port, open);
     m_lastError.remove(port);
     return sio::kOk;
@@ -304,7 +301,7 @@ int QtSerialIo::sio_close(int port)
     auto it = m_open.find(port);
     if (it == m_open.end())
         return sio::kBadPort;
-    (*it)->port.close();
+    (*it)->port->close();
     m_open.erase(it);
     return sio::kOk;
 }
@@ -329,10 +326,10 @@ int QtSerialIo::sio_ioctl(int port, int baudCode, int mode)
     default: break;
     }
     const auto stop = (mode & sio::kStop2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
-    const bool ok = o->port.setBaudRate(rate) && o->port.setDataBits(bits[mode & 0x03])
-        && o->port.setParity(parity) && o->port.setStopBits(stop);
+    const bool ok = o->port->setBaudRate(rate) && o->port->setDataBits(bits[mode & 0x03])
+        && o->port->setParity(parity) && o->port->setStopBits(stop);
     if (!ok)
-        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port->error(), o->port->errorString())));
     return sio::kOk;
 }
 
@@ -346,8 +343,8 @@ int QtSerialIo::sio_flowctrl(int port, int mode)
         flow = QSerialPort::HardwareControl;
     else if (mode & sio::kFlowXonXoff)
         flow = QSerialPort::SoftwareControl;
-    if (!o->port.setFlowControl(flow))
-        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
+    if (!o->port->setFlowControl(flow))
+        return fail(port, sio::kBadParam, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port->error(), o->port->errorString())));
     return sio::kOk;
 }
 
@@ -381,14 +378,14 @@ int QtSerialIo::setModemLine(int port, const char *line, bool (QSerialPort::*set
     Open *o = find(port);
     if (!o)
         return sio::kBadPort;
-    if ((o->port.*set)(level != 0))
+    if (((*o->port).*set)(level != 0))
         return sio::kOk;
-    if (noModemLines(o->port)) {
-        o->port.clearError();
+    if (noModemLines(*o->port)) {
+        o->port->clearError();
         return sio::kOk;
     }
     return fail(port, sio::kIoError,
-                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), SystemReason(o->port.error(), o->port.errorString())));
+                QStringLiteral("%1: %2: %3").arg(o->path, QLatin1String(line), SystemReason(o->port->error(), o->port->errorString())));
 }
 
 int QtSerialIo::sio_DTR(int port, int level)
@@ -404,7 +401,7 @@ int QtSerialIo::sio_RTS(int port, int level)
 int QtSerialIo::sio_getbaud(int port)
 {
     Open *o = find(port);
-    return o ? static_cast<int>(o->port.baudRate()) : sio::kBadPort;
+    return o ? static_cast<int>(o->port->baudRate()) : sio::kBadPort;
 }
 
 int QtSerialIo::sio_SetWriteTimeouts(int port, int ms)
@@ -432,15 +429,15 @@ int QtSerialIo::sio_read(int port, char *buf, int len)
         return sio::kBadPort;
     // Take what the system holds now, without waiting: a zero wait reads the
     // device once even when no event loop has run since the last call.
-    if (o->port.bytesAvailable() < len)
-        o->port.waitForReadyRead(0);
-    const qint64 n = o->port.read(buf, len);
-    const auto err = o->port.error();
+    if (o->port->bytesAvailable() < len)
+        o->port->waitForReadyRead(0);
+    const qint64 n = o->port->read(buf, len);
+    const auto err = o->port->error();
     if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError
         || err == QSerialPort::PermissionError || n < 0)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port->error(), o->port->errorString())));
     if (err == QSerialPort::TimeoutError)
-        o->port.clearError();
+        o->port->clearError();
     return static_cast<int>(n);
 }
 
@@ -449,20 +446,20 @@ int QtSerialIo::sio_write(int port, const char *buf, int len)
     Open *o = find(port);
     if (!o)
         return sio::kBadPort;
-    const qint64 queued = o->port.write(buf, len);
+    const qint64 queued = o->port->write(buf, len);
     if (queued < 0)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port->error(), o->port->errorString())));
     // Wait for the bytes to leave, bounded by the write timeout.
-    while (o->port.bytesToWrite() > 0) {
-        if (!o->port.waitForBytesWritten(o->writeTimeoutMs))
+    while (o->port->bytesToWrite() > 0) {
+        if (!o->port->waitForBytesWritten(o->writeTimeoutMs))
             break;
     }
-    const auto err = o->port.error();
+    const auto err = o->port->error();
     if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
-        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port.error(), o->port.errorString())));
+        return fail(port, sio::kIoError, QStringLiteral("%1: %2").arg(o->path, SystemReason(o->port->error(), o->port->errorString())));
     if (err == QSerialPort::TimeoutError)
-        o->port.clearError();
-    return static_cast<int>(queued - o->port.bytesToWrite());
+        o->port->clearError();
+    return static_cast<int>(queued - o->port->bytesToWrite());
 }
 
 bool QtSerialIo::sio_present(int port)
@@ -470,7 +467,7 @@ bool QtSerialIo::sio_present(int port)
     Open *o = find(port);
     if (!o)
         return false;
-    const auto err = o->port.error();
+    const auto err = o->port->error();
     if (err == QSerialPort::ResourceError)
         return false;
 #ifdef Q_OS_UNIX
@@ -493,7 +490,7 @@ int QtSerialIo::sio_notify(int port, std::function<void()> ready)
         return sio::kBadPort;
     QObject::disconnect(o->ready);
     if (ready)
-        o->ready = QObject::connect(&o->port, &QSerialPort::readyRead, &o->port, std::move(ready));
+        o->ready = QObject::connect(o->port.get(), &QSerialPort::readyRead, o->port.get(), std::move(ready));
     return sio::kOk;
 }
 

@@ -170,6 +170,8 @@ quint16 Reg(sim::SimThread &line, quint16 address) { return line.registerValue(a
 
 } // namespace
 
+Q_DECLARE_METATYPE(kt::sim::LineFaults)
+
 class TestKtctl : public QObject
 {
     Q_OBJECT
@@ -764,6 +766,74 @@ private slots:
         QCOMPARE(line->stats().requests, std::uint64_t(0));
     }
 
+    // A misbehaving module: late, answering twice, sending by itself at
+    // random times or on its period, with its own address or with station 0
+    // exactly like an answer. No value printed is ever another register's,
+    // and a request that could not be answered says so.
+    void misbehavingModule_data()
+    {
+        QTest::addColumn<sim::LineFaults>("faults");
+        QTest::addColumn<int>("autoSendMs");   // 0: the module does not send by itself on a period
+        using std::chrono::milliseconds;
+        sim::LineFaults late105;
+        late105.replyDelay = milliseconds(105);
+        sim::LineFaults late650;
+        late650.replyDelay = milliseconds(650);
+        sim::LineFaults twice;
+        twice.answerTwice = milliseconds(5);
+        sim::LineFaults periodStation0;
+        periodStation0.ownFramesAtStation0 = true;
+        QTest::newRow("late by 105 ms") << late105 << 0;
+        QTest::newRow("late by 650 ms") << late650 << 0;
+        QTest::newRow("answers twice, 5 ms apart") << twice << 0;
+        QTest::newRow("sends by itself every 0.3 s, own address") << sim::LineFaults{} << 300;
+        QTest::newRow("sends by itself every 0.3 s, station 0") << periodStation0 << 300;
+    }
+    void misbehavingModule()
+    {
+        QFETCH(sim::LineFaults, faults);
+        QFETCH(int, autoSendMs);
+        sim::Module m;
+        m.setStation(5);
+        m.setInputType(1);                 // J
+        m.setInterval(7);
+        m.setProtocol(1);
+        m.setTemperature(312);
+        m.setLiveValue(253);
+        m.setAutoSend(autoSendMs > 0);
+        sim::LineOptions o;
+        o.faults = faults;
+        o.autoSendPeriod = std::chrono::milliseconds(autoSendMs);
+        sim::SimThread line(m, o);
+        QString why;
+        QVERIFY2(line.start(&why), qPrintable(why));
+        const QSet<QByteArray> truth{"temperature 31.2 °C", "input       J", "interval    7 s",
+                                     "protocol    协议2", "station     5"};
+        for (int run = 0; run < 3; ++run) {
+            const Run r = Ktctl({"read", "temperature", "input", "interval", "protocol", "station", "--port", "1",
+                                 "--baud", "9600"},
+                                Spec({{1, line.path()}}));
+            QVERIFY2(r.code == 0 || r.code == 1, qPrintable(r.err));
+            const QList<QByteArray> lines = r.out.trimmed().split('\n');
+            for (const QByteArray &l : lines)
+                QVERIFY2(l.isEmpty() || truth.contains(l), l.constData());
+            if (r.code == 0)
+                QCOMPARE(lines.size(), 5);
+            else   // the miss is said
+                QVERIFY2(r.err.contains("no answer") || r.err.contains("corrupt"), qPrintable(r.err));
+        }
+        const Run w = Ktctl({"watch", "interval", "--every", "20", "--count", "40", "--port", "1", "--baud", "9600"},
+                            Spec({{1, line.path()}}));
+        int rows = 0;
+        for (const QByteArray &l : w.out.trimmed().split('\n')) {
+            if (l.isEmpty())
+                continue;
+            ++rows;
+            QVERIFY2(l.endsWith("interval 7 s") || l.contains("no answer") || l.contains("corrupt"), l.constData());
+        }
+        QCOMPARE(rows, 40);   // every sample shown, or its miss
+    }
+
     // The report as a process: every item in the file, read back with
     // pdftotext from the PDF, in English and in Chinese, and as HTML.
     void report_data()
@@ -865,6 +935,7 @@ private slots:
                             Spec({{1, module.path()}}));
         QCOMPARE(r.code, 1);
         QVERIFY(!QFile::exists(path));
+
     }
 
     void verboseShowsFrames()

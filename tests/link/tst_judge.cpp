@@ -21,7 +21,7 @@ QByteArray BadCrc(const char *text)
 
 struct Op
 {
-    enum Kind { Send, Recv, Lapse, Finish, Clear } kind = Recv;
+    enum Kind { Send, Recv, Lapse, Finish, Clear, Confirm } kind = Recv;
     qint64 atMs = 0;
     Request request;     // Send, Clear
     QByteArray bytes;    // Recv
@@ -30,6 +30,7 @@ struct Op
     static Op recv(qint64 ms, const QByteArray &b) { return {Recv, ms, {}, b, false}; }
     static Op lapse(qint64 ms) { return {Lapse, ms, {}, {}, false}; }
     static Op finish(qint64 ms, bool answered) { return {Finish, ms, {}, {}, answered}; }
+    static Op confirm(qint64 ms) { return {Confirm, ms, {}, {}, false}; }
     // Traces "clear N" where N is the milliseconds from `ms` to when `r`
     // may be written.
     static Op clear(qint64 ms, const Request &r) { return {Clear, ms, r, {}, false}; }
@@ -71,6 +72,11 @@ QString Trace(Judge &judge, const Ops &ops)
         case Op::Recv: note(judge.received(op.bytes, us)); break;
         case Op::Lapse: note(judge.lapsed(us)); break;
         case Op::Finish: judge.finished(us, op.answered); break;
+        case Op::Confirm:
+            if (const std::optional<qint64> at = judge.confirmAtUs())
+                out << QStringLiteral("held %1").arg((*at - us) / 1000);
+            note(judge.confirm(us));
+            break;
         case Op::Clear:
             out << QStringLiteral("clear %1").arg((judge.clearAtUs(op.request, us, 9600) - us) / 1000);
             break;
@@ -136,8 +142,15 @@ private slots:
         QTest::newRow("answer sent twice")
             << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::clear(21, interval),
                    Op::recv(25, inputIs1), Op::clear(26, interval), Op::send(26, interval),
-                   Op::recv(50, intervalIs7)}
-            << "answer=1 ANSWER clear 19 late clear 0 answer=7 ANSWER";
+                   Op::recv(46, intervalIs7), Op::confirm(60)}
+            << "answer=1 ANSWER clear 19 late clear 0 held 1 answer=7 ANSWER";
+        // A frame that was on its way when the request went out is not its
+        // answer, even where it looks like one.
+        QTest::newRow("own frame in flight at the write")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::recv(100, live0),
+                   Op::recv(298, live0.left(3)), Op::send(300, input), Op::recv(305, live0.mid(3)),
+                   Op::recv(320, inputIs1), Op::confirm(340)}
+            << "answer=1 ANSWER unasked unasked held -4 answer=1 ANSWER";
         QTest::newRow("answer sent twice in one take")
             << Ops{Op::send(0, input), Op::recv(30, inputIs1 + inputIs1)} << "answer=1 late ANSWER";
 
@@ -177,12 +190,31 @@ private slots:
         QTest::newRow("own frames at random times teach no period") << random << "unasked unasked unasked clear 0";
         // Frames at random times: an answer at the module's usual delay is
         // taken, a frame at another delay is asked again.
+        // taken once no second such frame follows within an answer's time
+        // (3.6 + 7.3 + 5 ms), a frame at another delay is asked again.
         Ops randomTimes{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::recv(100, live0),
                         Op::recv(270, live0), Op::recv(510, live0), Op::send(600, input), Op::recv(620, inputIs1),
-                        Op::finish(620, true), Op::send(700, input), Op::recv(760, live0)};
+                        Op::confirm(620), Op::send(700, input), Op::recv(760, live0)};
         QTest::newRow("own frames at random times, station 0")
-            << randomTimes << "answer=1 ANSWER unasked unasked unasked answer=1 ANSWER unasked ASK-AGAIN";
+            << randomTimes << "answer=1 ANSWER unasked unasked unasked held 15 answer=1 ANSWER unasked ASK-AGAIN";
+        Ops ownThenAnswer{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::recv(100, live0),
+                          Op::recv(270, live0), Op::recv(510, live0), Op::send(600, input), Op::recv(619, live0),
+                          Op::recv(628, inputIs1)};
+        Ops sameTwice{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::recv(100, live0),
+                       Op::recv(270, live0), Op::recv(510, live0), Op::send(600, input), Op::recv(620, inputIs1),
+                       Op::recv(630, inputIs1)};
+        QTest::newRow("the same frame twice where the module sends by itself is taken")
+            << sameTwice << "answer=1 ANSWER unasked unasked unasked answer=1 late ANSWER";
+        QTest::newRow("own frame at the answer's time, the answer behind it, station 0")
+            << ownThenAnswer << "answer=1 ANSWER unasked unasked unasked unasked ASK-AGAIN";
 
+        // The module's first own frame, on its way when the request went out:
+        // whole before the module's answers usually begin, so not the answer.
+        QTest::newRow("first own frame, whole sooner than answers come")
+            << Ops{Op::send(0, input), Op::recv(11, inputIs1.left(1)), Op::recv(18, inputIs1.mid(1)), Op::finish(18, true),
+                   Op::send(40, input), Op::recv(42, live0.left(1)), Op::recv(49, live0.mid(1)),
+                   Op::recv(51, inputIs1.left(1)), Op::recv(58, inputIs1.mid(1)), Op::confirm(80)}
+            << "answer=1 ANSWER unasked held -6 answer=1 ANSWER";
         QTest::newRow("wrong station is not the answer")
             << Ops{Op::send(0, atStation7), Op::recv(20, WithCrc("05 03 02 00 01")), Op::recv(40, WithCrc("07 03 02 00 01"))}
             << "unasked answer=1 ANSWER";

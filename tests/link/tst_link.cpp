@@ -317,8 +317,10 @@ private slots:
         const QByteArray first = WithCrc("00 03 02 00 01");
         const QByteArray own = WithCrc("05 03 02 00 FD");
         const QByteArray secondAnswer = WithCrc("00 03 02 00 07");
+        // Answers at a real module's pace: at 9600 the answer cannot be whole
+        // before 3.5 characters and its own 7.3 ms have passed.
         QTest::newRow("answer sent twice")
-            << Scripts{{{1, first}, {6, first}}, {{1, secondAnswer}}} << QVector<quint16>{7} << 2 << "judged late judged";
+            << Scripts{{{15, first}, {25, first}}, {{15, secondAnswer}}} << QVector<quint16>{7} << 2 << "judged late judged";
         // The late answer is the retry's (the same question); the retry's
         // own answer could still come, so the next request waits for it.
         QTest::newRow("late answer after a lapse, taken by the retry")
@@ -326,9 +328,9 @@ private slots:
         QTest::newRow("late answer of the retry")
             << Scripts{{}, {{300, first}}, {{1, secondAnswer}}} << QVector<quint16>{7} << 3 << "late judged";
         QTest::newRow("own frame before the answer")
-            << Scripts{{{1, first}}, {{1, own}, {3, secondAnswer}}} << QVector<quint16>{7} << 2 << "judged unasked judged";
+            << Scripts{{{15, first}}, {{12, own}, {25, secondAnswer}}} << QVector<quint16>{7} << 2 << "judged unasked judged";
         QTest::newRow("wrong station")
-            << Scripts{{{1, first}}, {{1, WithCrc("09 03 02 00 08")}, {3, secondAnswer}}} << QVector<quint16>{7} << 2
+            << Scripts{{{15, first}}, {{12, WithCrc("09 03 02 00 08")}, {25, secondAnswer}}} << QVector<quint16>{7} << 2
             << "judged unasked judged";
     }
     void misbehavingModule()

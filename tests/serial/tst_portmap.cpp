@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include "serial/netport.h"
 #include "serial/portmap.h"
 
 using namespace kt;
@@ -46,6 +47,46 @@ private slots:
         QTest::newRow("bad entries skipped")
             << "0=/a;101=/b;x=/c;5=;=/d;7=/dev/ok;;" << QStringList{"7=/dev/ok"};
         QTest::newRow("spaces trimmed") << " 2 = /dev/pts/4 " << QStringList{"2=/dev/pts/4"};
+        QTest::newRow("serial servers by address")
+            << "1=tcp://127.0.0.1:4001;2=rfc2217://[::1]:2217"
+            << QStringList{"1=tcp://127.0.0.1:4001", "2=rfc2217://[::1]:2217"};
+    }
+
+    // Names of serial device servers: what each stands for, and which are
+    // malformed (a network name all the same, never a file).
+    void netPortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("looksLikeOne");
+        QTest::newRow("raw TCP by address") << "tcp://192.168.10.20:4001" << int(NetPort::RawTcp) << "192.168.10.20" << 4001 << true;
+        QTest::newRow("RFC 2217 by name") << "rfc2217://cabinet-3.plant.example:2217" << int(NetPort::Rfc2217)
+                                          << "cabinet-3.plant.example" << 2217 << true;
+        QTest::newRow("IPv6 in brackets") << "rfc2217://[fe80::1]:2217" << int(NetPort::Rfc2217) << "fe80::1" << 2217 << true;
+        QTest::newRow("scheme in capitals, trailing slash") << "TCP://host:1/" << int(NetPort::RawTcp) << "host" << 1 << true;
+        QTest::newRow("no port") << "tcp://host" << int(NetPort::None) << "" << 0 << true;
+        QTest::newRow("port 0") << "tcp://host:0" << int(NetPort::None) << "" << 0 << true;
+        QTest::newRow("port past 65535") << "tcp://host:65536" << int(NetPort::None) << "" << 0 << true;
+        QTest::newRow("a path after the port") << "rfc2217://host:2217/dev/ttyS0" << int(NetPort::None) << "" << 0 << true;
+        QTest::newRow("no host") << "rfc2217://:2217" << int(NetPort::None) << "" << 0 << true;
+        QTest::newRow("a device") << "/dev/ttyUSB0" << int(NetPort::None) << "" << 0 << false;
+        QTest::newRow("another scheme") << "telnet://host:23" << int(NetPort::None) << "" << 0 << false;
+    }
+    void netPortNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, looksLikeOne);
+        const NetPort p = ParseNetPort(name);
+        QCOMPARE(int(p.kind), kind);
+        QCOMPARE(p.host, host);
+        QCOMPARE(int(p.port), port);
+        QCOMPARE(LooksLikeNetPort(name), looksLikeOne);
+        QCOMPARE(PortSetsRate(name), kind != int(NetPort::RawTcp));
     }
     void spec()
     {
@@ -136,10 +177,12 @@ private slots:
                 "COM0=/dev/zero\n"
                 "COM101=/dev/null\n"
                 "nonsense\n"
-                "COM8=\n");
+                "COM8=\n"
+                "COM11=rfc2217://cabinet-3.plant.example:2217\n");
         f.close();
         const auto m = PortMap::readPortsFile(path);
-        QCOMPARE(m.keys(), (QList<int>{5, 7, 9}));
+        QCOMPARE(m.keys(), (QList<int>{5, 7, 9, 11}));
+        QCOMPARE(m.value(11), QStringLiteral("rfc2217://cabinet-3.plant.example:2217"));
         QCOMPARE(m.value(5), QStringLiteral("/dev/serial/by-id/usb-FTDI-if00-port0   ; the blue one"));
         QCOMPARE(m.value(7), QStringLiteral("/dev/ttyACM0"));
         QCOMPARE(m.value(9), QStringLiteral("/tmp/vport"));

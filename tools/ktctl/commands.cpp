@@ -487,8 +487,6 @@ constexpr int kInterruptCheckMs = 50;
 extern "C" void OnSignal(int) { g_interrupted = 1; }
 // Readings still held for the broker when a watch ends get this long.
 constexpr int kPublishFinishMs = 5000;
-// Every request goes to station 0 today.
-constexpr int kWatchStation = 0;
 } // namespace
 
 int CmdWatch(Session &s)
@@ -558,7 +556,7 @@ int CmdWatch(Session &s)
             QJsonObject line;
             line.insert(QStringLiteral("timestamp"), stamp);
             line.insert(QStringLiteral("port"), s.port().name());
-            line.insert(QStringLiteral("station"), kWatchStation);
+            line.insert(QStringLiteral("station"), s.station());
             if (f) {
                 line.insert(QStringLiteral("error"), f.message);
             } else {
@@ -567,7 +565,7 @@ int CmdWatch(Session &s)
                     vals.insert(Name(*v.reg), JsonValue(*v.reg, v.raw, input));
                 line.insert(QStringLiteral("values"), vals);
             }
-            publish.publish(kWatchStation, line);
+            publish.publish(s.station(), line);
             if (o.json)
                 PrintJson(line);
         }
@@ -608,6 +606,8 @@ int CmdWatch(Session &s)
     QObject::connect(&tick, &QTimer::timeout, &loop, poll);
     tick.start(0);
     loop.exec();
+    if (o.stats)
+        PrintStationStats(s);
     publish.finish(kPublishFinishMs);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -4,10 +4,10 @@ _ktctl()
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="ports scan read write dump apply watch calibrate report help"
+    local commands="ports scan read write dump apply watch calibrate survey report help"
     local names="live temperature station baud input offset autosend protocol interval"
     local settings="station baud input offset autosend protocol interval"
-    local common="--port --baud --json --timeout --retries --input -v --verbose -h --help --version"
+    local common="--port --baud --station --json --timeout --retries --input -v --verbose -h --help --version"
     local rates="300 600 1200 2400 4800 9600 19200 38400 57600 115200"
 
     case $prev in
@@ -17,7 +17,7 @@ _ktctl()
             return ;;
         --baud) COMPREPLY=($(compgen -W "$rates" -- "$cur")); return ;;
         --input) COMPREPLY=($(compgen -W "K J R S T E B N -150MV~+150MV -1~+1V -20~+20MA +4~+20MA" -- "$cur")); return ;;
-        --timeout|--retries|--every|--count|--ports|--rates|--reference|--samples|--settle|--technician|--remarks) return ;;
+        --timeout|--retries|--every|--count|--ports|--rates|--station|--stations|--mqtt|--reference|--samples|--settle|--technician|--remarks) return ;;
     esac
 
     local command="" i
@@ -36,7 +36,8 @@ _ktctl()
     case $command in
         scan) COMPREPLY=($(compgen -W "--ports --rates --all $common" -- "$cur")) ;;
         read) COMPREPLY=($(compgen -W "$names $common" -- "$cur")) ;;
-        watch) COMPREPLY=($(compgen -W "$names --every --count --csv --mqtt $common" -- "$cur")) ;;
+        watch) COMPREPLY=($(compgen -W "$names --every --count --csv --mqtt --stats $common" -- "$cur")) ;;
+        survey) COMPREPLY=($(compgen -W "--stations --rates $common" -- "$cur")) ;;
         write)
             if [[ $cur == *=* ]]; then
                 local name=${cur%%=*} value=${cur#*=}

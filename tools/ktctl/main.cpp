@@ -40,6 +40,8 @@ const char kUsageText[] =
     "  apply FILE [--dry-run]    write what differs from FILE, each verified (baud last)\n"
     "  watch [NAME...] [--every MS] [--count N] [--csv] [--mqtt URL]\n"
     "                            poll and print a line per poll (default: live)\n"
+    "  survey [--stations LIST] [--rates LIST]\n"
+    "                            ask every station (1..247) of one line, list the modules\n"
     "  calibrate --reference R [--samples N] [--settle MS]\n"
     "                            set the zero offset so that the live value reads R\n"
     "  report --output FILE.pdf|FILE.html [--technician NAME] [--remarks TEXT] [--lang en|zh]\n"
@@ -51,6 +53,8 @@ const char kUsageText[] =
     "Options:\n"
     "  --port COMn|DEVICE        the port: a COM number of the port map, or a device path\n"
     "  --baud RATE               the module's rate (found by scanning when left out)\n"
+    "  --station N               address the module at station N (1..247) on a shared\n"
+    "                            line; 0, the default, reaches any module alone on it\n"
     "  --json                    machine output on stdout\n"
     "  --timeout MS              wait this long for each answer (default: from the rate)\n"
     "  --retries N               requests repeated after no answer or a corrupt one (default 1)\n"
@@ -119,7 +123,17 @@ const QMap<QString, const char *> &CommandHelp()
          "--mqtt mqtt://HOST[:PORT]/TOPIC also publishes each poll's JSON object (as --json\n"
          "prints it) to TOPIC/<station> at QoS 0, over one connection made again whenever\n"
          "the broker goes away; readings taken meanwhile are held and sent when it is back,\n"
-         "and each miss is said on stderr.\n"},
+         "and each miss is said on stderr.\n"
+         "--stats prints each station's line statistics at the end: answers, misses, CRC\n"
+         "errors, exceptions, late answers, answer time mean, worst and histogram.\n"},
+        {QStringLiteral("survey"),
+         "Usage: ktctl --port PORT [--baud RATE] survey [--stations LIST] [--rates LIST] [--json]\n\n"
+         "Asks each station of the line (1..247, or LIST such as 1-10,20) in turn, at the\n"
+         "port's rate (--baud, default 9600) or at each of --rates, for its five-register\n"
+         "block, and lists every module that answers: station, rate, live value, input\n"
+         "type, device temperature. A silent station is given up as soon as the line\n"
+         "allows (247 stations at 9600: about 15 s). Progress on stderr; Ctrl+C ends it\n"
+         "early with what was found. Exit 0 when a module answered, 1 when none did.\n"},
         {QStringLiteral("report"),
          "Usage: ktctl report --output FILE.pdf|FILE.html [--technician NAME] [--remarks TEXT]\n"
          "                    [--lang en|zh]\n\n"
@@ -197,13 +211,14 @@ int main(int argc, char *argv[])
     bool help = false;
     // Which options take a value, and which command they belong to (empty: any).
     const QMap<QString, QString> valued{{"--port", ""},   {"--baud", ""},  {"--timeout", ""},
-                                        {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan"},
+                                        {"--retries", ""}, {"--input", ""}, {"--ports", "scan"}, {"--rates", "scan|survey"},
+                                        {"--station", ""}, {"--stations", "survey"},
                                         {"--every", "watch"}, {"--count", "watch"}, {"--mqtt", "watch"},
                                         {"--reference", "calibrate"}, {"--samples", "calibrate"}, {"--settle", "calibrate"},
                                         {"--output", "report"}, {"--technician", "report"}, {"--remarks", "report"},
                                         {"--lang", "report"}};
     const QMap<QString, QString> flags{{"--json", ""}, {"-v", ""}, {"--verbose", ""}, {"--csv", "watch"},
-                                       {"--dry-run", "apply"}, {"--all", "scan"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
+                                       {"--dry-run", "apply"}, {"--stats", "watch"}, {"--all", "scan"}, {"-h", ""}, {"--help", ""}, {"--version", ""}};
     QMap<QString, QString> given;   // option -> value
     QStringList order;
     for (int i = 0; i < args.size(); ++i) {
@@ -265,8 +280,8 @@ int main(int argc, char *argv[])
         return UsageError(QStringLiteral("unknown command \"%1\"").arg(o.command));
     for (const QString &opt : order) {
         const QString owner = valued.contains(opt) ? valued.value(opt) : flags.value(opt);
-        if (!owner.isEmpty() && owner != o.command)
-            return UsageError(QStringLiteral("%1 belongs to the %2 command").arg(opt, owner));
+        if (!owner.isEmpty() && !owner.split(QLatin1Char('|')).contains(o.command))
+            return UsageError(QStringLiteral("%1 belongs to the %2 command").arg(opt, owner.split(QLatin1Char('|')).join(QStringLiteral(" and "))));
     }
 
     QString error;
@@ -279,6 +294,11 @@ int main(int argc, char *argv[])
     o.ports = given.value(QStringLiteral("--ports"));
     o.rates = given.value(QStringLiteral("--rates"));
     o.mqtt = given.value(QStringLiteral("--mqtt"));
+    o.stations = given.value(QStringLiteral("--stations"));
+    o.stats = given.contains(QStringLiteral("--stats"));
+    if (given.contains(QStringLiteral("--station"))
+        && !IntOption(QStringLiteral("station"), given.value(QStringLiteral("--station")), 0, 247, o.station, error))
+        return UsageError(error);
     if (given.contains(QStringLiteral("--baud"))) {
         if (!IntOption(QStringLiteral("baud"), given.value(QStringLiteral("--baud")), 1, 921600, o.baud, error))
             return UsageError(error);
@@ -347,6 +367,7 @@ int main(int argc, char *argv[])
     if (o.command == QLatin1String("write")) return CmdWrite(session);
     if (o.command == QLatin1String("dump")) return CmdDump(session);
     if (o.command == QLatin1String("apply")) return CmdApply(session);
+    if (o.command == QLatin1String("survey")) return CmdSurvey(session);
     if (o.command == QLatin1String("calibrate")) return CmdCalibrate(session);
     if (o.command == QLatin1String("report")) return CmdReport(session);
     return CmdWatch(session);

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "detect/survey.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -45,7 +47,7 @@ void PrintJson(const QJsonValue &value)
     std::fflush(stdout);
 }
 
-Session::Session(const Options &options) : m_options(options) {}
+Session::Session(const Options &options) : m_options(options), m_station(options.station) {}
 
 const PortMap &Session::userPorts()
 {
@@ -124,10 +126,29 @@ void Session::traceFrames(link::Link &l, const QString &port)
 {
     if (!m_options.verbose)
         return;
-    QObject::connect(&l, &link::Link::sent, &l, [port](const QByteArray &f) { Say(port + QStringLiteral(" > ") + GetHEXString(f)); });
-    QObject::connect(&l, &link::Link::received, &l, [port](const QByteArray &f) { Say(port + QStringLiteral(" < ") + GetHEXString(f)); });
-    QObject::connect(&l, &link::Link::drained, &l, [port](const QByteArray &f) {
-        Say(port + QStringLiteral(" stray bytes dropped: ") + GetHEXString(f));
+    // One line for each line event, stamped in milliseconds on the link's clock.
+    QObject::connect(&l, &link::Link::event, &l, [port](const link::LineEvent &e) {
+        const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
+        QString text;
+        switch (e.kind) {
+        case link::LineEvent::Sent: text = QStringLiteral("> ") + GetHEXString(e.bytes); break;
+        case link::LineEvent::Received: text = QStringLiteral("< ") + GetHEXString(e.bytes); break;
+        case link::LineEvent::RateChanged: text = QStringLiteral("rate now %1").arg(e.rate); break;
+        case link::LineEvent::Lost: text = QStringLiteral("lost: ") + e.note; break;
+        case link::LineEvent::Judged:
+            text = QStringLiteral("answer: ") + GetHEXString(e.bytes);
+            break;
+        case link::LineEvent::Late:
+            text = QStringLiteral("late answer, taken by no one: ") + GetHEXString(e.bytes);
+            break;
+        case link::LineEvent::Unasked:
+        case link::LineEvent::Dropped:
+            text = QString::fromLatin1(link::EventName(e.kind)) + QStringLiteral(": ") + GetHEXString(e.bytes);
+            if (!e.note.isEmpty())
+                text += QStringLiteral(" (") + e.note + QLatin1Char(')');
+            break;
+        }
+        Say(QStringLiteral("%1 %2  [%3 ms]").arg(port, text, at));
     });
 }
 
@@ -155,7 +176,12 @@ Failure Session::open(const PortRef &port, qint32 rate)
     t.timeoutMs = m_options.timeoutMs;
     t.retries = m_options.retries;
     m_link->setTiming(t);
+    // The tool is the line's only reader: frames between requests are
+    // judged as they come, which teaches the module's own sending.
+    m_link->setListening(true);
     traceFrames(*m_link, port.name());
+    QObject::connect(m_link.get(), &link::Link::event, m_link.get(),
+                     [this](const link::LineEvent &e) { m_stats.add(e); });
     return {};
 }
 
@@ -209,13 +235,15 @@ Failure Session::connect()
 
 Answer Session::call(const Request &request)
 {
+    m_lastRequest = request;
+    m_lastRequest.station = static_cast<quint8>(m_station);
     QEventLoop loop;
     Answer answer;
     const auto c = QObject::connect(m_link.get(), &link::Link::finished, &loop, [&](const Answer &a) {
         answer = a;
         loop.quit();
     });
-    if (m_link->start(request))
+    if (m_link->start(m_lastRequest))
         loop.exec();
     QObject::disconnect(c);
     return answer;
@@ -223,7 +251,9 @@ Answer Session::call(const Request &request)
 
 Failure Session::answerFailure(const Answer &a, const QString &what) const
 {
-    const QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, link::DescribeFailure(a));
+    QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, link::DescribeFailure(a));
+    if (LooksLikeSeveralAnswering(m_lastRequest, a))
+        text += QStringLiteral(" (%1)").arg(SeveralAnsweringHint());
     switch (a.outcome) {
     case Outcome::Done:
         return {};
@@ -284,6 +314,11 @@ Failure Session::writeVerified(const Setting &setting)
     Answer a = call(Request::write(r.address, setting.raw));
     if (Failure f = answerFailure(a, QStringLiteral("writing %1").arg(name)))
         return f;
+    if (r.address == reg::kStation && m_station != 0) {
+        // The module answers at its new address from now on: follow it.
+        m_station = setting.raw;
+        Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
+    }
     if (r.address == reg::kBaud) {
         // The echo came at the old rate; the module talks at the new one now.
         const qint32 rate = ModuleRates().at(setting.raw);

@@ -11,6 +11,7 @@
 #include "commission/calibration.h"
 #include "commission/readall.h"
 #include "link/link.h"
+#include "link/stationstats.h"
 #include "protocol/moduleconfig.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
@@ -46,6 +47,9 @@ struct Options
     int count = 0;         // watch --count (0: until interrupted)
     bool csv = false;      // watch --csv
     QString mqtt;          // watch --mqtt mqtt://HOST[:PORT]/TOPIC
+    int station = 0;       // --station: 0 (every module answers) or 1..247
+    QString stations;      // survey --stations
+    bool stats = false;    // watch --stats
     bool dryRun = false;   // apply --dry-run
     bool all = false;      // scan --all: every port to its end
     std::optional<double> reference;  // calibrate --reference
@@ -105,8 +109,14 @@ public:
     const PortRef &port() const { return m_port; }
     qint32 rate() const { return m_rate; }
 
-    // One request on the open port, waited for.
+    // One request on the open port to the station addressed, waited for.
     kt::link::Answer call(const kt::link::Request &request);
+    // The station requests go to: --station, then wherever a station write
+    // moved the module.
+    int station() const { return m_station; }
+    void setStation(int station) { m_station = station; }
+    // What the line did, per station, since the session began.
+    kt::link::StationStats &stats() { return m_stats; }
     kt::link::Link &link() { return *m_link; }
 
     // Reads the registers, in as few requests as the module answers: the
@@ -139,6 +149,9 @@ private:
     PortRef m_port;
     qint32 m_rate = 0;
     kt::commission::MergedReads m_merged;
+    int m_station = 0;
+    kt::link::Request m_lastRequest;
+    kt::link::StationStats m_stats;
 };
 
 // The ports and rates scan tries, and what it found.
@@ -171,6 +184,9 @@ int CmdDump(Session &s);
 int CmdApply(Session &s);
 int CmdWatch(Session &s);
 int CmdCalibrate(Session &s);
+int CmdSurvey(Session &s);
+// watch --stats: each station's line statistics, on stderr.
+void PrintStationStats(Session &s);
 int CmdReport(Session &s);
 
 // Names given on the command line, checked against the table.

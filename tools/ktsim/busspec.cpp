@@ -65,6 +65,9 @@ const std::vector<ModuleWord> &ModuleWords()
         {"echo", nullptr, "Fault: echo every request back before answering, like some RS-485 adapters."},
         {"silent", nullptr, "Fault: hear every request but never answer."},
         {"alter-echo", nullptr, "Fault: answer a write with an echo whose value differs (valid CRC)."},
+        {"answer-twice", "ms", "Fault: send every answer a second time, <ms> after the first (0: off)."},
+        {"unasked-every", "ms", "Fault: send the live value by itself at random gaps of about <ms> (0: off)."},
+        {"unasked-station0", nullptr, "Fault: frames sent by itself carry station 0, exactly like an answer."},
         {"other-reads", "how", "Reads other than of one register or of the five from 0000: answer, exception or silent."},
     };
     return words;
@@ -96,12 +99,14 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
             ignoreOffset = true;
             continue;
         }
-        if (key == QLatin1String("echo") || key == QLatin1String("silent") || key == QLatin1String("alter-echo")) {
+        if (key == QLatin1String("echo") || key == QLatin1String("silent") || key == QLatin1String("alter-echo")
+            || key == QLatin1String("unasked-station0")) {
             if (!flag)
                 return wants("is a flag and takes no value");
             (key == QLatin1String("echo") ? m.faults.echoRequests
              : key == QLatin1String("silent") ? m.faults.silent
-                                               : m.faults.alterWriteEcho) = true;
+             : key == QLatin1String("alter-echo") ? m.faults.alterWriteEcho
+                                                   : m.faults.ownFramesAtStation0) = true;
             continue;
         }
         if (flag)
@@ -192,6 +197,14 @@ bool ApplyModuleWords(const QStringList &words, BusModule &m, QString *error)
             if (!num(0, 256))
                 return false;
             m.faults.noiseBeforeReply = static_cast<int>(v);
+        } else if (key == QLatin1String("answer-twice")) {
+            if (!num(0, kMaxMs))
+                return false;
+            m.faults.answerTwice = milliseconds(v);
+        } else if (key == QLatin1String("unasked-every")) {
+            if (!num(0, kMaxMs))
+                return false;
+            m.faults.unaskedEvery = milliseconds(v);
         } else if (key == QLatin1String("noise-every")) {
             if (!num(0, kMaxMs))
                 return false;

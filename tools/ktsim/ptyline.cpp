@@ -78,6 +78,7 @@ struct PtyLine::Impl
         std::optional<Clock::time_point> autoNext;
         milliseconds autoPeriod{0};
         std::optional<Clock::time_point> noiseNext;
+        std::optional<Clock::time_point> unaskedNext;
         LineFaults faults;
         milliseconds turnaround{0};
         qint32 rate = 0;
@@ -309,8 +310,12 @@ struct PtyLine::Impl
             note += " (after noise " + hex(out) + ")";
         }
         out += reply;
-        transmit(i, out, requestEnd + d.turnaround + d.faults.replyDelay, Tag::ReplyEnd);
+        const Clock::time_point end = transmit(i, out, requestEnd + d.turnaround + d.faults.replyDelay, Tag::ReplyEnd);
         log(i, "tx " + hex(reply) + note);
+        if (d.faults.answerTwice.count() > 0) {
+            transmit(i, reply, end + d.faults.answerTwice, Tag::None);
+            log(i, "tx again (fault) " + hex(reply));
+        }
     }
 
     // Writes every byte whose time has come.
@@ -391,8 +396,45 @@ struct PtyLine::Impl
             std::lock_guard<std::mutex> lock(line.m_mutex);
             frame = line.m_modules[i].module.autoSendFrame();
         }
-        transmit(i, frame, now, Tag::AutoSendEnd);
-        log(i, "auto tx " + hex(frame));
+        transmit(i, ownFrame(i, frame), now, Tag::AutoSendEnd);
+        log(i, "auto tx " + hex(ownFrame(i, frame)));
+    }
+
+    // A frame the module sends by itself, with station 0 where that fault is on.
+    QByteArray ownFrame(std::size_t i, QByteArray frame) const
+    {
+        if (!drops[i].faults.ownFramesAtStation0 || frame.size() < 3)
+            return frame;
+        frame[0] = 0;
+        return Module::withCrc(frame.left(frame.size() - 2));
+    }
+
+    // Live-value frames at random times, whatever the automatic sending says.
+    void unasked(std::size_t i, Clock::time_point now, qint32 clientRate)
+    {
+        Drop &d = drops[i];
+        const qint64 mean = d.faults.unaskedEvery.count();
+        if (mean <= 0) {
+            d.unaskedNext.reset();
+            return;
+        }
+        const auto gap = [&] { return milliseconds(std::uniform_int_distribution<qint64>(mean / 2, mean * 3 / 2)(rng)); };
+        if (!d.unaskedNext) {
+            d.unaskedNext = now + gap();
+            return;
+        }
+        if (now < *d.unaskedNext)
+            return;
+        d.unaskedNext = now + gap();
+        if (!client || clientRate != d.rate)
+            return;
+        QByteArray frame;
+        {
+            std::lock_guard<std::mutex> lock(line.m_mutex);
+            frame = ownFrame(i, line.m_modules[i].module.autoSendFrame());
+        }
+        transmit(i, frame, now, Tag::None);
+        log(i, "unasked tx (fault) " + hex(frame));
     }
 
     void randomNoise(std::size_t i, Clock::time_point now)
@@ -455,6 +497,7 @@ struct PtyLine::Impl
             const qint32 clientRate = client ? detail::terminalRate(line.m_master) : 0;
             for (std::size_t i = 0; i < drops.size(); ++i) {
                 autoSend(i, now, clientRate);
+                unasked(i, now, clientRate);
                 randomNoise(i, now);
             }
             flushTx(now);
@@ -472,6 +515,7 @@ struct PtyLine::Impl
             for (const Drop &d : drops) {
                 consider(d.autoNext);
                 consider(d.noiseNext);
+                consider(d.unaskedNext);
             }
             consider(hangUpAt);
             if (!client && openWatch < 0)

@@ -36,6 +36,9 @@ struct LineFaults
     bool echoRequests = false;                // the line echoes every request, as some RS-485 adapters do
     bool silent = false;                      // the module hears requests but never answers
     bool alterWriteEcho = false;              // a write's echo comes back with its value's low byte changed
+    std::chrono::milliseconds answerTwice{0};  // 0 off; every answer comes again this long after its end
+    std::chrono::milliseconds unaskedEvery{0}; // 0 off; live-value frames by itself at random gaps about this long
+    bool ownFramesAtStation0 = false;         // the module's own frames carry station 0, exactly like an answer
 };
 
 struct LineOptions

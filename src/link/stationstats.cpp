@@ -1,0 +1,94 @@
+#include "link/stationstats.h"
+
+#include "codec/modbus.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kt::link {
+
+void StationStats::resolveOpen(bool asMiss)
+{
+    if (m_open && asMiss)
+        ++m_stations[m_openStation].misses;
+    m_open = false;
+}
+
+void StationStats::add(const LineEvent &e)
+{
+    switch (e.kind) {
+    case LineEvent::Sent:
+        resolveOpen(true);   // the attempt before got nothing
+        m_open = true;
+        m_openStation = e.request.station;
+        m_openSentUs = e.atUs;
+        ++m_stations[m_openStation].requests;
+        break;
+    case LineEvent::Judged: {
+        StationFigures &f = m_stations[e.request.station];
+        const bool exception = e.bytes.size() > 1 && (static_cast<quint8>(e.bytes.at(1)) & modbus::kExceptionFlag);
+        ++(exception ? f.exceptions : f.answers);
+        if (m_open && m_openStation == e.request.station) {
+            const qint64 us = std::max<qint64>(0, e.atUs - m_openSentUs);
+            f.totalUs += us;
+            f.worstUs = std::max(f.worstUs, us);
+            std::size_t bin = 0;
+            while (bin < StationFigures::kBinUpperMs.size() && us >= StationFigures::kBinUpperMs[bin] * 1000LL)
+                ++bin;
+            ++f.bins[bin];
+        }
+        m_open = false;
+        break;
+    }
+    case LineEvent::Dropped:
+        // Bytes that made no frame while an attempt was out: its answer,
+        // spoilt. Bytes thrown away before a write answer nobody.
+        if (m_open && e.note == QLatin1String("no frame")) {
+            ++m_stations[m_openStation].crcErrors;
+            m_open = false;
+        }
+        break;
+    case LineEvent::Late:
+        ++m_stations[e.request.station].late;
+        break;
+    case LineEvent::Lost:
+        resolveOpen(true);
+        break;
+    case LineEvent::Received:
+    case LineEvent::Unasked:
+    case LineEvent::RateChanged:
+        break;
+    }
+}
+
+void StationStats::close()
+{
+    resolveOpen(true);
+}
+
+QString StationStats::Summary(const StationFigures &f)
+{
+    return QStringLiteral("answers %1, misses %2, CRC errors %3, exceptions %4, late %5; answer time mean %6 ms, worst %7 ms")
+        .arg(f.answers)
+        .arg(f.misses)
+        .arg(f.crcErrors)
+        .arg(f.exceptions)
+        .arg(f.late)
+        .arg(double(f.meanUs()) / 1000.0, 0, 'f', 1)
+        .arg(double(f.worstUs) / 1000.0, 0, 'f', 1);
+}
+
+QString StationStats::Histogram(const StationFigures &f)
+{
+    QStringList parts;
+    for (std::size_t i = 0; i < f.bins.size(); ++i) {
+        const QString label = i < StationFigures::kBinUpperMs.size()
+                                  ? QStringLiteral("<%1 ms").arg(StationFigures::kBinUpperMs[i])
+                                  : QStringLiteral(">=%1 ms").arg(StationFigures::kBinUpperMs.back());
+        parts << QStringLiteral("%1 %2").arg(label).arg(f.bins[i]);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace kt::link
