@@ -182,6 +182,8 @@ QString PortProbeReasonEnglish(const PortProbe &probe)
     case PortProbe::Busy:
         return probe.holder.isEmpty() ? QStringLiteral("in use by another program")
                                       : QStringLiteral("in use by %1").arg(probe.holder);
+    case PortProbe::NotSerial:
+        return QStringLiteral("not a serial device");
     case PortProbe::Other:
         break;
     }

@@ -440,8 +440,9 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines.at(0), QStringLiteral("COM1 > 00 03 00 01 00 01 D4 1B"));
-        QCOMPARE(lines.at(1), QStringLiteral("COM1 < 00 03 02 00 01 44 44"));
+        // Each frame whole on its line, then the time on the link's clock.
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("COM1 > 00 03 00 01 00 01 D4 1B  [")), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("COM1 < 00 03 02 00 01 44 44  [")), qPrintable(lines.at(1)));
         QVERIFY(lines.at(2).startsWith("COM1 > 00 03 00 0B 00 01"));
         QVERIFY(lines.at(3).startsWith("COM1 < 00 03 02 "));
         // A scan's trace too.
