@@ -288,6 +288,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KTSETUP_PORTS"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        // LeakSanitizer cannot run under a tracer and fails the program at
+        // exit; the sanitizer build's leak check is the other tests' job.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
         p.setProcessEnvironment(env);
         const QString trace = config.filePath("trace");
         QStringList args{QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=%file"), QStringLiteral("-o"), trace,
