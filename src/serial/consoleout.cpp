@@ -1,5 +1,7 @@
 #include "serial/consoleout.h"
 
+#include <cerrno>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <io.h>
@@ -64,9 +66,8 @@ QByteArray ConsoleLine(const QString &text)
     return bytes;
 }
 
-void WriteConsoleLine(std::FILE *stream, const QString &text)
+bool WriteConsoleBytes(std::FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = ConsoleLine(text);
 #ifdef Q_OS_WIN
     if (IsConsole(stream)) {
         // Past the C runtime: for a console in text mode it may read the
@@ -77,12 +78,27 @@ void WriteConsoleLine(std::FILE *stream, const QString &text)
         const QByteArray crlf = QByteArray(bytes).replace("\n", "\r\n");
         const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
         DWORD written = 0;
-        WriteFile(h, crlf.constData(), static_cast<DWORD>(crlf.size()), &written, nullptr);
-        return;
+        if (!WriteFile(h, crlf.constData(), static_cast<DWORD>(crlf.size()), &written, nullptr)
+            || written != static_cast<DWORD>(crlf.size())) {
+            errno = EIO;
+            return false;
+        }
+        return true;
     }
 #endif
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const size_t n = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    if (n != static_cast<size_t>(bytes.size()) || std::fflush(stream) != 0) {
+        if (errno == 0)
+            errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+void WriteConsoleLine(std::FILE *stream, const QString &text)
+{
+    WriteConsoleBytes(stream, ConsoleLine(text));
 }
 
 } // namespace kt

@@ -25,6 +25,12 @@ bool PrepareConsoleOutput();
 // `text` and a line end as the bytes written, UTF-8.
 QByteArray ConsoleLine(const QString &text);
 
+// Writes `bytes` (UTF-8) to `stream` and flushes it. Returns whether all of
+// them were written; on failure errno says why (EIO where the system gave
+// no reason). A Windows console gets them past the C runtime, line ends as
+// CR LF.
+bool WriteConsoleBytes(std::FILE *stream, const QByteArray &bytes);
+
 // Writes `text` and a line end to `stream` and flushes it.
 void WriteConsoleLine(std::FILE *stream, const QString &text);
 

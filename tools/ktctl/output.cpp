@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "serial/consoleout.h"
 #include "session.h"
 
 namespace ktctl {
@@ -24,10 +25,8 @@ bool WriteOut(const QByteArray &bytes)
 {
     if (g_error != 0)
         return false;
-    errno = 0;
-    const size_t n = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    if (n != static_cast<size_t>(bytes.size()) || std::fflush(stdout) != 0) {
-        g_error = errno != 0 ? errno : EIO;
+    if (!kt::WriteConsoleBytes(stdout, bytes)) {
+        g_error = errno;
         return false;
     }
     return true;
