@@ -289,9 +289,11 @@ void Judge::hold(const QByteArray &frame, qint64 firstUs, qint64 untilUs, Held k
 
 int Judge::repeatOf(const QByteArray &frame, qint64 firstUs) const
 {
+    // The same request again is answered alike by its answer and by the
+    // last one sent twice: whichever it is, it says what the register holds.
     for (int i = 0; i < m_shadows.size(); ++i) {
         const Shadow &s = m_shadows.at(i);
-        if (s.answered && s.untilUs >= firstUs && s.answer == frame)
+        if (s.answered && s.untilUs >= firstUs && s.answer == frame && !(s.request == m_request))
             return i;
     }
     return -1;
@@ -424,7 +426,13 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
             return;
         }
         if (own == Own::Unknown) {
-            hold(frame, firstUs, atUs + behindUs(), Held::Own);
+            qint64 until = atUs + behindUs();
+            // Sooner than the module answers: if this was its own frame,
+            // its answer is still to begin.
+            const qint64 tol = turnaroundToleranceUs();
+            if (m_turnaroundUs && firstUs - m_sentUs < *m_turnaroundUs - tol)
+                until = std::max(until, m_sentUs + *m_turnaroundUs + tol + modbus::lineTimeUs(1, m_rate));
+            hold(frame, firstUs, until, Held::Own);
             return;
         }
         if (fit != Fit::No) {

@@ -204,6 +204,13 @@ private slots:
             << Ops{Op::send(0, input), Op::recv(20, inputIs1 + QByteArray("\x11\x22", 2))} << "dropped ASK-AGAIN";
         QTest::newRow("first request: the answer, the line quiet behind it")
             << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::confirm(20)} << "held 5 answer=1 ANSWER";
+        QTest::newRow("a frame sooner than the module answers waits for its answer's time")
+            << Ops{Op::send(0, block), Op::recv(12, five), Op::finish(12, true), Op::send(100, input),
+                   Op::recv(105, inputIs1), Op::confirm(105)}
+            << "answer ANSWER held 13 answer=1 ANSWER";
+        QTest::newRow("the live value read again takes the same bytes at once")
+            << Ops{Op::send(0, live), Op::recv(10, live0), Op::finish(10, true), Op::send(11, live), Op::recv(21, live0)}
+            << "answer=FD ANSWER answer=FD ANSWER";
         QTest::newRow("first request for the live value takes either frame at once")
             << Ops{Op::send(0, live), Op::recv(5, live5)} << "answer=FD ANSWER";
         QTest::newRow("a five-register answer is never an own frame")
