@@ -545,6 +545,7 @@ void Judge::finished(qint64 atUs, bool answered)
     m_waiting = false;
     m_answered = false;
     m_retried = false;
+    m_candidate.clear();
     // A lapsed attempt's shadow stays as lapsed() set it; an answered
     // request is watched a moment longer for the same answer twice.
     const bool shadowed = std::any_of(m_shadows.cbegin(), m_shadows.cend(),
