@@ -197,6 +197,9 @@ private:
     void settle();
     void failAttempt(Outcome outcome, const QByteArray &bytes);
     void finish(Answer answer);
+    // Ends the request with the judged frame: a read's values, a write's
+    // echoed value, or an exception's code.
+    void finishWithFrame(Outcome outcome, const QByteArray &frame);
     void armDeadline(qint64 us);
     void emitEvent(const LineEvent &e);
     void askNotice();

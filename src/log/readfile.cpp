@@ -18,6 +18,19 @@ FileRead Refused(FileRead::Reason reason, const QString &systemText = {})
     return r;
 }
 
+// Both readers read one byte more than the limit, so that a file of exactly
+// the limit is told from a larger one; what they read ends here.
+FileRead Accepted(const QByteArray &bytes, qint64 limit)
+{
+    if (bytes.size() > limit)
+        return Refused(FileRead::TooLarge);
+    FileRead r;
+    r.ok = true;
+    r.reason = FileRead::None;
+    r.bytes = bytes;
+    return r;
+}
+
 QString LimitText(qint64 limit)
 {
     return limit % 1024 == 0 && limit >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(limit / (1024 * 1024))
@@ -37,13 +50,7 @@ FileRead ReadSmallStream(QIODevice &in, qint64 limit)
             break;
         bytes += part;
     }
-    if (bytes.size() > limit)
-        return Refused(FileRead::TooLarge);
-    FileRead r;
-    r.ok = true;
-    r.reason = FileRead::None;
-    r.bytes = bytes;
-    return r;
+    return Accepted(bytes, limit);
 }
 
 FileRead ReadSmallFile(const QString &path, qint64 limit)
@@ -79,13 +86,7 @@ FileRead ReadSmallFile(const QString &path, qint64 limit)
     const QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
         return Refused(FileRead::ReadFailed, file.errorString());
-    if (bytes.size() > limit)
-        return Refused(FileRead::TooLarge);
-    FileRead r;
-    r.ok = true;
-    r.reason = FileRead::None;
-    r.bytes = bytes;
-    return r;
+    return Accepted(bytes, limit);
 }
 
 QString ReadReasonText(const FileRead &read, qint64 limit)
