@@ -127,12 +127,11 @@ QJsonObject PortJson(const Session &s)
     return o;
 }
 
-// Writes the changes in order (the rate last), each verified; prints one
-// line each. The first failure ends it.
+// Writes the changes (the rate last), each verified; prints one line each.
+// The first failure ends it.
 int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done)
 {
-    for (const SettingChange &c : changes) {
-        const Failure f = s.writeVerified(Setting{c.reg, c.wanted});
+    const Failure failed = s.writeChanges(changes, [&](const SettingChange &c, const Failure &f) {
         QJsonObject o;
         o.insert(QStringLiteral("name"), Name(*c.reg));
         o.insert(QStringLiteral("was"), JsonValue(*c.reg, c.now, -1));
@@ -145,12 +144,10 @@ int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done
             Print(QStringLiteral("%1 %2 -> %3  %4")
                       .arg(PadRight(Name(*c.reg), 11), Text(*c.reg, c.now), Text(*c.reg, c.wanted),
                            f ? QStringLiteral("FAILED") : QStringLiteral("verified")));
-        if (f)
-            return Fail(f);
-        if (c.reg->address == reg::kBaud && !s.options().json)
+        if (!f && c.reg->address == reg::kBaud && !s.options().json)
             Print(QStringLiteral("now talking to %1 at %2").arg(s.port().name()).arg(s.rate()));
-    }
-    return kDone;
+    });
+    return failed ? Fail(failed) : int(kDone);
 }
 
 } // namespace
@@ -402,8 +399,8 @@ int CmdWrite(Session &s)
     QVector<Setting> now;
     if (Failure f = s.readRegisters(regs, now))
         return Fail(f);
-    // Written as asked, even where the module holds the value already; the
-    // rate last.
+    // Written as asked, even where the module holds the value already (the
+    // apply job puts the rate last).
     QVector<SettingChange> changes;
     for (const Setting &w : wanted) {
         quint16 was = 0;
@@ -412,9 +409,6 @@ int CmdWrite(Session &s)
                 was = n.raw;
         changes << SettingChange{w.reg, was, w.raw};
     }
-    std::stable_sort(changes.begin(), changes.end(), [](const SettingChange &a, const SettingChange &b) {
-        return (a.reg->address != reg::kBaud) > (b.reg->address != reg::kBaud);
-    });
     QJsonArray done;
     const int code = WriteAll(s, changes, done);
     if (s.options().json) {
