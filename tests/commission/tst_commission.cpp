@@ -304,6 +304,18 @@ private slots:
         QCOMPARE(job.followedRate(), got.contains("reopen 19200") ? 19200 : 0);
     }
 
+    // Changes given with the rate first (ktctl writes them in the order
+    // typed): the rate is still written last, the others in their order.
+    void rateWrittenLastWhateverTheOrder()
+    {
+        FakeModule m;
+        ApplyJob job({{R("baud"), 5, 6}, {R("station"), 1, 7}, {R("offset"), 0, 5}});
+        QCOMPARE(Run(job, m, false), (QStringList{"write 0001 7", "read 0001 1", "write 0004 5", "read 0004 1",
+                                                  "write 0003 6", "reopen 19200", "read 0003 1"}));
+        QCOMPARE(job.results().last().change.reg, R("baud"));
+        QVERIFY(job.allVerified());
+    }
+
     void reopenRefused()
     {
         FakeModule m;

@@ -469,6 +469,31 @@ private slots:
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
     }
 
+    // A write echoed with another value: the module did not take it. That
+    // is a refusal, the write is not sent again, and nothing after it is.
+    void differingEchoRefusedAndNotSentAgain()
+    {
+        std::atomic<int> writes{0};
+        ScriptedModule module([&writes](const QByteArray &req) -> QByteArray {
+            if (req.at(1) != 0x06)
+                return Answering(req, 1);
+            ++writes;
+            QByteArray echo = req.left(6);
+            echo[5] = char(echo.at(5) ^ 0x01);
+            return Crc(echo);
+        });
+        QVERIFY(!module.path().isEmpty());
+        const Run r = Ktctl({"write", "baud=19200", "station=3", "--json", "--port", "1", "--baud", "9600", "--timeout", "50"},
+                            Spec({{1, module.path()}}));
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains("writing station: the module did not take the value"), qPrintable(r.err));
+        QCOMPARE(writes.load(), 1);   // the station's, once; the rate after it never sent
+        const QJsonArray w = r.json()["written"].toArray();
+        QCOMPARE(w.size(), 1);
+        QCOMPARE(w.at(0)["name"].toString(), QStringLiteral("station"));
+        QCOMPARE(w.at(0)["verified"].toBool(true), false);
+    }
+
     void dumpThenApplyToAnotherModule()
     {
         sim::Module first;

@@ -150,6 +150,27 @@ private slots:
         QCOMPARE(Reg(bus, 3, 0x0004), quint16(0));
     }
 
+    // A calibration reads and writes the module addressed, as every command
+    // does: on a line of several, station 0 would be everyone's.
+    void calibrationAddressesItsStation()
+    {
+        sim::SimThread bus(Bus(), {});
+        QVERIFY(bus.start());
+        const Run r = Ktctl(bus.path(), {QStringLiteral("--station"), QStringLiteral("5"), QStringLiteral("calibrate"),
+                                         QStringLiteral("--reference"), QStringLiteral("-3.5"), QStringLiteral("--samples"),
+                                         QStringLiteral("2"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                         QStringLiteral("--json")});
+        const QJsonObject out = r.json();
+        QVERIFY2(out.value(QStringLiteral("asFound")).toObject().value(QStringLiteral("mean")).toDouble() == -4.0,
+                 r.out.constData());
+        QCOMPARE(out.value(QStringLiteral("written")).toBool(), true);
+        QCOMPARE(Reg(bus, 1, 0x0004), quint16(5));   // +0.5, at station 5 only
+        QCOMPARE(Reg(bus, 0, 0x0004), quint16(0));
+        QCOMPARE(Reg(bus, 2, 0x0004), quint16(0));
+        QCOMPARE(Reg(bus, 3, 0x0004), quint16(0));
+        Q_UNUSED(r.code);   // whether the offset moves the simulated reading is the simulator's matter
+    }
+
     // The read-back goes to the new address, and so does what follows.
     void stationChangeIsFollowed()
     {
