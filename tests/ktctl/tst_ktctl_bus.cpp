@@ -15,6 +15,7 @@
 #include "serial/cComm.h"
 #include "serial/portroutines.h"
 #include "ktsim/simthread.h"
+#include "ktctlrun.h"
 #include "link/stationstats.h"
 
 using namespace kt;
@@ -23,37 +24,13 @@ using kt::link::Request;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QString err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using Run = kt::test::KtctlRun;
 
-QProcessEnvironment Env(const QString &path)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KTSETUP_PORTS"), QStringLiteral("1=") + path);
-    return env;
-}
-
+// ktctl on COM1 at 9600, the line's rate.
 Run Ktctl(const QString &path, QStringList args)
 {
     args = QStringList{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"), QStringLiteral("9600")} + args;
-    QProcess p;
-    p.setProcessEnvironment(Env(path));
-    p.start(QStringLiteral(KTCTL_PROGRAM), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return kt::test::RunKtctl(args, kt::test::PortSpec(path));
 }
 
 sim::BusModule At(quint8 station, qint16 live, int baudPosition = 5)
@@ -214,7 +191,7 @@ private slots:
         sim::SimThread bus(Bus(), {});
         QVERIFY(bus.start());
         QProcess p;
-        p.setProcessEnvironment(Env(bus.path()));
+        p.setProcessEnvironment(kt::test::KtctlEnvironment(kt::test::PortSpec(bus.path())));
         p.start(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"),
                                                 QStringLiteral("9600"), QStringLiteral("survey"), QStringLiteral("--json")});
         QVERIFY(p.waitForStarted());
