@@ -17,6 +17,7 @@
 #include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "session.h"
+#include "values.h"
 #include "watchpublish.h"
 
 using namespace kt;
@@ -27,59 +28,6 @@ using kt::link::Request;
 namespace ktctl {
 
 namespace {
-
-QString Name(const RegisterInfo &r) { return QString::fromUtf8(r.name); }
-
-// A value in ktctl's words: what a user would type back ("1" and "2" for
-// the protocols, as dump writes them), and "not valid (8)" for a value the
-// module does not define, never a meaning it does not have.
-QString Text(const RegisterInfo &r, quint16 raw, int input = -1)
-{
-    if (!IsDefinedValue(r, raw))
-        return UndefinedText(raw);
-    if (r.kind == RegisterKind::Choice && r.address == reg::kProtocol)
-        return SettingText(r, raw);
-    return ValueText(r, raw, input);
-}
-
-// "25.3 °C", "error reading", "K".
-QString Shown(const RegisterInfo &r, quint16 raw, int input)
-{
-    if (IsErrorReading(r, raw))
-        return QStringLiteral("error reading");
-    if (!IsDefinedValue(r, raw))
-        return UndefinedText(raw);
-    const QString unit = UnitText(r, input);
-    const QString text = Text(r, raw, input);
-    return unit.isEmpty() || r.kind == RegisterKind::Rate ? text : text + QLatin1Char(' ') + unit;
-}
-
-// A value for machine output: number, text or flag, with the register value.
-QJsonObject JsonValue(const RegisterInfo &r, quint16 raw, int input)
-{
-    QJsonObject o;
-    if (IsErrorReading(r, raw)) {
-        o.insert(QStringLiteral("value"), QJsonValue::Null);
-        o.insert(QStringLiteral("error"), true);
-    } else if (!IsDefinedValue(r, raw)) {
-        o.insert(QStringLiteral("value"), QJsonValue::Null);
-        o.insert(QStringLiteral("valid"), false);
-    } else if (r.kind == RegisterKind::Choice && r.address == reg::kProtocol) {
-        o.insert(QStringLiteral("value"), SettingText(r, raw).toInt());
-    } else if (const auto n = ValueNumber(r, raw, input)) {
-        o.insert(QStringLiteral("value"), *n);
-    } else if (r.kind == RegisterKind::OnOff) {
-        o.insert(QStringLiteral("value"), ValueText(r, raw) == QLatin1String("on"));
-    } else {
-        o.insert(QStringLiteral("value"), ValueText(r, raw, input));
-    }
-    o.insert(QStringLiteral("text"), Text(r, raw, input));
-    const QString unit = UnitText(r, input);
-    if (!unit.isEmpty())
-        o.insert(QStringLiteral("unit"), unit);
-    o.insert(QStringLiteral("raw"), int(raw));
-    return o;
-}
 
 int Fail(const Failure &f)
 {
