@@ -127,40 +127,6 @@ Judged JudgeAnswer(const Request &request, const QByteArray &received, bool line
     return {Judgement::Done, answer, echoCut};
 }
 
-QString ExceptionNameEnglish(quint8 code)
-{
-    switch (code) {
-    case modbus::kIllegalFunction: return QStringLiteral("illegal function");
-    case modbus::kIllegalAddress: return QStringLiteral("illegal data address");
-    case modbus::kIllegalValue: return QStringLiteral("illegal data value");
-    case modbus::kDeviceFailure: return QStringLiteral("server device failure");
-    default: return QStringLiteral("exception code %1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-    }
-}
-
-QString DescribeFailure(const Answer &answer)
-{
-    switch (answer.outcome) {
-    case Outcome::Done:
-        return QStringLiteral("done");
-    case Outcome::Exception:
-        return QStringLiteral("the module refused: exception %1 (%2)")
-            .arg(answer.exceptionCode, 2, 16, QLatin1Char('0'))
-            .arg(ExceptionNameEnglish(answer.exceptionCode));
-    case Outcome::NoAnswer:
-        return QStringLiteral("no answer (%1 %2)")
-            .arg(answer.attempts)
-            .arg(answer.attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
-    case Outcome::Corrupt:
-        return QStringLiteral("corrupt answer: %1").arg(GetHEXString(answer.frame));
-    case Outcome::PortError:
-        return QStringLiteral("port error: %1").arg(answer.error);
-    case Outcome::Differs:
-        return QStringLiteral("the module did not take the value: it echoed %1").arg(GetHEXString(answer.frame));
-    }
-    return {};
-}
-
 namespace {
 
 qint64 SteadyUs()

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "commission/texts.h"
 #include "link/link.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
@@ -60,7 +61,7 @@ void LinkTrendSource::onFinished(const link::Answer &answer)
         if (answer.done() && !answer.values.isEmpty())
             m_reading.live = static_cast<qint16>(answer.values.first());
         else
-            m_reading.failure = link::DescribeFailure(answer);
+            m_reading.failure = commission::DescribeAnswer(answer);
         // A silent line is not asked twice in one reading.
         if (m_withTemperature && answer.done()) {
             m_askedTemperature = true;

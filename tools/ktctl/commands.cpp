@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "codec/codec.h"
+#include "commission/texts.h"
 #include "log/csv.h"
 #include "log/readfile.h"
 #include "output.h"
@@ -264,7 +265,7 @@ int CmdScan(Session &s)
             m.insert(QStringLiteral("registers"), regs);
         } else {
             m.insert(QStringLiteral("exception"), int(r.answer.exceptionCode));
-            shown << link::DescribeFailure(r.answer);
+            shown << commission::DescribeAnswer(r.answer);
         }
         modules << m;
         if (!o.json)

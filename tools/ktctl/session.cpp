@@ -14,6 +14,7 @@
 
 #include "codec/codec.h"
 #include "commission/readall.h"
+#include "commission/texts.h"
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
 #include "serial/consoleout.h"
@@ -264,7 +265,7 @@ Answer Session::call(const Request &request)
 
 Failure Session::answerFailure(const Answer &a, const QString &what) const
 {
-    QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, link::DescribeFailure(a));
+    QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, commission::DescribeAnswer(a));
     if (LooksLikeSeveralAnswering(m_lastRequest, a))
         text += QStringLiteral(" (%1)").arg(SeveralAnsweringHint());
     switch (a.outcome) {
@@ -374,7 +375,7 @@ Failure Session::changeFailure(const commission::ChangeResult &r, const Answer &
             f = {kRefused, QStringLiteral("%1: verification failed: no contact at %2 after the rate change (%3)")
                                .arg(m_port.name())
                                .arg(m_rate)
-                               .arg(link::DescribeFailure(last))};
+                               .arg(commission::DescribeAnswer(last))};
         return f ? f : Failure{kNoAnswer, QStringLiteral("%1: %2: no value").arg(m_port.name(), what)};
     }
     case ChangeResult::PortFailed:
