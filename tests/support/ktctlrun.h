@@ -19,14 +19,13 @@
 #include <initializer_list>
 #include <memory>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
 #include "codec/codec.h"
 #include "ktsim/simthread.h"
+#include "silentpty.h"
 
 #ifndef KTCTL_PROGRAM
 #error "KTCTL_PROGRAM names the ktctl the tests run"
@@ -148,16 +147,9 @@ class ScriptedModule
 public:
     explicit ScriptedModule(std::function<QByteArray(const QByteArray &)> answer) : m_answer(std::move(answer))
     {
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+        m_master = OpenRawPty(m_path);
+        if (m_master < 0)
             return;
-        termios t{};
-        tcgetattr(m_master, &t);
-        cfmakeraw(&t);
-        tcsetattr(m_master, TCSANOW, &t);
-        ::close(slave);
-        m_path = QString::fromLocal8Bit(name);
         m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedModule()
