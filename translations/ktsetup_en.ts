@@ -696,23 +696,23 @@
     </message>
     <message>
         <source>没有读取权限</source>
-        <translation>no permission to read</translation>
+        <translation>permission denied</translation>
     </message>
     <message>
         <source>是一个文件夹</source>
-        <translation>is a folder</translation>
+        <translation>is a folder, not a settings file</translation>
     </message>
     <message>
         <source>不是普通文件 (设备、管道或套接字)</source>
-        <translation>not a regular file (a device, FIFO or socket)</translation>
+        <translation>not a regular file (a device, FIFO or socket), not read</translation>
     </message>
     <message>
         <source>文件过大 (设置文件最多 %1)</source>
-        <translation>too large (a settings file is at most %1)</translation>
+        <translation>too large for a settings file (at most %1)</translation>
     </message>
     <message>
         <source>读取失败</source>
-        <translation>read failed</translation>
+        <translation>cannot be read</translation>
     </message>
 </context>
 <context>

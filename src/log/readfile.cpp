@@ -94,7 +94,8 @@ QString ReadReasonText(const FileRead &read, qint64 limit)
     QString why;
     switch (read.reason) {
     case FileRead::None: return {};
-    case FileRead::Missing: why = QCoreApplication::translate("kt::ReadFile", "文件不存在"); break;
+    // "No such file" is all the system would add.
+    case FileRead::Missing: return QCoreApplication::translate("kt::ReadFile", "文件不存在");
     case FileRead::NoPermission: why = QCoreApplication::translate("kt::ReadFile", "没有读取权限"); break;
     case FileRead::IsFolder: why = QCoreApplication::translate("kt::ReadFile", "是一个文件夹"); break;
     case FileRead::NotAFile: why = QCoreApplication::translate("kt::ReadFile", "不是普通文件 (设备、管道或套接字)"); break;
@@ -102,22 +103,6 @@ QString ReadReasonText(const FileRead &read, qint64 limit)
         why = QCoreApplication::translate("kt::ReadFile", "文件过大 (设置文件最多 %1)").arg(LimitText(limit));
         break;
     case FileRead::ReadFailed: why = QCoreApplication::translate("kt::ReadFile", "读取失败"); break;
-    }
-    return read.systemText.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, read.systemText);
-}
-
-QString ReadReasonEnglish(const FileRead &read, qint64 limit)
-{
-    QString why;
-    switch (read.reason) {
-    case FileRead::None: return {};
-    case FileRead::Missing: return QStringLiteral("no such file");
-    case FileRead::NoPermission: why = QStringLiteral("permission denied"); break;
-    case FileRead::IsFolder: return QStringLiteral("is a folder, not a settings file");
-    case FileRead::NotAFile: return QStringLiteral("not a regular file (a device, FIFO or socket), not read");
-    case FileRead::TooLarge:
-        return QStringLiteral("too large for a settings file (at most %1)").arg(LimitText(limit));
-    case FileRead::ReadFailed: why = QStringLiteral("cannot be read"); break;
     }
     return read.systemText.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, read.systemText);
 }

@@ -416,7 +416,7 @@ int CmdApply(Session &s)
         bytes = ReadSmallFile(path);
     }
     if (!bytes.ok)
-        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, ReadReasonEnglish(bytes))});
+        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, ReadReasonText(bytes))});
     const ConfigRead read = ReadModuleConfig(bytes.bytes);
     for (const ConfigProblem &p : read.notes)
         Say(QStringLiteral("ktctl: %1: %2").arg(path, DescribeProblem(p)));
