@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -146,6 +147,23 @@ private slots:
         QCOMPARE(Reg(bus, 2, 0x0004), quint16(0));
         QCOMPARE(Reg(bus, 3, 0x0004), quint16(0));
         Q_UNUSED(r.code);   // whether the offset moves the simulated reading is the simulator's matter
+    }
+
+    // So does the report's read of everything.
+    void reportAddressesItsStation()
+    {
+        sim::SimThread bus(Bus(), {});
+        QVERIFY(bus.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.html"));
+        const Run r = Ktctl(bus.path(), {QStringLiteral("--station"), QStringLiteral("200"), QStringLiteral("report"),
+                                         QStringLiteral("--output"), path});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QFile html(path);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        QVERIFY2(text.contains(QLatin1String("station 200")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("300.0")), qPrintable(text));
     }
 
     // The read-back goes to the new address, and so does what follows.
