@@ -312,6 +312,8 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("read refused") << "refuse" << QStringList{"read", "station"} << "the module refused: exception 04";
         QTest::newRow("write refused") << "refuse-write" << QStringList{"write", "station=3"} << "exception 03 (illegal data value)";
+        QTest::newRow("refused with a code Modbus does not name")
+            << "refuse-unnamed" << QStringList{"write", "station=3"} << "the module refused: exception 0a (exception code 0A)";
         QTest::newRow("value does not stick") << "forget" << QStringList{"write", "station=3"} << "verification failed: station reads back 1, not 3";
         QTest::newRow("value that does not stick, rate") << "forget" << QStringList{"write", "baud=19200"} << "baud reads back 600, not 19200";
         QTest::newRow("no contact after a rate change") << "deaf" << QStringList{"write", "baud=19200"} << "no contact at 19200";
@@ -333,6 +335,8 @@ private slots:
                 return WithCrc(QByteArray::fromHex("0083") + QByteArray(1, 0x04));
             if (kind == QLatin1String("refuse-write") && req.at(1) == 0x06)
                 return WithCrc(QByteArray::fromHex("008603"));
+            if (kind == QLatin1String("refuse-unnamed") && req.at(1) == 0x06)
+                return WithCrc(QByteArray::fromHex("00860A"));
             if (kind == QLatin1String("forget") && req.at(1) == 0x06)
                 return req;          // echoes, but keeps the old value
             return Answering(req, 1);
