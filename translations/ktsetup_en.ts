@@ -678,6 +678,33 @@
     </message>
 </context>
 <context>
+    <name>kt::ReadFile</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>文件过大 (设置文件最多 %1)</source>
+        <translation>too large (a settings file is at most %1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+</context>
+<context>
     <name>kt::ReportDialog</name>
     <message>
         <source>调试报告</source>
@@ -710,33 +737,6 @@
     <message>
         <source>保存报告失败: %1 (%2)</source>
         <translation>Saving the report failed: %1 (%2)</translation>
-    </message>
-</context>
-<context>
-    <name>kt::ReadFile</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>no such file</translation>
-    </message>
-    <message>
-        <source>没有读取权限</source>
-        <translation>no permission to read</translation>
-    </message>
-    <message>
-        <source>是一个文件夹</source>
-        <translation>is a folder</translation>
-    </message>
-    <message>
-        <source>不是普通文件 (设备、管道或套接字)</source>
-        <translation>not a regular file (a device, FIFO or socket)</translation>
-    </message>
-    <message>
-        <source>文件过大 (设置文件最多 %1)</source>
-        <translation>too large (a settings file is at most %1)</translation>
-    </message>
-    <message>
-        <source>读取失败</source>
-        <translation>read failed</translation>
     </message>
 </context>
 <context>
@@ -1216,6 +1216,42 @@ The port is then opened again at %2.</translation>
     <message>
         <source>CSV 文件 (*.csv);;所有文件 (*)</source>
         <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>实时数据 (%1, %2)</source>
+        <translation>Live value (%1, %2)</translation>
+    </message>
+    <message>
+        <source>输入类型为 %1: 单位 %2 (%3 起)</source>
+        <translation>Input type %1: unit %2 (from %3)</translation>
+    </message>
+    <message>
+        <source>线路忙: 读数未能按时读取</source>
+        <translation>Line busy: a reading could not be taken in time</translation>
+    </message>
+    <message>
+        <source>线路忙: 读数让给了其他命令</source>
+        <translation>Line busy: a reading gave way to another command</translation>
+    </message>
+    <message>
+        <source>%1 s 前</source>
+        <translation>%1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 min 前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <source>%1 h 前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
+        <source>%1 天前</source>
+        <translation>%1 d ago</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>
