@@ -481,7 +481,9 @@ private slots:
         QVERIFY(t->isRunning());
         QElapsedTimer running;
         running.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, kWaitMs);
+        // A bound for a loaded machine, not a speed: 40 readings take about
+        // 8 s here when the machine is busy with other builds.
+        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, 4 * kWaitMs);
         const qint64 ms = running.elapsed();
         t->close();
         QVERIFY(!t->isRunning());
