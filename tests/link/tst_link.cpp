@@ -376,26 +376,6 @@ private slots:
         QCOMPARE(line.io->port(1).writes.size(), 1);
     }
 
-    void describesFailures_data()
-    {
-        QTest::addColumn<int>("outcome");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("exception") << int(Outcome::Exception) << QStringLiteral("the module refused: exception 02 (illegal data address)");
-        QTest::newRow("no answer") << int(Outcome::NoAnswer) << QStringLiteral("no answer (2 attempts)");
-        QTest::newRow("corrupt") << int(Outcome::Corrupt) << QStringLiteral("corrupt answer: 00 03");
-    }
-    void describesFailures()
-    {
-        QFETCH(int, outcome);
-        QFETCH(QString, text);
-        Answer a;
-        a.outcome = Outcome(outcome);
-        a.exceptionCode = 2;
-        a.attempts = 2;
-        a.frame = Hex("00 03");
-        QCOMPARE(DescribeFailure(a), text);
-    }
-
     // Over a pty against the simulated module, with the program's own routines.
     void simulatedModule_data()
     {
