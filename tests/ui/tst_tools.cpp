@@ -24,6 +24,7 @@
 #include "serial/qtserialio.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/searchcontroller.h"
 
 using namespace kt;
 
@@ -199,7 +200,7 @@ private slots:
         auto b = std::make_unique<Bench>();
         b->sim.stop();
         (command == "readAll" ? b->tools()->actReadAll : b->tools()->actFastSearch)->trigger();
-        QTRY_VERIFY(b->tools()->running());
+        QTRY_VERIFY(b->tools()->running() || b->w->search()->running());
         QTest::qWait(50);
         b->w->close();
         b.reset();
@@ -436,9 +437,9 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::keyClick(&w, Qt::Key_F3);
-        QVERIFY(w.tools()->running());
+        QVERIFY(w.search()->running());
         QVERIFY(!w.Command8->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.search()->running(), kWaitMs);
         const QStringList log = lines(w);
         QVERIFY(!w.oComm()->PortOpen());
         QVERIFY(w.Command1->isEnabled());
