@@ -301,6 +301,10 @@
         <source>参考 %1 %2</source>
         <translation>reference %1 %2</translation>
     </message>
+    <message>
+        <source>模块无应答 (%1)</source>
+        <translation>The module does not answer (%1)</translation>
+    </message>
 </context>
 <context>
     <name>kt::CalibrationDialog</name>
@@ -725,8 +729,8 @@
         <translation>Fast search stopped</translation>
     </message>
     <message>
-        <source>开始检测: COM-%1, 波特率 = %2</source>
-        <translation>Trying: COM-%1, baud rate = %2</translation>
+        <source>开始检测: COM%1, 波特率 = %2</source>
+        <translation>Trying: COM%1, baud rate = %2</translation>
     </message>
     <message>
         <source>通讯正常</source>
@@ -741,8 +745,8 @@
         <translation>cannot open: </translation>
     </message>
     <message>
-        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
-        <translation>Tried: COM-%1, baud rate = %2, %3</translation>
+        <source>完成检测: COM%1, 波特率 = %2, %3</source>
+        <translation>Tried: COM%1, baud rate = %2, %3</translation>
     </message>
     <message>
         <source>收到: <byte value="xd"/>
@@ -759,8 +763,8 @@
         <translation>Search</translation>
     </message>
     <message>
-        <source>检测已停止: COM-%1, 波特率 = %2</source>
-        <translation>Search stopped: COM-%1, baud rate = %2</translation>
+        <source>检测已停止: COM%1, 波特率 = %2</source>
+        <translation>Search stopped: COM%1, baud rate = %2</translation>
     </message>
     <message>
         <source>检测已停止</source>
@@ -795,24 +799,28 @@
         <translation>port error: </translation>
     </message>
     <message>
-        <source>快速查找: COM-%1, 波特率 = %2, %3</source>
-        <translation>Fast search: COM-%1, baud rate = %2, %3</translation>
+        <source>快速查找: COM%1, 波特率 = %2, %3</source>
+        <translation>Fast search: COM%1, baud rate = %2, %3</translation>
     </message>
     <message>
-        <source>快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)</source>
-        <translation>Fast search: COM-%1, baud rate = %2, cannot open (%3)</translation>
+        <source>快速查找: COM%1, 波特率 = %2, 无法打开 (%3)</source>
+        <translation>Fast search: COM%1, baud rate = %2, cannot open (%3)</translation>
     </message>
     <message>
-        <source>快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>
-        <translation>Fast search: COM-%1&apos;s rate is set on the serial server and cannot be changed; searched at %2 only</translation>
+        <source>快速查找: COM%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>
+        <translation>Fast search: COM%1&apos;s rate is set on the serial server and cannot be changed; searched at %2 only</translation>
     </message>
     <message>
-        <source>快速查找完成: COM-%1, 波特率 = %2 (%3)</source>
-        <translation>Fast search finished: COM-%1, baud rate = %2 (%3)</translation>
+        <source>快速查找完成: COM%1, 波特率 = %2 (%3)</source>
+        <translation>Fast search finished: COM%1, baud rate = %2 (%3)</translation>
     </message>
     <message>
         <source>快速查找完成: 未发现模块 (%1)</source>
         <translation>Fast search finished: no module found (%1)</translation>
+    </message>
+    <message>
+        <source>%1 — %2 查找模块</source>
+        <translation>%1 — %2 finds the module</translation>
     </message>
 </context>
 <context>

@@ -390,8 +390,10 @@ void CommissionPanel::readAll()
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
         applyFields(job->values());
-        if (!stopped)
-            w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+        if (!stopped) {
+            const QString line = commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000);
+            w->AppendMonitor(job->unanswered() ? w->search()->AfterNoAnswer(line) : line);
+        }
         end();
     });
 }

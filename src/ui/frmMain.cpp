@@ -941,7 +941,7 @@ void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
     for (int i = 0; i < o.lines.size(); ++i) {
         const int received = static_cast<int>(o.receivedLines.indexOf(i));
         if (received < 0) {
-            AppendMonitor(o.lines.at(i));
+            AppendMonitor(o.unansweredLines.contains(i) ? m_search->AfterNoAnswer(o.lines.at(i)) : o.lines.at(i));
             continue;
         }
         AppendMonitor(o.lines.at(i), receivedMs);

@@ -1,5 +1,6 @@
 #include "ui/searchcontroller.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -116,7 +117,7 @@ void SearchController::Command1_Click()
 
 void SearchController::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
 {
-    w->AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    w->AppendMonitor(tr("开始检测: COM%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void SearchController::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
@@ -128,7 +129,7 @@ void SearchController::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, boo
     if (!isOK && c && !c->PortOpen() && c->PortNo() == CurCommPort && !c->LastOpenError().isEmpty()
         && c->io()->sio_exists(CurCommPort))
         result = tr("无法打开: ") + c->LastOpenError();
-    w->AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3").arg(CurCommPort).arg(CurBaudrate).arg(result));
+    w->AppendMonitor(tr("完成检测: COM%1, 波特率 = %2, %3").arg(CurCommPort).arg(CurBaudrate).arg(result));
 }
 
 void SearchController::oAC_RecvData(const QByteArray &outData, bool &isContinue)
@@ -173,7 +174,7 @@ void SearchController::StopSearch()
     w->SetButtonState();
     ShowSearchButton();
     w->Command1->setEnabled(true);
-    w->AppendMonitor(port > 0 ? tr("检测已停止: COM-%1, 波特率 = %2").arg(port).arg(rate) : tr("检测已停止"));
+    w->AppendMonitor(port > 0 ? tr("检测已停止: COM%1, 波特率 = %2").arg(port).arg(rate) : tr("检测已停止"));
 }
 
 void SearchController::oAC_AllOK()
@@ -186,6 +187,16 @@ void SearchController::oAC_AllOK()
 }
 
 // ---- 快速查找 ----
+
+QString SearchController::AfterNoAnswer(const QString &line) const
+{
+    // A module that keeps silent is most often at another rate or on
+    // another port than the ones chosen: the fast search finds it.
+    const QAction *key = w->tools() ? w->tools()->actFastSearch : nullptr;
+    if (!key || key->shortcut().isEmpty())
+        return line;
+    return tr("%1 — %2 查找模块").arg(line, key->shortcut().toString(QKeySequence::NativeText));
+}
 
 void SearchController::FastSearch()
 {
@@ -221,13 +232,13 @@ void SearchController::FastSearch()
         case link::Outcome::Differs: result = tr("应答错误"); break;
         case link::Outcome::PortError: result = tr("串口错误: ") + a.error; break;
         }
-        w->AppendMonitor(tr("快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
+        w->AppendMonitor(tr("快速查找: COM%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
     });
     connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
-        w->AppendMonitor(tr("快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
+        w->AppendMonitor(tr("快速查找: COM%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
     });
     connect(m_scan.get(), &FastScan::fixedRate, this, [this](int port, qint32 rate) {
-        w->AppendMonitor(tr("快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找").arg(port).arg(rate));
+        w->AppendMonitor(tr("快速查找: COM%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找").arg(port).arg(rate));
     });
     connect(m_scan.get(), &FastScan::finished, this, &SearchController::FastSearchDone);
     m_scan->start();
@@ -248,7 +259,7 @@ void SearchController::FastSearchDone()
             values.append({reg::kInput, quint16(found->inputPosition)});
         if (m_hooks.show)
             m_hooks.show(values);
-        w->AppendMonitor(tr("快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
+        w->AppendMonitor(tr("快速查找完成: COM%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
     } else {
         w->AppendMonitor(tr("快速查找完成: 未发现模块 (%1)").arg(took));
     }

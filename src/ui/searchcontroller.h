@@ -66,6 +66,9 @@ public:
     void Stop();
     // The window is going: everything dropped at once, without a word.
     void Release();
+    // A line saying the module did not answer, with the way to find it:
+    // "无应答: 实时数据 (COM1 9600, 0.7 s) — F3 查找模块".
+    QString AfterNoAnswer(const QString &line) const;
     // The button's caption for the state (停止 while a search runs).
     void ShowSearchButton();
 

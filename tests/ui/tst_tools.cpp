@@ -448,15 +448,15 @@ private slots:
             // Every rate of every port tried, then the result.
             for (const int port : {1, 3})
                 for (const qint32 r : {9600, 19200, 115200, 300})
-                    QVERIFY(log.contains(QStringLiteral("快速查找: COM-%1, 波特率 = %2, 通讯超时").arg(port).arg(r)));
+                    QVERIFY(log.contains(QStringLiteral("快速查找: COM%1, 波特率 = %2, 通讯超时").arg(port).arg(r)));
             QVERIFY(log.last().startsWith(QStringLiteral("快速查找完成: 未发现模块")));
             QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
             return;
         }
-        QVERIFY(log.contains(QStringLiteral("快速查找: COM-3, 波特率 = %1, 通讯正常").arg(rate)));
+        QVERIFY(log.contains(QStringLiteral("快速查找: COM3, 波特率 = %1, 通讯正常").arg(rate)));
         // The silent port is given up once the module is found: no answer
         // from COM1 is waited for beyond that.
-        QVERIFY2(log.last().startsWith(QStringLiteral("快速查找完成: COM-3, 波特率 = %1").arg(rate)), qPrintable(log.last()));
+        QVERIFY2(log.last().startsWith(QStringLiteral("快速查找完成: COM3, 波特率 = %1").arg(rate)), qPrintable(log.last()));
         QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.Combt->currentData().toInt(), rate);
         QCOMPARE(w.sensor->currentIndex(), 11);
