@@ -211,7 +211,7 @@ void SearchController::FastSearch()
         return;
     }
     // The search owns the lines, as the classic one does: the window's
-    // port is closed first and stays closed afterwards.
+    // port is closed first, and opened again only where a module answered.
     w->oComm()->CloseComm();
     w->SetButtonState();
     if (m_hooks.groupsEnabled)
@@ -263,12 +263,17 @@ void SearchController::FastSearchDone()
     } else {
         w->AppendMonitor(tr("快速查找完成: 未发现模块 (%1)").arg(took));
     }
+    const bool found = m_scan->found() != nullptr;
     if (m_hooks.groupsEnabled)
         m_hooks.groupsEnabled(true);
     w->SetButtonState();
     w->Command1->setEnabled(true);
     // Not deleted inside its own signal.
     m_scan.release()->deleteLater();
+    // The module found is the one the user wants to talk to: the port opens
+    // at its rate, as 打开 would open it, ready for the next press.
+    if (found && m_hooks.openPort)
+        m_hooks.openPort();
     emit idle();
 }
 

@@ -441,10 +441,10 @@ private slots:
         QVERIFY(!w.Command8->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!w.search()->running(), kWaitMs);
         const QStringList log = lines(w);
-        QVERIFY(!w.oComm()->PortOpen());
-        QVERIFY(w.Command1->isEnabled());
         QVERIFY(w.Command8->isEnabled());
         if (!rate) {
+            QVERIFY(!w.oComm()->PortOpen());
+            QVERIFY(w.Command1->isEnabled());
             // Every rate of every port tried, then the result.
             for (const int port : {1, 3})
                 for (const qint32 r : {9600, 19200, 115200, 300})
@@ -463,8 +463,22 @@ private slots:
         QCOMPARE(w.CH1->text(), QStringLiteral("0.253"));
         QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral("17"));
         QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
-        w.cmdOpenPort->click();
+        // Left open at what it found, as after 打开: the next press goes out.
         QVERIFY(w.oComm()->PortOpen());
+        QCOMPARE(w.oComm()->PortNo(), 3);
+        QCOMPARE(w.oComm()->io()->sio_getbaud(3), rate);
+        QVERIFY(!w.cmdOpenPort->isEnabled());
+        QVERIFY(w.cmdClosePort->isEnabled());
+        QVERIFY(!w.Command1->isEnabled());
+        const QString status = w.statusLine->toolTip();
+        QVERIFY2(status.startsWith("COM3 ") && status.contains(QStringLiteral(" %1 8N1  已打开").arg(rate)), qPrintable(status));
+        w.CH1->setText("old");
+        w.Command8->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("0.253"), kWaitMs);
+        // Remembered as a press of 打开 would remember it.
+        QSettings s(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
+        QCOMPARE(s.value("Config/ComPort").toString(), QString::number(w.ComboPort->findData(3)));
+        QCOMPARE(s.value("Config/Baudrate").toString(), QString::number(w.Combt->findData(rate)));
     }
 
     // One file format: what the window saves, ktctl applies, and what
