@@ -129,6 +129,7 @@ frmMain::frmMain(Deps deps, QWidget *parent) : QWidget(parent), m_deps(std::move
             m_tools->setGroupsEnabled(enabled);
     };
     searchHooks.openPort = [this] { cmdOpenPort_Click(); };
+    searchHooks.closePort = [this] { cmdClosePort_Click(); };
     searchHooks.io = m_deps.io;
     // Before the controls: it gives the search button its caption.
     m_search = new SearchController(this, std::move(searchHooks));

@@ -212,8 +212,10 @@ void SearchController::FastSearch()
     }
     // The search owns the lines, as the classic one does: the window's
     // port is closed first, and opened again only where a module answered.
-    w->oComm()->CloseComm();
-    w->SetButtonState();
+    // Closed as 关闭 closes it: a request still waiting there ends now, and
+    // its answer cannot be taken for one sent after the search.
+    if (m_hooks.closePort)
+        m_hooks.closePort();
     if (m_hooks.groupsEnabled)
         m_hooks.groupsEnabled(false);
     w->Command1->setEnabled(false);

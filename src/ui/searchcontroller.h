@@ -42,8 +42,9 @@ public:
         std::function<void(const QVector<RegisterValue16> &)> show;
         // The register groups' buttons usable or not.
         std::function<void(bool)> groupsEnabled;
-        // As a press of 打开 with the port and rate selected.
+        // As a press of 打开 with the port and rate selected, and of 关闭.
         std::function<void()> openPort;
+        std::function<void()> closePort;
         // The serial routines the fast search opens its own lines on.
         std::shared_ptr<SerialIo> io;
     };
