@@ -369,15 +369,7 @@ void CommissionPanel::logAnswer(const link::Answer &a)
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
 }
 
-void CommissionPanel::applyFields(const QVector<Setting> &values)
-{
-    ReplyContext context;
-    context.sensor = w->sensor->currentIndex();
-    context.LastValue = w->LastValue;
-    const DecodedFields d = DecodeRegisters(AsValues(values), context);
-    w->LastValue = d.LastValue;
-    w->Apply(d.fields);
-}
+void CommissionPanel::applyFields(const QVector<Setting> &values) { w->ShowValues(AsValues(values)); }
 
 // ---- 读取全部 ----
 
