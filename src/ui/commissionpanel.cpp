@@ -363,7 +363,7 @@ void CommissionPanel::logAnswer(const link::Answer &a)
     if (a.outcome == link::Outcome::Done)
         w->AppendMonitor(ReceivedMonitorLine(a.frame));
     else if (a.outcome == link::Outcome::Exception)
-        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QCoreApplication::translate("kt::CommissionPanel", " (异常: ") + ExceptionName(a.exceptionCode)
+        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QStringLiteral(" (") + commission::DescribeAnswer(a, commission::Said::Brief)
                          + QLatin1Char(')'));
     else if (a.outcome == link::Outcome::Corrupt && !a.frame.isEmpty())
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));

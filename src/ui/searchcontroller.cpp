@@ -8,10 +8,10 @@
 #include <QTimer>
 
 #include "codec/codec.h"
+#include "commission/texts.h"
 #include "detect/cAutoComm.h"
 #include "detect/fastscan.h"
 #include "protocol/registers.h"
-#include "protocol/replies.h"
 #include "serial/cComm.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
@@ -225,15 +225,9 @@ void SearchController::FastSearch()
     m_scan->setStopAtFirst(true);
     m_scan->setRateMemory(RateMemory::InSettings());
     connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
-        QString result;
-        switch (a.outcome) {
-        case link::Outcome::Done: result = tr("通讯正常"); break;
-        case link::Outcome::Exception: result = tr("异常: ") + ExceptionName(a.exceptionCode); break;
-        case link::Outcome::NoAnswer: result = tr("通讯超时"); break;
-        case link::Outcome::Corrupt:
-        case link::Outcome::Differs: result = tr("应答错误"); break;
-        case link::Outcome::PortError: result = tr("串口错误: ") + a.error; break;
-        }
+        // A probe no module answered is said in the classic search's word.
+        const QString result = a.outcome == link::Outcome::NoAnswer ? tr("通讯超时")
+                                                                    : commission::DescribeAnswer(a, commission::Said::Brief);
         w->AppendMonitor(tr("快速查找: COM%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
     });
     connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
