@@ -356,6 +356,10 @@ private slots:
 
         source.next = TrendSource::Start::Started;
         QTRY_VERIFY(source.out);
+        // Answered again: the fault is no longer shown.
+        source.answer(Live(253));
+        QVERIFY(t.labStatus->text().isEmpty());
+        QTRY_VERIFY(source.out);
         source.cancel();   // the window needs the line for a command
         QCOMPARE(t.store().misses(), qsizetype(3));
         QCOMPARE(t.labStatus->text(), QStringLiteral("线路忙: 读数让给了其他命令"));
