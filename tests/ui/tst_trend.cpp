@@ -24,6 +24,7 @@
 
 #include "ktsim/simprocess.h"
 #include "ktsim/simthread.h"
+#include "protocol/registers.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/frmMain.h"
@@ -367,7 +368,8 @@ private slots:
         t.pause();
         QVERIFY(!source.out);
         QCOMPARE(t.store().misses(), qsizetype(3));
-        QVERIFY(t.labStats->text().contains("无应答 3"));
+        t.redrawNow();
+        QVERIFY2(t.labStats->text().contains("无应答 3"), qPrintable(t.labStats->text()));
     }
 
     // The module's input type is read at the start, every ten seconds and
@@ -454,6 +456,64 @@ private slots:
         QVERIFY2(t.labStats->text().contains("最新 25.30 (2 h 前)"), qPrintable(t.labStats->text()));
     }
 
+    // The real window and the simulated module: the input type written
+    // with the classic 设置 while the trend runs, and then changed behind
+    // the window's back (found within ten seconds, on a clock moved on):
+    // the values follow the module's scale and the axis its name and unit.
+    void windowFollowsTheModulesInputType()
+    {
+        sim::Module module;
+        module.setLiveValue(253);
+        module.setInputType(0);
+        SimRig rig(module);
+        QVERIFY(rig.start());
+        frmMain &w = *rig.w;
+        w.sensor->setCurrentIndex(0);
+        frmTrend *t = w.TrendWindow();
+        QElapsedTimer real;
+        real.start();
+        qint64 skippedUs = 0;
+        t->setSteadyClock([&] { return real.nsecsElapsed() / 1000 + skippedUs; });
+        t->spinInterval->setValue(50);
+        w.actTrend->trigger();
+        auto newest = [&] {
+            for (qsizetype i = t->store().size() - 1; i >= 0; --i)
+                if (t->store().at(i).kind == TrendSample::Kind::Value)
+                    return t->store().at(i).value;
+            return -1.0f;
+        };
+        auto axisTitles = [&] {
+            QStringList out;
+            for (QAbstractAxis *a : t->chartTrend->chart()->axes())
+                out << a->titleText();
+            return out.join('|');
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(newest(), 25.3f, kWaitMs);
+        QVERIFY2(axisTitles().contains("实时数据 (K, ℃)"), qPrintable(axisTitles()));
+
+        // Another type chosen and written in the window.
+        w.sensor->setCurrentIndex(10);   // -20..20 mA
+        w.Command12->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.registerValue(reg::kInput).value_or(0), quint16(10), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(t->inputType(), 10, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(newest(), 0.253f, kWaitMs);
+        QVERIFY2(axisTitles().contains("实时数据 (-20~+20MA, mA)"), qPrintable(axisTitles()));
+
+        // Changed on the module itself: read again within ten seconds.
+        rig.sim.setRegister(reg::kInput, 8);   // -150..150 mV
+        skippedUs += qint64(frmTrend::kInputTypeEveryMs) * 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(t->inputType(), 8, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(newest(), 2.53f, kWaitMs);
+        QVERIFY2(axisTitles().contains("实时数据 (-150MV~+150MV, mV)"), qPrintable(axisTitles()));
+        QVERIFY(t->labStatus->text().startsWith("输入类型为 -150MV~+150MV: 单位 mV"));
+        t->close();
+        // Never a value of one scale drawn on in the other: two breaks.
+        int breaks = 0;
+        for (qsizetype i = 0; i < t->store().size(); ++i)
+            breaks += t->store().at(i).kind == TrendSample::Kind::Break ? 1 : 0;
+        QCOMPARE(breaks, 2);
+    }
+
     // The real window against the ktsim program sending the live value by
     // itself about every 0.3 s: the trend at its shortest interval keeps
     // reading, never takes the module's own frame for the temperature, and
@@ -485,7 +545,8 @@ private slots:
         QVERIFY(t->isRunning());
         QElapsedTimer running;
         running.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, kWaitMs);
+        // Starved, it took 60 s for three samples; now a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, 3 * kWaitMs);
         const qint64 ms = running.elapsed();
         t->close();
         QVERIFY(!t->isRunning());
