@@ -45,6 +45,8 @@ namespace {
 constexpr int kMaxSegments = 200;
 // While the line is busy with a classic request, ask again this often.
 constexpr int kRetryMs = 20;
+// While no port is open, look again at least this often.
+constexpr int kClosedRetryMs = 500;
 
 qint64 spanOf(frmTrend::Range r)
 {
@@ -418,7 +420,11 @@ void frmTrend::tryRequest()
         m_retryTimer->start();
         break;
     case TrendSource::Start::Closed:
+        // Looked at again now and then: the trend goes on once a port is
+        // open again.
         showFault(QCoreApplication::translate("kt::frmTrend", "串口未打开"));
+        m_nextDelayMs = std::max(spinInterval->value(), kClosedRetryMs);
+        m_nextTimer->start(m_nextDelayMs);
         break;
     }
 }

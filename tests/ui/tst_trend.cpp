@@ -372,6 +372,24 @@ private slots:
         QVERIFY2(t.labStats->text().contains("无应答 3"), qPrintable(t.labStats->text()));
     }
 
+    // With no port open the trend waits, and goes on once one is open.
+    void resumesOnceAPortIsOpen()
+    {
+        ManualSource source;
+        source.next = TrendSource::Start::Closed;
+        frmTrend t(&source);
+        t.spinInterval->setValue(50);
+        t.start();
+        QCOMPARE(t.labStatus->text(), QStringLiteral("串口未打开"));
+        QVERIFY(t.isRunning());
+        source.next = TrendSource::Start::Started;
+        QTRY_COMPARE(source.asked.size(), 1);
+        source.answer(Live(253));
+        QVERIFY(t.labStatus->text().isEmpty());
+        QCOMPARE(t.store().size(), qsizetype(1));
+        QCOMPARE(t.store().misses(), qsizetype(0));
+    }
+
     // The module's input type is read at the start, every ten seconds and
     // when the window's changes; the values follow its scale and unit, the
     // axis names it, and the line breaks where it changed.
