@@ -446,7 +446,7 @@ void frmTrend::onReading(const TrendSource::Reading &r)
     if (!m_pending)
         return;
     m_pending = false;
-    m_pacer.completed(steadyNow(), r.lineUs);
+    m_pacer.completed(r.lineUs);
     if (r.cancelled) {
         // The line was needed elsewhere (a command of the window's): this
         // reading is lost, the next one asks again.
