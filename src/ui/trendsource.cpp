@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "commission/texts.h"
 #include "link/link.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
@@ -90,7 +91,7 @@ void LinkTrendSource::onAnswer(const link::Answer &answer)
         if (value)
             m_reading.live = static_cast<qint16>(answer.values.first());
         else
-            m_reading.failure = link::DescribeFailure(answer);
+            m_reading.failure = commission::DescribeAnswer(answer);
         // A line that did not answer is not asked the rest of the reading.
         if (!answer.done())
             m_plan.clear();

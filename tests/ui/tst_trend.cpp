@@ -563,8 +563,10 @@ private slots:
         QVERIFY(t->isRunning());
         QElapsedTimer running;
         running.start();
-        // Starved, it took 60 s for three samples; now a few seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, 3 * kWaitMs);
+        // A bound for a loaded machine, not a speed: 40 readings take about
+        // 8 s here when the machine is busy with other builds (starved, it
+        // took 60 s for three).
+        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, 4 * kWaitMs);
         const qint64 ms = running.elapsed();
         t->close();
         QVERIFY(!t->isRunning());
