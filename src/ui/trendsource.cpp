@@ -38,12 +38,6 @@ TrendSource::Start LinkTrendSource::request(const Ask &what)
     if (!m_link || m_link->port() != m_comm->PortNo()) {
         m_link = std::make_unique<link::Link>(m_comm->io(), m_comm->PortNo());
         connect(m_link.get(), &link::Link::sent, this, [this] { m_sentUs = m_clock.nsecsElapsed() / 1000; });
-        m_linkRate = rate();
-    } else if (rate() != m_linkRate) {
-        // The line changed its rate (the window followed the module): what
-        // the layer learnt of its timing at the old one no longer holds.
-        m_linkRate = rate();
-        m_link->lineChanged(m_linkRate);
     }
     // The connection's polling would take the answer's bytes: it rests
     // while the reading is out.

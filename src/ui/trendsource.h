@@ -112,7 +112,6 @@ private:
     quint64 m_generation = 0;     // answers of a cancelled reading are not used
     QElapsedTimer m_clock;
     qint64 m_sentUs = 0;          // the write of the exchange out
-    qint32 m_linkRate = 0;        // the rate the layer last knew the line at
     Reading m_reading;
 };
 
