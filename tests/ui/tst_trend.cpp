@@ -268,6 +268,49 @@ private slots:
         QCOMPARE(pattern, QStringLiteral("a-b"));
     }
 
+    // The pacer's rules on their own: when a reading is due, when one put
+    // off by a busy line is lost, and the floor as the median of the last
+    // readings' time on the line.
+    void pacerRules_data()
+    {
+        QTest::addColumn<qint64>("intervalUs");
+        QTest::addColumn<qint64>("busyForUs");    // from when the reading was due
+        QTest::addColumn<int>("lost");
+        QTest::newRow("a short interval, a classic request's 300 ms: late, not lost") << qint64(20000) << qint64(300000) << 0;
+        QTest::newRow("a short interval, busy 2.5 s: a miss a second") << qint64(20000) << qint64(2500000) << 2;
+        QTest::newRow("a long interval, busy 2.5 s: lost after the interval") << qint64(2000000) << qint64(2500000) << 1;
+        QTest::newRow("a long interval, busy 1.5 s: late") << qint64(2000000) << qint64(1500000) << 0;
+    }
+    void pacerRules()
+    {
+        QFETCH(qint64, intervalUs);
+        QFETCH(qint64, busyForUs);
+        QFETCH(int, lost);
+        TrendPacer p;
+        QCOMPARE(p.delayUs(0, intervalUs), qint64(0));   // nothing read yet: at once
+        p.started(0);
+        p.completed(17000);
+        QCOMPARE(p.delayUs(17000, intervalUs), std::max<qint64>(0, intervalUs - 17000));
+        const qint64 due = intervalUs;
+        int n = 0;
+        for (qint64 t = due; t <= due + busyForUs; t += 20000)   // asked again every 20 ms
+            n += p.lostWhileBusy(t, intervalUs) ? 1 : 0;
+        QCOMPARE(n, lost);
+        QCOMPARE(p.delayUs(due + busyForUs, intervalUs), qint64(0));   // still due
+        p.started(due + busyForUs);
+        QCOMPARE(p.delayUs(due + busyForUs, intervalUs), intervalUs);
+
+        QCOMPARE(p.floorUs(), std::optional<qint64>(17000));
+        for (qint64 us : {18000, 90000, 17500, 0})   // 0: unanswered, not counted
+            p.completed(us);
+        QCOMPARE(p.floorUs(), std::optional<qint64>(18000));
+        for (int i = 0; i < TrendPacer::kFloorReadings; ++i)
+            p.completed(26000);
+        QCOMPARE(p.floorUs(), std::optional<qint64>(26000));   // the old ones forgotten
+        p.forgetLine();
+        QVERIFY(!p.floorUs());
+    }
+
     // The next reading starts when the previous answer is complete, or once
     // the interval since its start has passed if that is later.
     void pacing_data()
