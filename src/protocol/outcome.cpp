@@ -113,6 +113,7 @@ void Outcome::append(const Outcome &o)
     dropped += o.dropped;
     unanswered += o.unanswered;
     if (o.rateConfirmed) rateConfirmed = o.rateConfirmed;
+    if (o.stationConfirmed) stationConfirmed = o.stationConfirmed;
     if (o.rateProof) rateProof = o.rateProof;
 }
 
@@ -136,6 +137,11 @@ QString DroppedMonitorLine(const QByteArray &bytes)
     if (bytes.size() > kDroppedHexBytes)
         hex += QStringLiteral(" …");
     return QCoreApplication::translate("protocol", "丢弃: 校验错误 (%1 字节) ").arg(bytes.size()) + hex;
+}
+
+QString SeveralAnsweringLine()
+{
+    return QCoreApplication::translate("protocol", "多个模块在应答站地址 0: 请选定一个站地址, 或巡检总线 (工具 → 总线巡检…)");
 }
 
 QVector<TakenFrame> SplitTaken(const QByteArray &bytes, quint32 firstByteTick, const QVector<FrameMark> &marks)
@@ -269,6 +275,8 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
             o.fields.autosenden = value == 0 ? kAutoSendOff : kAutoSendOn;
         if (address == reg::kBaud)
             o.rateConfirmed = value;
+        if (address == reg::kStation && At(r.frame, 0) != 0)
+            o.stationConfirmed = value;
         return o;
     }
     if (!IsOneRegisterRead(frame)) {
@@ -320,11 +328,20 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
             if (e.lapsed || Before(firstByteTick, e.sentTick))
                 continue;
             e.sawDrop = true;
+            // Once may be noise on the line; again with nothing good between
+            // is how a line of modules all answering station 0 looks.
+            if (modbus::looksLikeOverlappingAnswers(e.request.frame, frame)) {
+                if (++m_overlapping >= 2)
+                    o.lines << SeveralAnsweringLine();
+            } else {
+                m_overlapping = 0;
+            }
             break;
         }
         return o;
     }
 
+    m_overlapping = 0;
     // The classic monitor line (exception replies name their exception),
     // and what the frame means, read as the request it answers reads it.
     o.receivedLines << static_cast<int>(o.lines.size());

@@ -77,6 +77,9 @@ struct Outcome
     // A write of the module's rate register confirmed by its echo: the new
     // `bt` position. The connection should follow it.
     std::optional<int> rateConfirmed;
+    // A write of the station register, sent to a station (not 0) and
+    // confirmed by its echo: the station the module answers at from now on.
+    std::optional<int> stationConfirmed;
     // The read-back that follows a rate change: true when it was answered at
     // the new rate, false when it lapsed.
     std::optional<bool> rateProof;
@@ -88,6 +91,11 @@ struct Outcome
 // (7 字节) 00 03 02 00 FD 44 06". The hex is cut after the first 64 bytes,
 // so a flood of noise does not become one enormous line.
 QString DroppedMonitorLine(const QByteArray &bytes);
+
+// What follows the drop line when station-0 requests got bytes with the look
+// of several modules answering at once (modbus::looksLikeOverlappingAnswers)
+// twice with no good frame between: the likely reason, and what to do.
+QString SeveralAnsweringLine();
 
 // Where the bytes taken at once were announced as frames of their own: the
 // offset at which each later frame began, and the tick its first byte was read.
@@ -162,6 +170,8 @@ private:
     QVector<Entry> m_entries;
     QByteArray m_lastSent;
     bool m_liveMode = false;
+    // Station-0 answers in a row that looked like several modules at once.
+    int m_overlapping = 0;
 };
 
 } // namespace kt

@@ -27,6 +27,11 @@ int LinkTrendSource::sensorPosition() const
     return m_hooks.sensorPosition ? m_hooks.sensorPosition() : -1;
 }
 
+quint8 LinkTrendSource::Station() const
+{
+    return static_cast<quint8>(m_hooks.station ? m_hooks.station() : 0);
+}
+
 TrendSource::Start LinkTrendSource::request(bool withTemperature)
 {
     if (!m_comm || !m_comm->PortOpen())
@@ -47,7 +52,7 @@ TrendSource::Start LinkTrendSource::request(bool withTemperature)
     m_withTemperature = withTemperature;
     m_askedTemperature = false;
     m_reading = {};
-    if (!m_link->start(link::Request::read(reg::kLive))) {
+    if (!m_link->start(link::Request::read(reg::kLive, 1, Station()))) {
         release();
         return Start::Busy;
     }
@@ -64,7 +69,7 @@ void LinkTrendSource::onFinished(const link::Answer &answer)
         // A silent line is not asked twice in one reading.
         if (m_withTemperature && answer.done()) {
             m_askedTemperature = true;
-            if (m_link->start(link::Request::read(reg::kTemperature)))
+            if (m_link->start(link::Request::read(reg::kTemperature, 1, Station())))
                 return;
         }
     } else if (answer.done() && !answer.values.isEmpty()) {

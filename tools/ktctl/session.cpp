@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "commission/runner.h"
 #include "detect/survey.h"
 
 #include <QEventLoop>
@@ -326,9 +327,9 @@ Failure Session::writeVerified(const Setting &setting)
     Answer a = call(Request::write(r.address, setting.raw));
     if (Failure f = answerFailure(a, QStringLiteral("writing %1").arg(name)))
         return f;
-    if (r.address == reg::kStation && m_station != 0) {
+    if (const std::optional<int> station = commission::StationAfter(m_lastRequest, a)) {
         // The module answers at its new address from now on: follow it.
-        m_station = setting.raw;
+        m_station = *station;
         Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
     }
     if (r.address == reg::kBaud) {
