@@ -163,6 +163,15 @@ void BusSurveyDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void BusSurveyDialog::reject()
+{
+    if (surveying() || polling()) {
+        stop();
+        return;
+    }
+    QDialog::reject();
+}
+
 qint32 BusSurveyDialog::lineRate() const
 {
     const cComm *c = w->oComm();

@@ -101,6 +101,8 @@ signals:
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Esc stops a survey or the polling first; once nothing runs, it closes.
+    void reject() override;
 
 private:
     struct Module

@@ -311,7 +311,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 3, kWaitMs);
         QSignalSpy stopped(d, &BusSurveyDialog::pollingStopped);
         d->cmdPoll->click();
-        QVERIFY(stopped.wait(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, kWaitMs);
         QVERIFY(!d->polling());
         QVERIFY(!b.w->tools()->running());
         QVERIFY(b.w->Command8->isEnabled());
@@ -341,7 +341,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kWaitMs);
         QSignalSpy stopped(d, &BusSurveyDialog::pollingStopped);
         d->stop();
-        QVERIFY(stopped.wait(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, kWaitMs);
         QVERIFY(d->stats().of(5).misses >= 4);
         QCOMPARE(d->stats().of(2).misses, 0);
         QCOMPARE(b.cell(d, 5, BusSurveyDialog::ColMisses), QString::number(d->stats().of(5).misses));
@@ -378,11 +378,20 @@ private slots:
             QSignalSpy over(d, &BusSurveyDialog::surveyFinished);
             d->cmdSurvey->click();
             QTRY_VERIFY_WITH_TIMEOUT(d->stations().size() >= 1, kWaitMs);
-            b.w->tools()->stop();
+            // Esc in the dialog stops the survey and leaves the dialog up.
+            QTest::keyClick(d, Qt::Key_Escape);
             QVERIFY(over.wait(kWaitMs));
+            QVERIFY(b.w->tools()->busSurveyDialog());
             QCOMPARE(over.first().first().toBool(), true);
             QVERIFY(!b.w->tools()->running());
             QVERIFY(b.saw(QStringLiteral("总线巡检已停止: ")));
+            // The window's Esc stops the polling the same way.
+            QSignalSpy stopped(d, &BusSurveyDialog::pollingStopped);
+            d->cmdPoll->click();
+            QVERIFY(d->polling());
+            b.w->tools()->stop();
+            QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, kWaitMs);
+            QVERIFY(!b.w->tools()->running());
         }
         {
             Bench b;
