@@ -22,6 +22,9 @@
 #include "ui/busdialog.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+#include "ui/frmTrend.h"
+#endif
 
 using namespace kt;
 
@@ -203,6 +206,27 @@ private slots:
         QCOMPARE(b.w->CH1->text(), QStringLiteral("-4.0"));
         QVERIFY2(b.lines().last().startsWith(QStringLiteral("读取全部: 9 项")), qPrintable(b.lines().last()));
     }
+
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+    // The trend reads the module chosen too.
+    void trendReadsTheStation()
+    {
+        Bench b;
+        BusSurveyDialog *d = b.surveyed();
+        QVERIFY(d);
+        d->chooseRow(d->rowOf(200));
+        b.w->sensor->setCurrentIndex(0);
+        frmTrend *t = b.w->TrendWindow();
+        b.w->actTrend->trigger();
+        QVERIFY(t->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 2, kWaitMs);
+        t->close();
+        for (qsizetype i = 0; i < t->store().size(); ++i) {
+            QCOMPARE(int(t->store().at(i).kind), int(TrendSample::Kind::Value));
+            QCOMPARE(t->store().at(i).value, 300.0f);
+        }
+    }
+#endif
 
     // 设置 of 站地址 while addressing station 5: the module takes 8, the
     // window follows it there, and so does its row in the table.
