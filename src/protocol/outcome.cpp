@@ -55,6 +55,10 @@ Fit Fits(const QByteArray &request, const QByteArray &frame)
 {
     if (request.size() < 2 || frame.size() < 2)
         return Fit::No;
+    // On a shared line only the module addressed answers, with its own
+    // station; another's frame (one sending by itself) answers nothing.
+    if (At(request, 0) != 0 && At(frame, 0) != At(request, 0))
+        return Fit::No;
     const quint8 function = At(request, 1);
     if (frame == request)   // a write's echo, or an adapter's copy of a read
         return function == modbus::kWriteSingle ? Fit::Yes : Fit::Echo;
@@ -368,10 +372,13 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     }
 
     if (taker < 0) {
-        meaning(m_liveMode && IsOneRegisterRead(frame) ? kReplyLiveValue : kReplyWriteEcho);
         // Answers nothing. After a live-value read, the module's own frames
-        // carry the live value and keep CH1 up to date.
-        if (m_liveMode && IsOneRegisterRead(frame)) {
+        // carry the live value and keep CH1 up to date; after one addressed
+        // to a station, only that module's.
+        const bool live = m_liveMode && IsOneRegisterRead(frame)
+                          && (m_lastSent.isEmpty() || At(m_lastSent, 0) == 0 || At(frame, 0) == At(m_lastSent, 0));
+        meaning(live ? kReplyLiveValue : kReplyWriteEcho);
+        if (live) {
             const ReplyResult d = DecodeReply(frame, kReplyLiveValue, context);
             o.fields = d.fields;
             if (d.LastValue != context.LastValue)

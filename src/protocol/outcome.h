@@ -13,8 +13,10 @@
 // - Requests are answered in the order they were sent (the module serves
 //   one at a time). A frame goes to the oldest request still waiting whose
 //   answer it can be: a one-register 03 reply or a 0x83 exception for a read,
-//   the write's echo, another 06 frame or a 0x86 exception for a write. A
-//   frame that fits no waiting request answers nothing: it is logged only.
+//   the write's echo, another 06 frame or a 0x86 exception for a write; for
+//   a request addressed to a station (not 0), only a frame carrying that
+//   station. A frame that fits no waiting request answers nothing: it is
+//   logged only.
 // - A request's kind is consumed by the frame that answers it; later frames
 //   never land in its field.
 // - Bytes whose first byte came before a request was sent are not its answer.

@@ -269,6 +269,13 @@ private slots:
         QTest::newRow("station write at station 7 refused: stays")
             << QStringList{"send Command21:12 to7 @0", "recv " + HexOf(CloseRequest("07 86 03")) + " @20"}
             << QStringList{"设置失败: 站地址 = 12 (异常: 非法数据值)"} << QStringList{} << "1/0/0" << "";
+        QTest::newRow("addressed read: another station's frame answers nothing")
+            << QStringList{"send Command8 to5 @0", "recv " + HexOf(Reply(83, 2)) + " @20", "recv " + HexOf(Reply(84, 5)) + " @60"}
+            << QStringList{} << QStringList{"CH1=8.4"} << "1/0/0" << "";
+        QTest::newRow("addressed live read: only its module's own frames keep CH1 current")
+            << QStringList{"send Command8 to5 @0", "recv " + HexOf(Reply(84, 5)) + " @20", "recv " + HexOf(Reply(83, 2)) + " @1000",
+                           "recv " + HexOf(Reply(85, 5)) + " @2000"}
+            << QStringList{} << QStringList{"CH1=8.4", "CH1=8.5"} << "1/0/0" << "";
         QTest::newRow("cut short: dropped")
             << QStringList{"send Command13 @0", "recv " + temp253.left(8) + " @20"}
             << QStringList{"丢弃: 校验错误 (4 字节) 00 03 02 00"} << QStringList{} << "0/1/0" << "";
