@@ -21,6 +21,7 @@
 #include "serial/qtserialio.h"
 #include "ui/busdialog.h"
 #include "ui/commissionpanel.h"
+#include "ui/language.h"
 #include "ui/frmMain.h"
 #ifdef KTSETUP_HAVE_TREND_WINDOW
 #include "ui/frmTrend.h"
@@ -124,6 +125,41 @@ private slots:
         QVERIFY(b.w->labStation->text().contains(QStringLiteral("0")));
         QVERIFY(b.w->labStation->geometry().left() >= b.w->Frame1->geometry().right());
         QVERIFY(b.w->labStation->geometry().bottom() <= b.w->Frame3->geometry().top());
+
+        // A station list that is not one asks nothing.
+        BusSurveyDialog *d = b.dialog();
+        QVERIFY(d);
+        const quint64 before = b.bus.stats().requests;
+        d->editStations->setText(QStringLiteral("0-300"));
+        d->cmdSurvey->click();
+        QVERIFY(!d->surveying());
+        QVERIFY(d->labState->text().contains(QStringLiteral("1~247")));
+        QTest::qWait(100);
+        QCOMPARE(b.bus.stats().requests, before);
+        // Nothing to poll or save before a survey.
+        QVERIFY(!d->cmdPoll->isEnabled());
+        QVERIFY(!d->cmdSaveCsv->isEnabled());
+        QCOMPARE(d->table->rowCount(), 1);
+    }
+
+    // The dialog in English, and back.
+    void english()
+    {
+        Bench b;
+        BusSurveyDialog *d = b.surveyed();
+        QVERIFY(d);
+        ApplyLanguage(Language::English);
+        // The change of language reaches the windows from the event loop.
+        QTRY_COMPARE(d->windowTitle(), QStringLiteral("Bus survey"));
+        QTRY_COMPARE(b.w->labStation->text(), QStringLiteral("Station: 0 (any module answers)"));
+        QCOMPARE(d->table->horizontalHeaderItem(BusSurveyDialog::ColStation)->text(), QStringLiteral("Station"));
+        QCOMPARE(d->table->horizontalHeaderItem(BusSurveyDialog::ColCrc)->text(), QStringLiteral("CRC errors"));
+        QCOMPARE(d->cmdSurvey->text(), QStringLiteral("Survey"));
+        QCOMPARE(d->table->item(0, BusSurveyDialog::ColStation)->text(), QStringLiteral("0 (any module)"));
+        QCOMPARE(b.w->tools()->actBusSurvey->text(), QStringLiteral("Bus survey…"));
+        QVERIFY(d->table->item(1, BusSurveyDialog::ColMean)->toolTip().contains(QStringLiteral("Answer times:")));
+        ApplyLanguage(Language::Chinese);
+        QTRY_COMPARE(d->table->horizontalHeaderItem(BusSurveyDialog::ColStation)->text(), QStringLiteral("站地址"));
     }
 
     // Exactly the three modules, each with its values and its line
@@ -390,6 +426,12 @@ private slots:
         QVERIFY2(rows.at(2).startsWith(QStringLiteral("5,'-4.0 °C,25.1 °C,K,9600,").toUtf8()), rows.at(2).constData());
         QVERIFY(rows.at(3).startsWith("200,"));
         QVERIFY(b.saw(QStringLiteral("已保存巡检表: ")));
+
+        // A folder is no file to save to: said, and nothing reported saved.
+        b.chosen = dir.path();
+        d->cmdSaveCsv->click();
+        QVERIFY(b.saw(QStringLiteral("保存巡检表失败: ")));
+        QVERIFY(d->labState->text().startsWith(QStringLiteral("未能保存: ")));
     }
 
     // Esc ends a survey with what it found; closing the window during one
