@@ -410,7 +410,7 @@
     </message>
     <message>
         <source>现访问站地址 %1: 按钮与工具的请求只发往此模块</source>
-        <translation>Now addressing station %1: the buttons' and tools' requests go to this module only</translation>
+        <translation>Now addressing station %1: the buttons&apos; and tools&apos; requests go to this module only</translation>
     </message>
     <message>
         <source>应答 %1, 未应答 %2, 校验错误 %3, 异常 %4, 迟到 %5</source>
@@ -874,7 +874,7 @@
     </message>
     <message>
         <source>模块的站地址已改为 %1, 现访问站地址 %1</source>
-        <translation>The module's station is now %1; now addressing station %1</translation>
+        <translation>The module&apos;s station is now %1; now addressing station %1</translation>
     </message>
 </context>
 <context>
@@ -1299,11 +1299,11 @@ The port is then opened again at %2.</translation>
     </message>
     <message>
         <source>按钮与工具的请求发往此站地址; 在 工具 → 总线巡检… 中选择</source>
-        <translation>The buttons' and tools' requests go to this station; choose it in Tools → Bus survey…</translation>
+        <translation>The buttons&apos; and tools&apos; requests go to this station; choose it in Tools → Bus survey…</translation>
     </message>
     <message>
         <source>模块的站地址已改为 %1, 现访问站地址 %1</source>
-        <translation>The module's station is now %1; now addressing station %1</translation>
+        <translation>The module&apos;s station is now %1; now addressing station %1</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "protocol/fields.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
+#include "serial/usersettings.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
 
@@ -34,6 +36,9 @@ namespace {
 constexpr int kDefaultIntervalMs = 1000;
 constexpr int kMaxIntervalMs = 60000;
 const QString kDash = QStringLiteral("—");
+constexpr char kSettingsGroup[] = "BusSurvey";
+constexpr char kStationsKey[] = "Stations";
+constexpr char kIntervalKey[] = "IntervalMs";
 
 QString Ms(qint64 us) { return QString::number(double(us) / 1000.0, 'f', 1); }
 
@@ -119,6 +124,20 @@ BusSurveyDialog::BusSurveyDialog(frmMain *window, CommissionPanel *tools)
     connect(cmdUse, &QPushButton::clicked, this, [this] { chooseRow(table->currentRow()); });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { chooseRow(row); });
     connect(cmdSaveCsv, &QPushButton::clicked, this, &BusSurveyDialog::saveCsvDialog);
+    // The stations and the interval last used, for the next time.
+    {
+        QSettings settings = UserSettings();
+        settings.beginGroup(QLatin1String(kSettingsGroup));
+        editStations->setText(settings.value(QLatin1String(kStationsKey), editStations->text()).toString());
+        spinInterval->setValue(settings.value(QLatin1String(kIntervalKey), kDefaultIntervalMs).toInt());
+    }
+    connect(spinInterval, qOverload<int>(&QSpinBox::valueChanged), this, [this](int ms) {
+        if (m_poll)
+            m_poll->setIntervalMs(ms);
+        QSettings settings = UserSettings();
+        settings.beginGroup(QLatin1String(kSettingsGroup));
+        settings.setValue(QLatin1String(kIntervalKey), ms);
+    });
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
     // The module addressed changed its station: its row follows it.
     m_addressed = w->Station();
@@ -226,6 +245,11 @@ void BusSurveyDialog::startSurvey()
     }
     if (!takeLine(tr("总线巡检")))
         return;
+    {
+        QSettings settings = UserSettings();
+        settings.beginGroup(QLatin1String(kSettingsGroup));
+        settings.setValue(QLatin1String(kStationsKey), editStations->text());
+    }
     const qint32 rate = lineRate();
     m_modules.clear();
     m_stats.clear();
@@ -507,7 +531,6 @@ void BusSurveyDialog::showState()
     cmdSurvey->setEnabled(!polling());
     cmdPoll->setEnabled(!surveying() && (polling() || !m_modules.isEmpty()));
     editStations->setEnabled(!surveying() && !polling());
-    spinInterval->setEnabled(!polling());
     cmdSaveCsv->setEnabled(!m_modules.isEmpty());
     labState->setText(m_stateText);
 }

@@ -369,6 +369,11 @@ private slots:
         b.bus.withModuleAt(2, [](sim::Module &m) { m.setLiveValue(1234); });
         QTRY_COMPARE_WITH_TIMEOUT(b.cell(d, 200, BusSurveyDialog::ColLive), QStringLiteral("123.4 °C"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 3, kWaitMs);
+        // A longer interval chosen meanwhile holds from the next round on.
+        d->spinInterval->setValue(60000);
+        const qsizetype before = rounds.size();
+        QTest::qWait(1500);
+        QVERIFY2(rounds.size() <= before + 1, qPrintable(QString::number(rounds.size() - before)));
         QSignalSpy stopped(d, &BusSurveyDialog::pollingStopped);
         d->cmdPoll->click();
         QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, kWaitMs);
@@ -382,6 +387,13 @@ private slots:
             QCOMPARE(f.crcErrors, 0);
         }
         QVERIFY(b.saw(QStringLiteral("总线轮询已停止: ")));
+        // The stations and the interval are there again the next time.
+        d->close();
+        QTRY_VERIFY(!b.w->tools()->busSurveyDialog());
+        BusSurveyDialog *again = b.dialog();
+        QCOMPARE(again->editStations->text(), kStations);
+        QCOMPARE(again->spinInterval->value(), 60000);
+        again->close();
         // The classic cycle has its line back.
         b.w->Command8->click();
         QTRY_VERIFY_WITH_TIMEOUT(b.saw(QStringLiteral("丢弃: ")), kWaitMs);
