@@ -204,7 +204,7 @@ bool BusSurveyDialog::takeLine(const QString &what)
     m_link = m_tools->takeLine(what, true, [this] { stop(); }, [this] { lineLost(); });
     if (!m_link)
         return false;
-    connect(m_link, &link::Link::event, this, [this](const link::LineEvent &e) {
+    connect(m_link, &link::Link::lineEvent, this, [this](const link::LineEvent &e) {
         m_stats.add(e);
         const int row = rowOf(e.request.station);
         if (row > 0 && (e.kind == link::LineEvent::Sent || e.kind == link::LineEvent::Judged
