@@ -1228,6 +1228,42 @@ The port is then opened again at %2.</translation>
         <source>CSV 文件 (*.csv);;所有文件 (*)</source>
         <translation>CSV files (*.csv);;All files (*)</translation>
     </message>
+    <message>
+        <source>实时数据 (%1, %2)</source>
+        <translation>Live value (%1, %2)</translation>
+    </message>
+    <message>
+        <source>输入类型为 %1: 单位 %2 (%3 起)</source>
+        <translation>Input type %1: unit %2 (from %3)</translation>
+    </message>
+    <message>
+        <source>线路忙: 读数未能按时读取</source>
+        <translation>Line busy: a reading could not be taken in time</translation>
+    </message>
+    <message>
+        <source>线路忙: 读数让给了其他命令</source>
+        <translation>Line busy: a reading gave way to another command</translation>
+    </message>
+    <message>
+        <source>%1 s 前</source>
+        <translation>%1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 min 前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <source>%1 h 前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
+        <source>%1 天前</source>
+        <translation>%1 d ago</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>kt::report</name>

@@ -239,7 +239,7 @@ qint32 Link::rate() const
 
 void Link::emitEvent(const LineEvent &e)
 {
-    emit event(e);
+    emit lineEvent(e);
     if (e.kind == LineEvent::Dropped || e.kind == LineEvent::Late || e.kind == LineEvent::Unasked)
         emit drained(e.bytes);
 }
@@ -333,7 +333,7 @@ QByteArray Link::readPending(bool &failed)
         e.kind = LineEvent::Received;
         e.atUs = now();
         e.bytes = got;
-        emit event(e);
+        emit lineEvent(e);
     }
     return got;
 }
@@ -391,7 +391,7 @@ void Link::attempt()
     e.atUs = m_sentUs;
     e.bytes = m_frame;
     e.request = m_request;
-    emit event(e);
+    emit lineEvent(e);
     emit sent(m_frame);
     armDeadline(FirstByteDeadlineUs(m_request, rate(), m_timing));
     if (!m_notified)
@@ -557,8 +557,8 @@ void Link::onDeadline()
         return;
     const Judge::Step step = m_judge.lapsed(now());
     apply(step);
-    if (step.verdict == Judge::Verdict::Answer) {
-        conclude(step);   // a frame held for confirmation, and nothing against it
+    if (step.verdict == Judge::Verdict::Answer || step.verdict == Judge::Verdict::AskAgain) {
+        conclude(step);   // a frame held for confirmation, and what settled it
         return;
     }
     failAttempt(step.verdict == Judge::Verdict::Corrupt || !m_buf.isEmpty() ? Outcome::Corrupt : Outcome::NoAnswer,

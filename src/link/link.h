@@ -165,7 +165,7 @@ signals:
     void sent(const QByteArray &frame);
     void received(const QByteArray &bytes);  // each piece as it arrives
     void drained(const QByteArray &bytes);   // bytes that answered nobody
-    void event(const kt::link::LineEvent &event);
+    void lineEvent(const kt::link::LineEvent &event);
     void finished(const kt::link::Answer &answer);
 
 private:

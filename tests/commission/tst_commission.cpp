@@ -114,8 +114,8 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("merge");
         QTest::addColumn<QStringList>("plan");
-        QTest::newRow("everything: the block, two single reads and the sending group")
-            << RegisterNames() << true << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3"};
+        QTest::newRow("everything: the block, and the sending group between the two single reads")
+            << RegisterNames() << true << QStringList{"read 0000 5", "read 0005 1", "read 000a 3", "read 0007 1"};
         QTest::newRow("the settings: the block, the input type and the sending group")
             << SettingNames() << true << QStringList{"read 0000 5", "read 0007 1", "read 000a 3"};
         QTest::newRow("everything where merged reads are refused: the block and single reads")
@@ -156,10 +156,10 @@ private slots:
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<bool>("remembered");
         QTest::addColumn<int>("values");
-        const QStringList fallback{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3 once",
-                                   "read 000a 1", "read 000b 1", "read 000c 1"};
+        const QStringList fallback{"read 0000 5", "read 0005 1", "read 000a 3 once", "read 000a 1",
+                                   "read 000b 1", "read 000c 1", "read 0007 1"};
         QTest::newRow("answered: one read of the group") << "none"
-            << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3 once"} << false << 9;
+            << QStringList{"read 0000 5", "read 0005 1", "read 000a 3 once", "read 0007 1"} << false << 9;
         QTest::newRow("refused by an exception") << "exception" << fallback << true << 9;
         QTest::newRow("refused by silence") << "silent" << fallback << true << 9;
         QTest::newRow("the whole module silent: not taken for a refusal")

@@ -344,7 +344,7 @@ private slots:
         Link link(line.io.get(), 1);
         link.setListening(true);
         QStringList seen;
-        connect(&link, &Link::event, this, [&](const LineEvent &e) {
+        connect(&link, &Link::lineEvent, this, [&](const LineEvent &e) {
             if (e.kind == LineEvent::Judged || e.kind == LineEvent::Late || e.kind == LineEvent::Unasked)
                 seen << QString::fromLatin1(EventName(e.kind)).replace(QLatin1String("answer"), QLatin1String("judged"));
         });

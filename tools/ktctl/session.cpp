@@ -141,7 +141,7 @@ void Session::traceFrames(link::Link &l, const QString &port)
     // One line for each frame (the pieces as they arrive are gathered by
     // the judge into the frames it names), stamped in milliseconds on the
     // link's clock.
-    QObject::connect(&l, &link::Link::event, &l, [port](const link::LineEvent &e) {
+    QObject::connect(&l, &link::Link::lineEvent, &l, [port](const link::LineEvent &e) {
         const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
         QString text;
         switch (e.kind) {
@@ -194,7 +194,7 @@ Failure Session::open(const PortRef &port, qint32 rate)
     // judged as they come, which teaches the module's own sending.
     m_link->setListening(true);
     traceFrames(*m_link, port.name());
-    QObject::connect(m_link.get(), &link::Link::event, m_link.get(),
+    QObject::connect(m_link.get(), &link::Link::lineEvent, m_link.get(),
                      [this](const link::LineEvent &e) { m_stats.add(e); });
     return {};
 }
