@@ -678,6 +678,33 @@
     </message>
 </context>
 <context>
+    <name>kt::ReadFile</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>文件过大 (设置文件最多 %1)</source>
+        <translation>too large (a settings file is at most %1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+</context>
+<context>
     <name>kt::ReportDialog</name>
     <message>
         <source>调试报告</source>
@@ -710,33 +737,6 @@
     <message>
         <source>保存报告失败: %1 (%2)</source>
         <translation>Saving the report failed: %1 (%2)</translation>
-    </message>
-</context>
-<context>
-    <name>kt::ReadFile</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>no such file</translation>
-    </message>
-    <message>
-        <source>没有读取权限</source>
-        <translation>no permission to read</translation>
-    </message>
-    <message>
-        <source>是一个文件夹</source>
-        <translation>is a folder</translation>
-    </message>
-    <message>
-        <source>不是普通文件 (设备、管道或套接字)</source>
-        <translation>not a regular file (a device, FIFO or socket)</translation>
-    </message>
-    <message>
-        <source>文件过大 (设置文件最多 %1)</source>
-        <translation>too large (a settings file is at most %1)</translation>
-    </message>
-    <message>
-        <source>读取失败</source>
-        <translation>read failed</translation>
     </message>
 </context>
 <context>
