@@ -35,10 +35,13 @@ BatchDialog::BatchDialog(const QString &path, const QString &port, QWidget *pare
     auto *buttons = new QDialogButtonBox(this);
     btnSaveCsv = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "保存 CSV…"), QDialogButtonBox::ActionRole);
     btnSaveCsv->setObjectName(QStringLiteral("btnSaveCsv"));
+    btnReport = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "报告…"), QDialogButtonBox::ActionRole);
+    btnReport->setObjectName(QStringLiteral("btnBatchReport"));
     btnEndBatch = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "结束"), QDialogButtonBox::RejectRole);
     btnEndBatch->setObjectName(QStringLiteral("btnEndBatch"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(btnSaveCsv, &QPushButton::clicked, this, &BatchDialog::csvWanted);
+    connect(btnReport, &QPushButton::clicked, this, &BatchDialog::reportWanted);
     layout->addWidget(buttons);
     resize(640, 320);
 }

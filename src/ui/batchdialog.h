@@ -1,8 +1,8 @@
 #pragma once
 // 批量写入's window: a row for each module as the batch goes through them
 // (time, port, rate, result, the settings that differed), what the batch
-// waits for, and 保存 CSV… and 结束. The rows are kept here as they
-// were shown, so the table can be saved until the dialog
+// waits for, and 保存 CSV…, 报告… and 结束. The rows are kept here as they
+// were shown, so the table and the batch's report can be saved until the dialog
 // goes; closing it (结束, Esc) is the caller's cue to end the batch. The
 // dialog sends nothing and saves nothing itself: it asks.
 #include <QDialog>
@@ -37,10 +37,12 @@ public:
     QLabel *labState = nullptr;
     QTableWidget *tblBatch = nullptr;
     QPushButton *btnSaveCsv = nullptr;
+    QPushButton *btnReport = nullptr;
     QPushButton *btnEndBatch = nullptr;
 
 signals:
     void csvWanted();
+    void reportWanted();
 
 private:
     QString m_port;

@@ -29,6 +29,7 @@
 #include "ui/calibrationdialog.h"
 #include "ui/diffdialog.h"
 #include "ui/reportdialog.h"
+#include "ui/trendsource.h"
 #include "ui/frmMain.h"
 
 namespace kt {
@@ -273,11 +274,22 @@ bool CommissionPanel::reopen(qint32 rate)
 
 void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)
 {
-    connect(m_runner.get(), &commission::Runner::answer, this, [this](const link::Request &, const link::Answer &a) {
+    auto *batch = dynamic_cast<commission::BatchJob *>(job);
+    connect(m_runner.get(), &commission::Runner::answer, this, [this, batch](const link::Request &, const link::Answer &a) {
         logAnswer(a);
-        m_record.noteAnswer(module(), a);
+        if (!batch) {
+            m_record.noteAnswer(module(), a);
+            return;
+        }
+        // A batch's exchanges belong to the module they read and set up,
+        // which is known once its row is in; the looks at the line while
+        // one module goes and the next comes are no module's.
+        using P = commission::BatchJob::Phase;
+        if (batch->phase() == P::Reading || batch->phase() == P::Applying)
+            m_batchLine.add(a);
     });
     m_batchRowsNoted = 0;
+    m_batchLine = {};
     connect(m_runner.get(), &commission::Runner::finished, this, [this, job, done](bool stopped) {
         record(job);
         if (stopped)
@@ -326,14 +338,42 @@ void CommissionPanel::record(commission::Job *job)
             commission::ModuleRecord &m = m_record.startModule(QStringLiteral("COM%1").arg(c->PortNo()), c->DeviceName(), row.rate);
             m_record.noteValues(m, row.found, now);
             m_record.noteChanges(m, row.results, now);
+            m.line = m_batchLine;
+            m_batchLine = {};
         }
     }
+}
+
+QVector<commission::ModuleRecord> CommissionPanel::reportModules(int first, int count) const
+{
+    QVector<commission::ModuleRecord> modules = m_record.modules().mid(first, count);
+    if (m_trendOwner && m_trendStore)
+        commission::AddTrend(modules, *m_trendStore);
+    return modules;
+}
+
+void CommissionPanel::followTrend(QObject *owner, const TrendStore *store, TrendSource *source)
+{
+    m_trendOwner = owner;
+    m_trendStore = store;
+    // Connected after the trend window's own handler, so the reading is
+    // in the store by now; one that went nowhere (given up, or the
+    // window paused) left no newer sample.
+    connect(source, &TrendSource::reading, this, [this, source](const TrendSource::Reading &r) {
+        if (r.cancelled || !m_trendOwner || m_trendStore->isEmpty() || m_trendStore->lastTime() <= m_trendNoted)
+            return;
+        const cComm *c = w->oComm();
+        if (!c || !c->PortOpen())
+            return;
+        m_trendNoted = m_trendStore->lastTime();
+        m_record.noteTrend(module(), m_trendNoted, source->sensorPosition());
+    });
 }
 
 void CommissionPanel::report()
 {
     if (!m_report) {
-        m_report = new ReportDialog(w, this);
+        m_report = new ReportDialog(w, this, [this] { return reportModules(); });
         m_report->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_report->show();
@@ -642,6 +682,9 @@ void CommissionPanel::batch()
                 commission::BatchJob *j = *job;
                 if (!j || !d)
                     return;
+                // Into the session's record as they come, so the batch's
+                // report holds every module done so far.
+                record(j);
                 while (d->rows().size() < j->rows().size()) {
                     const commission::BatchRow &r = j->rows().at(d->rows().size());
                     d->addRow(r);
@@ -669,6 +712,17 @@ void CommissionPanel::batch()
                     w->AppendMonitor(saved.ok ? QCoreApplication::translate("kt::CommissionPanel", "已保存批量记录: %1").arg(file)
                                               : QCoreApplication::translate("kt::CommissionPanel", "保存批量记录失败: %1 (%2)").arg(file, saved.text));
                 });
+            });
+            // The batch's report: its modules, those the record gets from
+            // here on, one row each and then each one's page.
+            const int first = int(m_record.modules().size());
+            connect(d, &BatchDialog::reportWanted, this, [this, d, first] {
+                auto *r = new ReportDialog(w, this, [this, first, d = QPointer<BatchDialog>(d)] {
+                    return reportModules(first, d ? int(d->rows().size()) : 0);
+                });
+                r->setObjectName(QStringLiteral("batchReportDialog"));
+                r->setAttribute(Qt::WA_DeleteOnClose);
+                r->show();
             });
             // Closing the dialog (结束, Esc) ends the batch; the table can
             // still be saved until then.

@@ -34,6 +34,8 @@ class frmMain;
 class FastScan;
 class CalibrationDialog;
 class ReportDialog;
+class TrendStore;
+class TrendSource;
 
 namespace link {
 class Link;
@@ -88,6 +90,12 @@ public:
     QString where() const;
     // What this session did to each module, for the report.
     const commission::SessionRecord &record() const { return m_record; }
+    // The modules of the report, `count` of them from `first` (all: -1),
+    // with the trend's readings of each.
+    QVector<commission::ModuleRecord> reportModules(int first = 0, int count = -1) const;
+    // The trend's samples, each noted for the module on the line when it
+    // was taken; `store` lives as long as `owner`.
+    void followTrend(QObject *owner, const TrendStore *store, TrendSource *source);
     const ChooseFile &chooseFile() const { return m_choose; }
     QAction *actReport = nullptr;
     ReportDialog *reportDialog() const;
@@ -149,6 +157,10 @@ private:
     QPointer<ReportDialog> m_report;
     commission::SessionRecord m_record;
     int m_batchRowsNoted = 0;
+    commission::LineCounts m_batchLine;   // the batch's module being set up
+    QPointer<QObject> m_trendOwner;
+    const TrendStore *m_trendStore = nullptr;
+    qint64 m_trendNoted = 0;              // the latest sample noted
 };
 
 } // namespace kt

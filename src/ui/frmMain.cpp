@@ -551,6 +551,9 @@ frmTrend *frmMain::TrendWindow()
             Command8->setEnabled(!running);
             Command13->setEnabled(!running);
         });
+        // The report takes each module's readings from the trend too.
+        if (m_tools)
+            m_tools->followTrend(m_trend, &m_trend->store(), m_trendSource);
         // A 工具 command gives every group's buttons back when it ends.
         if (m_tools)
             connect(m_tools, &CommissionPanel::idle, this, [this] {
