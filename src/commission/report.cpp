@@ -79,6 +79,8 @@ QString ResultText(const ModuleRecord &m)
 {
     if (m.calibration)
         return CalibrationStatusText(*m.calibration);
+    if (!m.batchResult.isEmpty())
+        return m.batchResult;
     return m.asFound.isEmpty() ? QCoreApplication::translate("kt::report", "未读取") : QCoreApplication::translate("kt::report", "已读取");
 }
 

@@ -75,6 +75,7 @@ struct ModuleRecord
     ReadingStats live;          // in the live value's unit
     ReadingStats temperature;   // °C
     std::optional<CalibrationResult> calibration;
+    QString batchResult;                  // the batch's word on it ("成功"), when a batch set it up
     QVector<TrendSpan> trendSpans;        // when the trend read this module
     std::optional<TrendReadings> trend;   // filled by AddTrend() for the report
     LineCounts line;

@@ -338,6 +338,7 @@ void CommissionPanel::record(commission::Job *job)
             commission::ModuleRecord &m = m_record.startModule(QStringLiteral("COM%1").arg(c->PortNo()), c->DeviceName(), row.rate);
             m_record.noteValues(m, row.found, now);
             m_record.noteChanges(m, row.results, now);
+            m.batchResult = row.result;
             m.line = m_batchLine;
             m_batchLine = {};
         }

@@ -20,6 +20,12 @@
 #include "ui/frmMain.h"
 #include "ui/language.h"
 #include "ui/reportdialog.h"
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+#include <QCheckBox>
+#include <QSpinBox>
+
+#include "ui/frmTrend.h"
+#endif
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -182,6 +188,77 @@ private slots:
                                     "Live value", "Device temperature 25.10 °C", "Line statistics"})
             QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
     }
+
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+    // A trend in the session: its readings of the module (last, min, max,
+    // mean of its samples, and its misses) in the report beside the reads'.
+    void trendInTheReport()
+    {
+        Bench b(24.3, 0, 0.05);
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("r.html"));
+        b.w->tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        b.w->tools()->actReadAll->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !b.w->tools()->running(); }, kWaitMs));
+        frmTrend *t = b.w->TrendWindow();
+        t->chkTemperature->setChecked(true);
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        b.w->actTrend->trigger();
+        QVERIFY(t->isRunning());
+        const auto values = [&] { return t->store().size() - t->store().misses(); };
+        QVERIFY(QTest::qWaitFor([&] { return values() >= 5; }, kWaitMs));
+        sim::LineFaults silent;
+        silent.silent = true;
+        b.sim.setFaults(silent);
+        QVERIFY(QTest::qWaitFor([&] { return t->store().misses() >= 1; }, kWaitMs));
+        b.sim.setFaults({});
+        QVERIFY(QTest::qWaitFor([&] { return values() >= 8; }, kWaitMs));
+        t->pause();
+
+        const TrendStats live = t->store().stats(TrendStore::Series::Value, t->store().firstTime(), t->store().lastTime());
+        const TrendStats temperature = t->store().stats(TrendStore::Series::Temperature, t->store().firstTime(), t->store().lastTime());
+        QVERIFY(live.min < live.max);   // the sensor's noise: the four figures tell apart
+        b.w->tools()->actReport->trigger();
+        ReportDialog *r = b.w->tools()->reportDialog();
+        QSignalSpy saved(r, &ReportDialog::saved);
+        r->cmdHtml->click();
+        QVERIFY(!saved.isEmpty() && saved.first().at(1).toBool());
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(f.readAll());
+        const auto n = [](double v, const char *unit) { return commission::CalibrationNumber(v, 0) + QString::fromUtf8(unit); };
+        const QString liveRow = QStringLiteral("<tr><td>实时数据 (趋势)</td><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                                    .arg(n(live.last, " °C"), n(live.min, " °C"), n(live.max, " °C"), n(live.mean, " °C"))
+                                    .arg(live.count);
+        QVERIFY2(html.contains(liveRow), qPrintable(liveRow + " not in: " + html));
+        QVERIFY(html.contains(QStringLiteral("<td>设备温度 (趋势)</td><td>25.10 °C</td>")));
+        QCOMPARE(temperature.count, live.count);
+        QVERIFY2(html.contains(QStringLiteral(", 无应答 %1 次").arg(live.misses)), qPrintable(html));
+        // The reads' own row is still there: 读取全部 read the live value once.
+        QVERIFY(html.contains(QStringLiteral("<td>实时数据</td>")));
+
+        // The same in the PDF's text, in both languages.
+        const auto pdf = [&](const QString &name) {
+            QString path = dir.filePath(name);
+            b.w->tools()->setChooseFile([path](bool, const QString &, std::function<void(const QString &)> done) { done(path); });
+            r->cmdPdf->click();
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+        };
+        const QString zh = pdf(QStringLiteral("zh.pdf"));
+        for (const QString &item : {QStringLiteral("实时数据 (趋势) ") + n(live.last, " °C"), QStringLiteral("设备温度 (趋势) 25.10 °C"),
+                                    QStringLiteral("无应答 %1 次").arg(live.misses), QStringLiteral("趋势: ")})
+            QVERIFY2(zh.contains(item), qPrintable(item + " not in: " + zh));
+        ApplyLanguage(Language::English);
+        const QString en = pdf(QStringLiteral("en.pdf"));
+        ApplyLanguage(Language::Chinese);
+        for (const QString &item : {QStringLiteral("Live value (trend) ") + n(live.last, " °C"), QStringLiteral("Device temperature (trend) 25.10 °C"),
+                                    QStringLiteral("%1 without an answer").arg(live.misses), QStringLiteral("Trend: ")})
+            QVERIFY2(en.contains(item), qPrintable(item + " not in: " + en));
+    }
+#endif
 
     void outOfRangeWritesNothing()
     {

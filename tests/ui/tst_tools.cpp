@@ -24,6 +24,8 @@
 #include "serial/qtserialio.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/language.h"
+#include "ui/reportdialog.h"
 
 using namespace kt;
 
@@ -403,6 +405,93 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
         QVERIFY(w.Command8->isEnabled());
         QVERIFY(lines(w).last().startsWith(QStringLiteral("批量写入结束: 2 个模块")));
+    }
+
+    // The batch's own report, from its window while it runs: one row per
+    // module with the batch's result, then each module's page with its
+    // settings as found and as left and the line statistics of its own
+    // exchanges; read back from the PDF in both languages.
+    void batchReport()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("vport");
+        const QString file = dir.filePath("batch.json");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"format": "ktsetup-module-settings", "version": 1, "settings": {"station": 7, "offset": -1.5}})");
+        }
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
+        sim::LineOptions options;
+        options.linkPath = link.toStdString();
+        auto module = [&](int offset) {
+            sim::Module m = TestModule();
+            m.setStation(1);
+            m.setOffset(offset);
+            return std::make_unique<sim::SimThread>(m, options);
+        };
+        auto sim = module(0);
+        QVERIFY(sim->start());
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
+        deps.message = [](const MessageBoxRequest &) {};
+        frmMain w(deps);
+        QString chosen = file;
+        w.tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        w.Combt->setCurrentIndex(w.Combt->findData(9600));
+        w.cmdOpenPort->click();
+        w.tools()->actBatch->trigger();
+        QDialog *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = w.findChild<QDialog *>("dlgBatch")), kWaitMs);
+        auto *table = d->findChild<QTableWidget *>("tblBatch");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, kWaitMs);
+        sim.reset();
+        QTest::qWait(300);
+        sim = module(-15);   // already at the file's offset
+        QVERIFY(sim->start());
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 20000);
+        QCOMPARE(table->item(1, 3)->text(), QStringLiteral("成功"));
+
+        // Two modules, each with its own exchanges; no module of the looks
+        // at the line between them.
+        const QVector<commission::ModuleRecord> modules = w.tools()->reportModules();
+        QCOMPARE(modules.size(), 2);
+        for (const commission::ModuleRecord &m : modules) {
+            QVERIFY(m.line.requests >= 3);   // read, write, read back
+            QCOMPARE(m.line.answered, m.line.requests);
+        }
+
+        d->findChild<QPushButton *>("btnBatchReport")->click();
+        auto *r = w.findChild<ReportDialog *>("batchReportDialog");
+        QVERIFY(r && r->isVisible());
+        QCOMPARE(r->labModules->text(), QStringLiteral("本次 2 个模块"));
+        r->editTechnician->setText(QStringLiteral("Li"));
+        const auto save = [&](const QString &name) {
+            chosen = dir.filePath(name);
+            QSignalSpy saved(r, &ReportDialog::saved);
+            r->cmdPdf->click();
+            if (saved.isEmpty() || !saved.first().at(1).toBool())
+                return QString();
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), chosen, QStringLiteral("-")});
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+        };
+        const QString zh = save(QStringLiteral("zh.pdf"));
+        for (const char *item : {"调试报告", "技术员: Li", "模块一览", "1 COM1 9600 7 成功", "2 COM1 9600 7 成功",
+                                    "模块 COM1, 站地址 7", "站地址 1 7", "偏移值 0 -1.5", "偏移值 -1.5 -1.5", "通讯统计"})
+            QVERIFY2(zh.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + zh));
+        QCOMPARE(zh.count(QStringLiteral("模块 COM1, 站地址 7")), 2);
+        QVERIFY(lines(w).last().startsWith(QStringLiteral("已保存报告: ") + chosen));
+        ApplyLanguage(Language::English);
+        const QString en = save(QStringLiteral("en.pdf"));
+        ApplyLanguage(Language::Chinese);
+        for (const char *item : {"Commissioning report", "Technician: Li", "Modules", "1 COM1 9600 7 ", "Module COM1, station 7",
+                                    "Station address 1 7", "Offset 0 -1.5", "Line statistics"})
+            QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
+        QCOMPARE(en.count(QStringLiteral("Module COM1, station 7")), 2);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
     }
 
     // The fast search: every port at once, the likely rates first, its
