@@ -177,7 +177,8 @@ private slots:
         QVERIFY2(LastLine(*b.w).startsWith(QStringLiteral("已保存报告: ") + chosen), qPrintable(LastLine(*b.w)));
         for (const char *item : {"调试报告", "技术员: 王工", "备注: 油浴 2 号", "模块 COM1, 站地址 1", "调试前", "调试后",
                                     "偏移值 0 0.7", "参考值: 25.00 °C", "结果: 合格", "校准前 0.0 24.3", "校准后 0.7 25.0",
-                                    "实时数据", "设备温度 25.10 °C", "通讯统计"})
+                                    "实时数据", "设备温度 25.10 °C", "通讯统计", "项目", "自动发送协议", "自动发送间隔",
+                                    "离散", "请求", "异常", "无应答", "应答错误", "串口错误", "最新", "平均"})
             QVERIFY2(zh.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + zh));
 
         ApplyLanguage(Language::English);
@@ -185,7 +186,9 @@ private slots:
         ApplyLanguage(Language::Chinese);
         for (const char *item : {"Commissioning report", "Technician: 王工", "Module COM1, station 1", "As found", "As left",
                                     "Offset 0 0.7", "Reference: 25.00 °C", "Result: Passed", "Calibration",
-                                    "Live value", "Device temperature 25.10 °C", "Line statistics"})
+                                    "Live value", "Device temperature 25.10 °C", "Line statistics", "Item", "Sending protocol",
+                                    "Sending interval", "Spread", "Requests", "Exceptions", "No answer", "Bad answers", "Port errors",
+                                    "Last", "Mean", "Program version", "Report time", "Remarks: 油浴 2 号"})
             QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
     }
 
