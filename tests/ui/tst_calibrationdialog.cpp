@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pdftext.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/calibrationdialog.h"
@@ -167,10 +168,7 @@ private slots:
             r->cmdPdf->click();
             if (saved.isEmpty() || !saved.first().at(1).toBool())
                 return QString();
-            QProcess p;
-            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), chosen, QStringLiteral("-")});
-            p.waitForFinished(10000);
-            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+            return PdfText(chosen);
         };
         const QString zh = save(QStringLiteral("zh.pdf"));
         QVERIFY(!zh.isEmpty());
@@ -245,10 +243,7 @@ private slots:
             QString path = dir.filePath(name);
             b.w->tools()->setChooseFile([path](bool, const QString &, std::function<void(const QString &)> done) { done(path); });
             r->cmdPdf->click();
-            QProcess p;
-            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-            p.waitForFinished(10000);
-            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+            return PdfText(path);
         };
         const QString zh = pdf(QStringLiteral("zh.pdf"));
         for (const QString &item : {QStringLiteral("实时数据 (趋势) ") + n(live.last, " °C"), QStringLiteral("设备温度 (趋势) 25.10 °C"),

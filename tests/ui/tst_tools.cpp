@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pdftext.h"
 #include "silentpty.h"
 #include "protocol/moduleconfig.h"
 #include "serial/cComm.h"
@@ -81,6 +82,60 @@ struct Bench
         return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
     }
     quint64 requests() const { return sim.stats().requests; }
+};
+
+// One port whose module is swapped as a technician does: the pty goes and
+// the next one appears behind the same name. The window has COM1 open at
+// 9600 and a settings file ready for 批量写入.
+struct SwapLine
+{
+    QTemporaryDir dir;
+    QString link = dir.filePath("vport");
+    QString file = dir.filePath("batch.json");
+    QString chosen = file;   // the path the file chooser answers with
+    std::unique_ptr<sim::SimThread> sim;
+    std::unique_ptr<frmMain> w;
+    QVector<MessageBoxRequest> boxes;
+
+    // A module at station 1 with `offset` (tenths).
+    static sim::Module Station1(qint16 offset = 0)
+    {
+        sim::Module m = TestModule();
+        m.setStation(1);
+        m.setOffset(offset);
+        return m;
+    }
+    bool start(const QByteArray &settings, const sim::Module &first)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(settings) != settings.size())
+            return false;
+        f.close();
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
+        if (!plug(first))
+            return false;
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
+        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
+        w = std::make_unique<frmMain>(deps);
+        w->tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        w->Combt->setCurrentIndex(w->Combt->findData(9600));
+        w->cmdOpenPort->click();
+        return w->oComm()->PortOpen();
+    }
+    // The module on the line goes; `next` comes in its place.
+    bool plug(const sim::Module &next, const sim::LineFaults &faults = {})
+    {
+        if (sim) {
+            sim.reset();
+            QTest::qWait(300);
+        }
+        sim::LineOptions o;
+        o.linkPath = link.toStdString();
+        o.faults = faults;
+        sim = std::make_unique<sim::SimThread>(next, o);
+        return sim->start();
+    }
 };
 
 } // namespace
@@ -320,42 +375,22 @@ private slots:
     {
         QFETCH(QString, second);
         QFETCH(QString, result);
-        QTemporaryDir dir;
-        const QString link = dir.filePath("vport");
-        const QString file = dir.filePath("batch.json");
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(R"({"format": "ktsetup-module-settings", "version": 1,
-                        "settings": {"station": 7, "baud": 9600, "offset": -1.5}})");
-        }
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        sim::LineOptions options;
-        options.linkPath = link.toStdString();
+        SwapLine line;
         auto module = [&](const QString &kind) {
-            sim::Module m = TestModule();
-            m.setStation(1);
-            m.setOffset(0);
+            sim::Module m = SwapLine::Station1();
             if (kind == "refuses")
                 m.setWriteRefused(0x0004);
             if (kind == "at 19200")
                 m.setBaudPosition(sim::Module::positionOfRate(19200));
-            sim::LineOptions o = options;
+            sim::LineFaults faults;
             if (kind == "silent")
-                o.faults.replyDelay = std::chrono::milliseconds(60000);
-            return std::make_unique<sim::SimThread>(m, o);
+                faults.replyDelay = std::chrono::milliseconds(60000);
+            return line.plug(m, faults);
         };
-        auto sim = module("good");
-        QVERIFY(sim->start());
-        QVector<MessageBoxRequest> boxes;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
-        deps.message = [&](const MessageBoxRequest &m) { boxes << m; };
-        frmMain w(deps);
-        QString chosen = file;
-        w.tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w.Combt->setCurrentIndex(w.Combt->findData(9600));
-        w.cmdOpenPort->click();
+        QVERIFY(line.start(R"({"format": "ktsetup-module-settings", "version": 1,
+                               "settings": {"station": 7, "baud": 9600, "offset": -1.5}})",
+                           SwapLine::Station1()));
+        frmMain &w = *line.w;
         w.tools()->actBatch->trigger();
         QDialog *d = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((d = w.findChild<QDialog *>("dlgBatch")), kWaitMs);
@@ -364,21 +399,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, kWaitMs);
         QCOMPARE(table->item(0, 3)->text(), QStringLiteral("成功"));
         QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("请接上下一个模块"), kWaitMs);
-        QCOMPARE(*sim->registerValue(0x0001), quint16(7));
+        QCOMPARE(*line.sim->registerValue(0x0001), quint16(7));
 
         // Swapped: the first goes, the second comes.
-        sim.reset();
-        QTest::qWait(300);
-        sim = module(second);
-        QVERIFY(sim->start());
+        QVERIFY(module(second));
         if (result.isEmpty()) {
             QTest::qWait(2500);
             QCOMPARE(table->rowCount(), 1);
             QCOMPARE(state->text(), QStringLiteral("请接上下一个模块"));
-            sim.reset();
-            QTest::qWait(300);
-            sim = module("good");
-            QVERIFY(sim->start());
+            QVERIFY(module("good"));
             result = QStringLiteral("成功");
         }
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 20000);
@@ -386,14 +415,14 @@ private slots:
         if (second == "at 19200") {
             QCOMPARE(table->item(1, 2)->text(), QStringLiteral("19200"));
             QVERIFY(table->item(1, 4)->text().contains(QStringLiteral("波特率 19200 → 9600")));
-            QCOMPARE(*sim->registerValue(0x0003), quint16(5));
+            QCOMPARE(*line.sim->registerValue(0x0003), quint16(5));
         }
-        QCOMPARE(*sim->registerValue(0x0001), quint16(7));
+        QCOMPARE(*line.sim->registerValue(0x0001), quint16(7));
 
         // The table as CSV.
-        chosen = dir.filePath("batch.csv");
+        line.chosen = line.dir.filePath("batch.csv");
         d->findChild<QPushButton *>("btnSaveCsv")->click();
-        QFile csv(chosen);
+        QFile csv(line.chosen);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList rows = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 3);
@@ -413,42 +442,18 @@ private slots:
     // exchanges; read back from the PDF in both languages.
     void batchReport()
     {
-        QTemporaryDir dir;
-        const QString link = dir.filePath("vport");
-        const QString file = dir.filePath("batch.json");
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(R"({"format": "ktsetup-module-settings", "version": 1, "settings": {"station": 7, "offset": -1.5}})");
-        }
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        sim::LineOptions options;
-        options.linkPath = link.toStdString();
-        auto module = [&](int offset) {
-            sim::Module m = TestModule();
-            m.setStation(1);
-            m.setOffset(offset);
-            return std::make_unique<sim::SimThread>(m, options);
-        };
-        auto sim = module(0);
-        QVERIFY(sim->start());
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
-        deps.message = [](const MessageBoxRequest &) {};
-        frmMain w(deps);
-        QString chosen = file;
-        w.tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w.Combt->setCurrentIndex(w.Combt->findData(9600));
-        w.cmdOpenPort->click();
+        SwapLine line;
+        QVERIFY(line.start(R"({"format": "ktsetup-module-settings", "version": 1, "settings": {"station": 7, "offset": -1.5}})",
+                           SwapLine::Station1()));
+        frmMain &w = *line.w;
+        QString &chosen = line.chosen;
+        QTemporaryDir &dir = line.dir;
         w.tools()->actBatch->trigger();
         QDialog *d = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((d = w.findChild<QDialog *>("dlgBatch")), kWaitMs);
         auto *table = d->findChild<QTableWidget *>("tblBatch");
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, kWaitMs);
-        sim.reset();
-        QTest::qWait(300);
-        sim = module(-15);   // already at the file's offset
-        QVERIFY(sim->start());
+        QVERIFY(line.plug(SwapLine::Station1(-15)));   // already at the file's offset
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 20000);
         QCOMPARE(table->item(1, 3)->text(), QStringLiteral("成功"));
 
@@ -472,10 +477,7 @@ private slots:
             r->cmdPdf->click();
             if (saved.isEmpty() || !saved.first().at(1).toBool())
                 return QString();
-            QProcess p;
-            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), chosen, QStringLiteral("-")});
-            p.waitForFinished(10000);
-            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
+            return PdfText(chosen);
         };
         const QString zh = save(QStringLiteral("zh.pdf"));
         for (const char *item : {"调试报告", "技术员: Li", "模块一览", "1 COM1 9600 7 成功", "2 COM1 9600 7 成功",
