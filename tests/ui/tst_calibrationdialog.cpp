@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
-#include "pdftext.h"
+#include "reportpdf.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/calibrationdialog.h"
@@ -162,14 +162,7 @@ private slots:
         QCOMPARE(r->labModules->text(), QStringLiteral("本次 1 个模块"));
         r->editTechnician->setText(QStringLiteral("王工"));
         r->editRemarks->setPlainText(QStringLiteral("油浴 2 号"));
-        const auto save = [&](const QString &name) {
-            chosen = dir.filePath(name);
-            QSignalSpy saved(r, &ReportDialog::saved);
-            r->cmdPdf->click();
-            if (saved.isEmpty() || !saved.first().at(1).toBool())
-                return QString();
-            return PdfText(chosen);
-        };
+        const auto save = [&](const QString &name) { return SavedReportText(r, b.w->tools(), chosen = dir.filePath(name)); };
         const QString zh = save(QStringLiteral("zh.pdf"));
         QVERIFY(!zh.isEmpty());
         QVERIFY2(LastLine(*b.w).startsWith(QStringLiteral("已保存报告: ") + chosen), qPrintable(LastLine(*b.w)));
@@ -239,12 +232,7 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("<td>实时数据</td>")));
 
         // The same in the PDF's text, in both languages.
-        const auto pdf = [&](const QString &name) {
-            QString path = dir.filePath(name);
-            b.w->tools()->setChooseFile([path](bool, const QString &, std::function<void(const QString &)> done) { done(path); });
-            r->cmdPdf->click();
-            return PdfText(path);
-        };
+        const auto pdf = [&](const QString &name) { return SavedReportText(r, b.w->tools(), dir.filePath(name)); };
         const QString zh = pdf(QStringLiteral("zh.pdf"));
         for (const QString &item : {QStringLiteral("实时数据 (趋势) ") + n(live.last, " °C"), QStringLiteral("设备温度 (趋势) 25.10 °C"),
                                     QStringLiteral("无应答 %1 次").arg(live.misses), QStringLiteral("趋势: ")})

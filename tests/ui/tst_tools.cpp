@@ -18,7 +18,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
-#include "pdftext.h"
+#include "reportpdf.h"
 #include "silentpty.h"
 #include "protocol/moduleconfig.h"
 #include "serial/cComm.h"
@@ -26,7 +26,6 @@
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
 #include "ui/language.h"
-#include "ui/reportdialog.h"
 
 using namespace kt;
 
@@ -471,14 +470,7 @@ private slots:
         QVERIFY(r && r->isVisible());
         QCOMPARE(r->labModules->text(), QStringLiteral("本次 2 个模块"));
         r->editTechnician->setText(QStringLiteral("Li"));
-        const auto save = [&](const QString &name) {
-            chosen = dir.filePath(name);
-            QSignalSpy saved(r, &ReportDialog::saved);
-            r->cmdPdf->click();
-            if (saved.isEmpty() || !saved.first().at(1).toBool())
-                return QString();
-            return PdfText(chosen);
-        };
+        const auto save = [&](const QString &name) { return SavedReportText(r, w.tools(), chosen = dir.filePath(name)); };
         const QString zh = save(QStringLiteral("zh.pdf"));
         for (const char *item : {"调试报告", "技术员: Li", "模块一览", "1 COM1 9600 7 成功", "2 COM1 9600 7 成功",
                                     "模块 COM1, 站地址 7", "站地址 1 7", "偏移值 0 -1.5", "偏移值 -1.5 -1.5", "通讯统计"})
