@@ -679,13 +679,20 @@ void CommissionPanel::batch()
             d->setAttribute(Qt::WA_DeleteOnClose);
             m_batchDialog = d;
             auto job = std::make_shared<commission::BatchJob *>(nullptr);
-            auto changed = [this, d = QPointer<BatchDialog>(d), job] {
+            // The batch's modules in the session's record: `noted` of them
+            // from `first`.
+            const int first = int(m_record.modules().size());
+            auto noted = std::make_shared<int>(0);
+            auto changed = [this, d = QPointer<BatchDialog>(d), job, noted] {
                 commission::BatchJob *j = *job;
-                if (!j || !d)
+                if (!j)
                     return;
                 // Into the session's record as they come, so the batch's
                 // report holds every module done so far.
                 record(j);
+                *noted = int(j->rows().size());
+                if (!d)
+                    return;
                 while (d->rows().size() < j->rows().size()) {
                     const commission::BatchRow &r = j->rows().at(d->rows().size());
                     d->addRow(r);
@@ -714,16 +721,18 @@ void CommissionPanel::batch()
                                               : QCoreApplication::translate("kt::CommissionPanel", "保存批量记录失败: %1 (%2)").arg(file, saved.text));
                 });
             });
-            // The batch's report: its modules, those the record gets from
-            // here on, one row each and then each one's page.
-            const int first = int(m_record.modules().size());
-            connect(d, &BatchDialog::reportWanted, this, [this, d, first] {
-                auto *r = new ReportDialog(w, this, [this, first, d = QPointer<BatchDialog>(d)] {
-                    return reportModules(first, d ? int(d->rows().size()) : 0);
-                });
-                r->setObjectName(QStringLiteral("batchReportDialog"));
-                r->setAttribute(Qt::WA_DeleteOnClose);
-                r->show();
+            // The batch's report: its modules, one row each and then each
+            // one's page. It may stay open after the batch window has gone.
+            auto report = std::make_shared<QPointer<ReportDialog>>();
+            connect(d, &BatchDialog::reportWanted, this, [this, first, noted, report] {
+                if (!*report) {
+                    *report = new ReportDialog(w, this, [this, first, noted] { return reportModules(first, *noted); });
+                    (*report)->setObjectName(QStringLiteral("batchReportDialog"));
+                    (*report)->setAttribute(Qt::WA_DeleteOnClose);
+                }
+                (*report)->show();
+                (*report)->raise();
+                (*report)->activateWindow();
             });
             // Closing the dialog (结束, Esc) ends the batch; the table can
             // still be saved until then.

@@ -484,8 +484,15 @@ private slots:
                                     "Station address 1 7", "Offset 0 -1.5", "Line statistics"})
             QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
         QCOMPARE(en.count(QStringLiteral("Module COM1, station 7")), 2);
+        d->findChild<QPushButton *>("btnBatchReport")->click();
+        QCOMPARE(w.findChildren<ReportDialog *>("batchReportDialog").size(), 1);
         QTest::keyClick(d, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
+
+        // The batch's report outlives its window.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QDialog *>("dlgBatch"), kWaitMs);
+        QVERIFY(r->isVisible());
+        QCOMPARE(SavedReportText(r, w.tools(), dir.filePath("after.pdf")).count(QStringLiteral("模块 COM1, 站地址 7")), 2);
     }
 
     // The fast search: every port at once, the likely rates first, its
