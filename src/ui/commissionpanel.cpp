@@ -523,7 +523,7 @@ void CommissionPanel::readAll()
 // ---- 保存配置 / 载入配置 ----
 
 void CommissionPanel::readThen(const QString &what, const QVector<const RegisterInfo *> &regs, const QString &incomplete,
-                               std::function<void(const QVector<Setting> &values)> then)
+                               std::function<void(const QVector<Setting> &values, const QString &at)> then)
 {
     if (!begin(what))
         return;
@@ -542,7 +542,7 @@ void CommissionPanel::readThen(const QString &what, const QVector<const Register
             end();
             return;
         }
-        then(job->values());
+        then(job->values(), at);
         end();
     });
 }
@@ -559,16 +559,13 @@ void CommissionPanel::saveConfig()
     m_choose(true, suggested, [this](const QString &path) {
         if (path.isEmpty())
             return;
-        const QString at = where();
-        const int port = w->oComm()->PortNo();
-        const QString device = w->oComm()->DeviceName();
         readThen(QCoreApplication::translate("kt::CommissionPanel", "保存配置"), commission::SettingRegisters(),
                  QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的全部设置, 文件未保存。"),
-                 [this, at, path, port, device](const QVector<Setting> &values) {
+                 [this, path](const QVector<Setting> &values, const QString &at) {
             ModuleConfig config;
             config.saved = QDateTime::currentDateTimeUtc();
-            config.port = QStringLiteral("COM%1").arg(port);
-            config.device = device;
+            config.port = QStringLiteral("COM%1").arg(w->oComm()->PortNo());
+            config.device = w->oComm()->DeviceName();
             config.settings = values;
             const SaveResult saved = SaveFile(path, WriteModuleConfig(config));
             if (saved.ok) {
@@ -620,7 +617,7 @@ void CommissionPanel::loadConfig()
                 regs << s.reg;
             readThen(QCoreApplication::translate("kt::CommissionPanel", "载入配置"), regs,
                      QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的设置, 未写入任何设置。"),
-                     [this, config](const QVector<Setting> &module) { showDiff(config, module); });
+                     [this, config](const QVector<Setting> &module, const QString &) { showDiff(config, module); });
         });
     });
 }

@@ -131,11 +131,12 @@ private:
     void batch();
     void loadFile(const QString &path, std::function<void(const ModuleConfig &)> then);
     // Reads `regs` as the command `what`; once all of them came, `then`
-    // gets the values before the line is given back. A read that missed
-    // some says so in the monitor and in a warning (`incomplete`), and
-    // goes no further.
+    // gets the values and where they were read ("COM1 9600" as the read
+    // began) before the line is given back. A read that missed some says
+    // so in the monitor and in a warning (`incomplete`), and goes no
+    // further.
     void readThen(const QString &what, const QVector<const RegisterInfo *> &regs, const QString &incomplete,
-                  std::function<void(const QVector<Setting> &values)> then);
+                  std::function<void(const QVector<Setting> &values, const QString &at)> then);
     void showDiff(const ModuleConfig &file, const QVector<Setting> &module);
     void applyChanges(const QVector<SettingChange> &changes);
     void applyFields(const QVector<Setting> &values);
