@@ -244,6 +244,48 @@ private slots:
                                     QStringLiteral("%1 without an answer").arg(live.misses), QStringLiteral("Trend: ")})
             QVERIFY2(en.contains(item), qPrintable(item + " not in: " + en));
     }
+
+    // The trend goes on while the technician moves to the module on another
+    // port: each module's page has the trend's readings of that module only.
+    void trendFollowsTheModuleOnTheLine()
+    {
+        sim::SimThread first(Bench::module(20.0, 0, 0.0)), second(Bench::module(80.0, 0, 0.0));
+        QVERIFY(first.start() && second.start());
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + first.path() + ";2=" + second.path()));
+        deps.message = [](const MessageBoxRequest &) {};
+        frmMain w(deps);
+        w.Combt->setCurrentIndex(w.Combt->findData(9600));
+        w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
+        w.cmdOpenPort->click();
+        frmTrend *t = w.TrendWindow();
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        w.actTrend->trigger();
+        const auto valuesOf = [&](float v) {
+            int k = 0;
+            for (qsizetype i = 0; i < t->store().size(); ++i)
+                k += t->store().at(i).kind == TrendSample::Kind::Value && t->store().at(i).value == v;
+            return k;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return valuesOf(20.0f) >= 3; }, kWaitMs));
+        w.cmdClosePort->click();
+        w.ComboPort->setCurrentIndex(w.ComboPort->findData(2));
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+        QVERIFY(QTest::qWaitFor([&] { return valuesOf(80.0f) >= 3; }, kWaitMs));
+        t->pause();
+
+        const QVector<commission::ModuleRecord> modules = w.tools()->reportModules();
+        QCOMPARE(modules.size(), 2);
+        QCOMPARE(modules.at(0).port, QStringLiteral("COM1"));
+        QCOMPARE(modules.at(1).port, QStringLiteral("COM2"));
+        QVERIFY(modules.at(0).trend && modules.at(1).trend);
+        QCOMPARE(modules.at(0).trend->live.count, valuesOf(20.0f));
+        QCOMPARE(modules.at(0).trend->live.max, 20.0);
+        QCOMPARE(modules.at(1).trend->live.count, valuesOf(80.0f));
+        QCOMPARE(modules.at(1).trend->live.min, 80.0);
+    }
 #endif
 
     void outOfRangeWritesNothing()
