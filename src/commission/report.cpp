@@ -290,7 +290,7 @@ void SessionRecord::noteCalibration(ModuleRecord &m, const CalibrationResult &r)
 
 void SessionRecord::noteTrend(ModuleRecord &m, qint64 msecs, int inputPosition)
 {
-    const int index = int(&m - m_modules.data());
+    const int index = int(&m - m_modules.constData());
     if (index == m_trendModule && !m.trendSpans.isEmpty() && m.trendSpans.last().inputPosition == inputPosition) {
         m.trendSpans.last().span.to = std::max(m.trendSpans.last().span.to, msecs);
     } else {
