@@ -40,6 +40,7 @@
 #include "ui/language.h"
 #include "ui/textfit.h"
 #include "ui/frmMonitor.h"
+#include "codec/modbus.h"
 #include "ui/frmTrend.h"
 #include "ui/trendsource.h"
 #include "ui/twips.h"
@@ -521,15 +522,25 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
 bool frmMain::ClassicLineFree() const
 {
     // The line is the classic cycle's from a request's send until its answer
-    // is decoded or has lapsed, and while bytes are pending in the
-    // connection (an answer, or a frame the module sent by itself).
-    if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
+    // is decoded, or as long as a lapsed request's answer may still come.
+    // Bytes the connection holds that no classic request awaits (a frame
+    // the module sent by itself) keep no one off the line: a module that
+    // sends every 0.3 s would otherwise never leave it free. Only a frame
+    // still arriving is let finish, so it is not cut in two.
+    if (m_searching || !AwaitsReply(ReplyKind))
         return false;
     if (m_tools && m_tools->running())
         return false;
-    if (m_tracker.Waiting() > 0)
+    if (m_tracker.Waiting() > 0 || m_tracker.NextWakeMs(Now()))
         return false;
-    return !m_oComm || (m_oComm->DataLen() == 0 && m_oComm->FrameDone());
+    if (!m_oComm || m_oComm->FrameDone())
+        return true;
+    // The longest frame of this module (a five-register answer, 15 bytes)
+    // and 3.5 characters at the open rate: 20 ms at 9600.
+    const qint64 rate = std::max<qint64>(m_openRate, 300);
+    const qint64 frameUs = modbus::lineTimeUs(modbus::answerBytes(modbus::kReadHolding, 5), rate)
+                         + modbus::interFrameUs(rate);
+    return qint64(TicksSince(m_oComm->LastRxTick(), Now())) * 1000 > frameUs;
 }
 
 frmTrend *frmMain::TrendWindow()
@@ -545,6 +556,9 @@ frmTrend *frmMain::TrendWindow()
         hooks.rate = [this] { return m_openRate; };
         m_trendSource = new LinkTrendSource(m_oComm.get(), hooks, this);
         m_trend = new frmTrend(m_trendSource, this);
+        // The input type scales the live value: the trend reads the
+        // module's again when the window's changes.
+        connect(sensor, qOverload<int>(&QComboBox::currentIndexChanged), m_trend, &frmTrend::recheckInputType);
         // The classic reads of the same two registers rest while the trend
         // reads them.
         connect(m_trend, &frmTrend::runningChanged, this, [this](bool running) {
