@@ -353,21 +353,21 @@ QVector<commission::ModuleRecord> CommissionPanel::reportModules(int first, int 
     return modules;
 }
 
-void CommissionPanel::followTrend(QObject *owner, const TrendStore *store, TrendSource *source)
+void CommissionPanel::followTrend(QObject *owner, const TrendStore *store, TrendSource *source, std::function<int()> inputType)
 {
     m_trendOwner = owner;
     m_trendStore = store;
-    // Connected after the trend window's own handler, so the reading is
-    // in the store by now; one that went nowhere (given up, or the
-    // window paused) left no newer sample.
-    connect(source, &TrendSource::reading, this, [this, source](const TrendSource::Reading &r) {
-        if (r.cancelled || !m_trendOwner || m_trendStore->isEmpty() || m_trendStore->lastTime() <= m_trendNoted)
+    // Connected after the trend window's own handler, so whatever the
+    // reading made (a value, a miss) is in the store by now; one that made
+    // nothing (the window paused) left no newer sample.
+    connect(source, &TrendSource::reading, this, [this, inputType](const TrendSource::Reading &) {
+        if (!m_trendOwner || m_trendStore->isEmpty() || m_trendStore->lastTime() <= m_trendNoted)
             return;
         const cComm *c = w->oComm();
         if (!c || !c->PortOpen())
             return;
         m_trendNoted = m_trendStore->lastTime();
-        m_record.noteTrend(module(), m_trendNoted, source->sensorPosition());
+        m_record.noteTrend(module(), m_trendNoted, inputType());
     });
 }
 

@@ -94,8 +94,9 @@ public:
     // with the trend's readings of each.
     QVector<commission::ModuleRecord> reportModules(int first = 0, int count = -1) const;
     // The trend's samples, each noted for the module on the line when it
-    // was taken; `store` lives as long as `owner`.
-    void followTrend(QObject *owner, const TrendStore *store, TrendSource *source);
+    // was taken, with the input type the trend scaled it by; `store` lives
+    // as long as `owner`.
+    void followTrend(QObject *owner, const TrendStore *store, TrendSource *source, std::function<int()> inputType);
     const ChooseFile &chooseFile() const { return m_choose; }
     QAction *actReport = nullptr;
     ReportDialog *reportDialog() const;

@@ -567,7 +567,7 @@ frmTrend *frmMain::TrendWindow()
         });
         // The report takes each module's readings from the trend too.
         if (m_tools)
-            m_tools->followTrend(m_trend, &m_trend->store(), m_trendSource);
+            m_tools->followTrend(m_trend, &m_trend->store(), m_trendSource, [t = m_trend] { return t->inputType(); });
         // A 工具 command gives every group's buttons back when it ends.
         if (m_tools)
             connect(m_tools, &CommissionPanel::idle, this, [this] {
