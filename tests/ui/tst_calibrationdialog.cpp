@@ -245,6 +245,26 @@ private slots:
             QVERIFY2(en.contains(item), qPrintable(item + " not in: " + en));
     }
 
+    // The window set for a thermocouple, the module a 4~20 mA input: the
+    // trend scales by the module's own type, and so do its rows.
+    void trendInTheModulesUnit()
+    {
+        Bench b(12.0, 11, 0.0);
+        b.w->sensor->setCurrentIndex(0);
+        frmTrend *t = b.w->TrendWindow();
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        b.w->actTrend->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return t->inputTypeRead() && t->store().size() - t->store().misses() >= 3; }, kWaitMs));
+        t->pause();
+        const QVector<commission::ModuleRecord> modules = b.w->tools()->reportModules();
+        QCOMPARE(modules.size(), 1);
+        QVERIFY(modules.first().trend);
+        QCOMPARE(modules.first().trend->inputPosition, 11);
+        QCOMPARE(modules.first().trend->live.max, 12.0);
+        const QString html = commission::ReportHtml(modules, {});
+        QVERIFY2(html.contains(QStringLiteral("<td>实时数据 (趋势)</td><td>12.0000 mA</td>")), qPrintable(html));
+    }
+
     // The trend goes on while the technician moves to the module on another
     // port: each module's page has the trend's readings of that module only.
     void trendFollowsTheModuleOnTheLine()
