@@ -17,7 +17,6 @@
 #include "commission/calibration.h"
 #include "commission/runner.h"
 #include "commission/texts.h"
-#include "detect/fastscan.h"
 #include "link/link.h"
 #include "log/readfile.h"
 #include "log/savefile.h"
@@ -29,6 +28,7 @@
 #include "ui/calibrationdialog.h"
 #include "ui/diffdialog.h"
 #include "ui/reportdialog.h"
+#include "ui/searchcontroller.h"
 #include "ui/trendsource.h"
 #include "ui/frmMain.h"
 
@@ -56,8 +56,6 @@ link::Request FromFrame(const QByteArray &frame)
     r.word = quint16(quint8(frame.at(4)) << 8 | quint8(frame.at(5)));
     return r;
 }
-
-QString Seconds(qint64 us) { return QString::number(double(us) / 1e6, 'f', 2) + QStringLiteral(" s"); }
 
 } // namespace
 
@@ -107,7 +105,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actSaveConfig, &QAction::triggered, this, &CommissionPanel::saveConfig);
     connect(actLoadConfig, &QAction::triggered, this, &CommissionPanel::loadConfig);
     connect(actBatch, &QAction::triggered, this, &CommissionPanel::batch);
-    connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
+    connect(actFastSearch, &QAction::triggered, w->search(), &SearchController::FastSearch);
     connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
     connect(actReport, &QAction::triggered, this, &CommissionPanel::report);
     connect(actQuickRead, &QAction::toggled, this, [](bool on) {
@@ -158,7 +156,7 @@ QString CommissionPanel::where() const
 
 bool CommissionPanel::begin(const QString &what)
 {
-    if (m_running) {
+    if (m_running || w->search()->fastRunning()) {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
         return false;
     }
@@ -214,11 +212,6 @@ void CommissionPanel::stop()
 {
     if (!m_running)
         return;
-    if (m_scan && m_scan->running()) {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找已停止"));
-        m_scan->stop();
-        return;
-    }
     if (m_batchDialog)
         m_batchDialog->close();
     if (m_runner && m_runner->running()) {
@@ -234,9 +227,6 @@ void CommissionPanel::stop()
 
 void CommissionPanel::release()
 {
-    if (m_scan)
-        m_scan->stop();
-    m_scan.reset();
     m_runner.reset();
     m_link.reset();
     m_job.reset();
@@ -417,86 +407,7 @@ void CommissionPanel::logAnswer(const link::Answer &a)
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
 }
 
-void CommissionPanel::applyFields(const QVector<Setting> &values)
-{
-    ReplyContext context;
-    context.sensor = w->sensor->currentIndex();
-    context.LastValue = w->LastValue;
-    const DecodedFields d = DecodeRegisters(AsValues(values), context);
-    w->LastValue = d.LastValue;
-    w->Apply(d.fields);
-}
-
-// ---- 快速查找 ----
-
-void CommissionPanel::fastSearch()
-{
-    if (m_running || w->m_searching)
-        return;
-    QVector<int> ports;
-    for (int i = 0; i < w->ComboPort->count(); ++i)
-        ports << w->ComboPort->itemData(i).toInt();
-    if (ports.isEmpty()) {
-        w->ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::CommissionPanel", "警告"), QCoreApplication::translate("kt::CommissionPanel", "未发现串口!"));
-        return;
-    }
-    // The search owns the lines, as the classic one does: the window's
-    // port is closed first and stays closed afterwards.
-    w->oComm()->CloseComm();
-    w->SetButtonState();
-    m_running = true;
-    setGroupsEnabled(false);
-    w->Command1->setEnabled(false);
-    w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: %1 个串口同时查找").arg(ports.size()));
-    m_clock.start();
-    m_scan = std::make_unique<FastScan>(w->m_deps.io ? w->m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>()),
-                                        ports, FastScanRates());
-    m_scan->setStopAtFirst(true);
-    m_scan->setRateMemory(RateMemory::InSettings());
-    connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
-        // A probe no module answered is said in the classic search's word.
-        const QString result = a.outcome == link::Outcome::NoAnswer
-                                   ? QCoreApplication::translate("kt::CommissionPanel", "通讯超时")
-                                   : commission::DescribeAnswer(a, commission::Said::Brief);
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
-    });
-    connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
-    });
-    connect(m_scan.get(), &FastScan::fixedRate, this, [this](int port, qint32 rate) {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找").arg(port).arg(rate));
-    });
-    connect(m_scan.get(), &FastScan::finished, this, [this] {
-        const QString took = Seconds(m_clock.nsecsElapsed() / 1000);
-        if (const FastScanPort *found = m_scan->found()) {
-            const int portIndex = w->ComboPort->findData(found->number);
-            if (portIndex >= 0)
-                w->ComboPort->setCurrentIndex(portIndex);
-            const int rateIndex = w->Combt->findData(found->rate);
-            if (rateIndex >= 0)
-                w->Combt->setCurrentIndex(rateIndex);
-            QVector<RegisterValue16> values = ReadAnswerValues(found->answer.frame, kBlockFirst, kBlockCount);
-            if (found->inputPosition >= 0)
-                values.append({reg::kInput, quint16(found->inputPosition)});
-            ReplyContext context;
-            context.sensor = w->sensor->currentIndex();
-            context.LastValue = w->LastValue;
-            const DecodedFields d = DecodeRegisters(values, context);
-            w->LastValue = d.LastValue;
-            w->Apply(d.fields);
-            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
-        } else {
-            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: 未发现模块 (%1)").arg(took));
-        }
-        m_running = false;
-        setGroupsEnabled(true);
-        w->SetButtonState();
-        w->Command1->setEnabled(true);
-        m_scan.release()->deleteLater();
-        emit idle();
-    });
-    m_scan->start();
-}
+void CommissionPanel::applyFields(const QVector<Setting> &values) { w->ShowValues(AsValues(values)); }
 
 // ---- 读取全部 ----
 
@@ -509,8 +420,10 @@ void CommissionPanel::readAll()
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
         applyFields(job->values());
-        if (!stopped)
-            w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+        if (!stopped) {
+            const QString line = commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000);
+            w->AppendMonitor(job->unanswered() ? w->search()->AfterNoAnswer(line) : line);
+        }
         end();
     });
 }

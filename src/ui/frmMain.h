@@ -14,6 +14,7 @@
 
 #include "protocol/fields.h"
 #include "protocol/outcome.h"
+#include "protocol/registerfields.h"
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
@@ -34,6 +35,7 @@ namespace kt {
 class cComm;
 class cAutoComm;
 class CommissionPanel;
+class SearchController;
 class frmTrend;
 class LinkTrendSource;
 
@@ -112,7 +114,7 @@ public:
     float LastValue = 0.0f;
 
     cComm *oComm() const { return m_oComm.get(); }
-    cAutoComm *oAC() const { return m_oAC; }
+    cAutoComm *oAC() const;
     QTimer *Timer1() const { return m_Timer1; }
     QTimer *timerPCComm() const { return m_timerPCComm; }
 
@@ -141,6 +143,11 @@ public:
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
 
     CommissionPanel *tools() const { return m_tools; }
+    // The two searches, 自动查找 and 快速查找.
+    SearchController *search() const { return m_search; }
+    // Register values read by whatever asked, shown as the read buttons
+    // would show them.
+    void ShowValues(const QVector<RegisterValue16> &values);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -195,24 +202,16 @@ private:
     void Timer1_Timer();
     void DecodeReply();
 
-    void oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate);
-    void oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
-    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
-    void oAC_AllOK();
-    void ReleaseDetector();
-    cAutoComm *NewDetector();
-    void StopSearch();
+    bool Searching() const;
     void StopRunning();
-    void ShowSearchButton();
     void FitTexts();
 
     Deps m_deps;
     std::unique_ptr<cComm> m_oComm;
-    cAutoComm *m_oAC = nullptr;
     QTimer *m_Timer1 = nullptr;
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
-    bool m_searching = false;
+    SearchController *m_search = nullptr;
     CommissionPanel *m_tools = nullptr;
     QByteArray m_lastSent; // for adapters that echo what they send
     ReplyTracker m_tracker;
