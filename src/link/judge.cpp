@@ -52,6 +52,7 @@ const char *EventName(LineEvent::Kind kind)
     case LineEvent::Dropped: return "dropped";
     case LineEvent::Late: return "late";
     case LineEvent::Unasked: return "unasked";
+    case LineEvent::Lapsed: return "lapsed";
     case LineEvent::RateChanged: return "rate";
     case LineEvent::Lost: return "lost";
     }

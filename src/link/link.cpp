@@ -372,6 +372,14 @@ QByteArray Link::readPending(bool &failed)
     return got;
 }
 
+void Link::drain()
+{
+    if (busy())
+        return;
+    bool failed = false;
+    judgeIdle(readPending(failed));
+}
+
 void Link::judgeIdle(const QByteArray &bytes)
 {
     if (!bytes.isEmpty())
@@ -669,6 +677,13 @@ void Link::finish(Answer answer)
                                 || answer.outcome == Outcome::Differs);
     answer.attempts = m_attempts;
     answer.elapsedUs = now() - m_startUs;
+    if (answer.outcome == Outcome::NoAnswer) {
+        LineEvent e;
+        e.kind = LineEvent::Lapsed;
+        e.atUs = now();
+        e.request = m_request;
+        emitEvent(e);
+    }
     m_state = State::Finishing;
     const quint64 generation = m_generation;
     // From the event loop, never from inside a serial routine's notice: the

@@ -156,6 +156,11 @@ public:
     void setListening(bool listening);
 
     bool busy() const { return m_state != State::Idle; }
+    // Now on the layer's clock, in microseconds.
+    qint64 nowUs() const { return m_now(); }
+    // Reads and judges what the line holds while no request is out (late
+    // answers, the module's own frames, noise): each becomes an event.
+    void drain();
     // Sends `request`; false (and nothing sent) while another is out.
     bool start(const Request &request);
     // Sends `request` when the ones queued before it are over; `done` (if

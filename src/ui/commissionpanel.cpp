@@ -1,4 +1,5 @@
 #include "ui/commissionpanel.h"
+#include "link/line.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -158,7 +159,7 @@ QString CommissionPanel::where() const
     return QStringLiteral("COM%1 %2").arg(c->PortNo()).arg(c->io()->sio_getbaud(c->PortNo()));
 }
 
-bool CommissionPanel::begin(const QString &what)
+bool CommissionPanel::begin(const QString &what, bool classic)
 {
     if (m_running) {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
@@ -171,14 +172,17 @@ bool CommissionPanel::begin(const QString &what)
     }
     // A reading of the trend still out gives the line up first.
     w->YieldTrendLine();
+    if (!w->line()->hold(classic)) {
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
+        return false;
+    }
     m_running = true;
-    // The layer reads the port itself from here on.
-    w->timerPCComm()->stop();
     w->Timer1()->stop();
     setGroupsEnabled(false);
-    m_link = std::make_unique<link::Link>(c->io(), c->PortNo());
-    connect(m_link.get(), &link::Link::sent, this, &CommissionPanel::logSent);
-    m_runner = std::make_unique<commission::Runner>(m_link.get(), [this](qint32 rate) { return reopen(rate); });
+    // The line's own layer, with its judge: what it learnt of the module
+    // (its answering station, its own frames' period) serves every command.
+    m_link = w->line()->link();
+    m_runner = std::make_unique<commission::Runner>(m_link, [this](qint32 rate) { return reopen(rate); });
     m_clock.start();
     return true;
 }
@@ -189,17 +193,12 @@ void CommissionPanel::end()
         return;
     m_running = false;
     m_runner.reset();
-    m_link.reset();
-    cComm *c = w->oComm();
-    if (c && c->PortOpen()) {
-        // Whatever the line still holds (a late answer) is no classic
-        // read's: read and dropped before the connection polls again.
-        char scrap[256];
-        while (c->io()->sio_read(c->PortNo(), scrap, int(sizeof scrap)) > 0) {
-        }
-        c->GetData();
-        w->timerPCComm()->start();
-    }
+    if (m_link)
+        disconnect(m_link, nullptr, this, nullptr);
+    m_link = nullptr;
+    // What the line still holds (a late answer) is judged by the layer
+    // before the connection polls again.
+    w->line()->give();
     setGroupsEnabled(true);
     emit idle();
 }
@@ -240,7 +239,7 @@ void CommissionPanel::release()
         m_scan->stop();
     m_scan.reset();
     m_runner.reset();
-    m_link.reset();
+    m_link = nullptr;
     m_job.reset();
     delete m_batchDialog;
     m_running = false;
@@ -249,11 +248,8 @@ void CommissionPanel::release()
 bool CommissionPanel::reopen(qint32 rate)
 {
     cComm *c = w->oComm();
-    const qint32 port = c->PortNo();
-    c->CloseComm();
-    const bool open = c->OpenComm(port, rate) == cComm::Opened;
-    // The layer goes on reading the port; the connection stays quiet.
-    w->timerPCComm()->stop();
+    // The line's one path for a rate change; the layer goes on reading it.
+    const bool open = w->line()->changeRate(rate);
     w->SetButtonState();
     if (open) {
         const int i = w->Combt->findData(rate);
@@ -277,7 +273,6 @@ bool CommissionPanel::reopen(qint32 rate)
 void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)
 {
     connect(m_runner.get(), &commission::Runner::answer, this, [this](const link::Request &, const link::Answer &a) {
-        logAnswer(a);
         m_record.noteAnswer(module(), a);
     });
     m_batchRowsNoted = 0;
@@ -358,25 +353,6 @@ void CommissionPanel::calibrate()
     m_calibration->show();
     m_calibration->raise();
     m_calibration->activateWindow();
-}
-
-void CommissionPanel::logSent(const QByteArray &frame)
-{
-    if (w->AllowMonitor)
-        w->AppendMonitor(SentMonitorLine(frame));
-}
-
-void CommissionPanel::logAnswer(const link::Answer &a)
-{
-    if (!w->AllowMonitor)
-        return;
-    if (a.outcome == link::Outcome::Done)
-        w->AppendMonitor(ReceivedMonitorLine(a.frame));
-    else if (a.outcome == link::Outcome::Exception)
-        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QCoreApplication::translate("kt::CommissionPanel", " (异常: ") + ExceptionName(a.exceptionCode)
-                         + QLatin1Char(')'));
-    else if (a.outcome == link::Outcome::Corrupt && !a.frame.isEmpty())
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
 }
 
 void CommissionPanel::applyFields(const QVector<Setting> &values)
@@ -777,16 +753,15 @@ void CommissionPanel::press(const Request &request)
     // What came before this request is the classic cycle's, taken as it
     // would be before any request.
     w->TakeBeforeRequest();
-    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取")))
+    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取"), true))
         return;
     // The window's reply tracker judges the answer, as it judges the classic
     // cycle's: the same fields, the same outcome lines, the same counters, and
     // a rate change it confirms is followed by the port.
     w->m_lastSent = frame;
-    ++w->m_counters.sent;
     w->m_tracker.Sent(w->Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
                       w->Now());
-    connect(m_link.get(), &link::Link::finished, this, [this](const link::Answer &a) {
+    m_link->submit(FromFrame(frame), [this](const link::Answer &a) {
         // Polling again first: following a rate change reads the module
         // back through the classic cycle.
         end();
@@ -798,7 +773,6 @@ void CommissionPanel::press(const Request &request)
         else
             w->ApplyOutcome(w->m_tracker.PortClosed());
     });
-    m_link->start(FromFrame(frame));
 }
 
 } // namespace kt

@@ -103,7 +103,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool begin(const QString &what);
+    // Takes the line from its owner for a command; `classic`: the window's
+    // classic cycle judges the command's answers (a quick read).
+    bool begin(const QString &what, bool classic = false);
     void end();
     void calibrate();
     void report();
@@ -112,8 +114,6 @@ private:
     void record(commission::Job *job);
     void run(commission::Job *job, std::function<void(bool stopped)> done);
     bool reopen(qint32 rate);
-    void logSent(const QByteArray &frame);
-    void logAnswer(const link::Answer &answer);
 
     void setGroupsEnabled(bool enabled);
     void fastSearch();
@@ -129,7 +129,7 @@ private:
     frmMain *w;
     TextBook m_texts{"kt::CommissionPanel"};
     ChooseFile m_choose;
-    std::unique_ptr<link::Link> m_link;
+    link::Link *m_link = nullptr;   // the line's layer, while a command holds the line
     std::unique_ptr<commission::Runner> m_runner;
     std::unique_ptr<commission::Job> m_job;
     // Which modules refuse merged reads, learnt once per device this run.

@@ -27,6 +27,7 @@
 #include "buildinfo.h"
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
+#include "link/line.h"
 #include "protocol/registerfields.h"
 #include "protocol/registers.h"
 #include "protocol/replies.h"
@@ -373,8 +374,6 @@ void frmMain::buildControls()
 #endif
     connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
-    m_timerPCComm = new QTimer(this);
-    m_timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
     m_Timer1 = new QTimer(this);
     m_Timer1->setObjectName(QStringLiteral("Timer1"));
     m_Timer1->setInterval(kTimer1Ms);
@@ -440,10 +439,20 @@ void frmMain::Load()
 {
     AllowMonitor = true;
     m_oAC = NewDetector();
-    m_oComm = std::make_unique<cComm>(m_deps.io, m_deps.clock);
-    m_oComm->InitObject(m_timerPCComm);
-    connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
-    connect(m_oComm.get(), &cComm::OnLost, this, &frmMain::oComm_OnLost);
+    m_line = std::make_unique<link::Line>(m_deps.io, m_deps.clock);
+    m_oComm = m_line->comm();
+    m_timerPCComm = m_line->pollTimer();
+    m_line->setClassicBusy([this] { return ClassicBusy(); });
+    connect(m_oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(m_line.get(), &link::Line::lost, this, &frmMain::oComm_OnLost);
+    connect(m_line.get(), &link::Line::event, this, &frmMain::OnLineEvent);
+    // The rate list shows the rate the line runs at, whoever moved it.
+    connect(m_line.get(), &link::Line::rateChanged, this, [this](qint32 rate) {
+        const int index = Combt->findData(rate);
+        if (index >= 0 && index != Combt->currentIndex())
+            Combt->setCurrentIndex(index);
+        UpdateStatus();
+    });
     SetButtonState();
 
     QSettings settings = UserSettings();
@@ -500,7 +509,7 @@ RecordHeader frmMain::RecordHeaderNow() const
     if (m_oComm && m_oComm->PortOpen()) {
         h.port = QStringLiteral("COM%1").arg(m_oComm->PortNo());
         h.device = m_oComm->DeviceName();
-        h.rate = m_openRate;
+        h.rate = LineRate();
     }
     h.saved = QDateTime::currentDateTime();
     return h;
@@ -518,19 +527,26 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
     return r;
 }
 
-bool frmMain::ClassicLineFree() const
+bool frmMain::ClassicBusy() const
 {
     // The line is the classic cycle's from a request's send until its answer
     // is decoded or has lapsed, and while bytes are pending in the
     // connection (an answer, or a frame the module sent by itself).
     if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
-        return false;
+        return true;
+    if (m_tracker.Waiting() > 0)
+        return true;
+    return m_oComm && (m_oComm->DataLen() > 0 || !m_oComm->FrameDone());
+}
+
+bool frmMain::ClassicLineFree() const
+{
     if (m_tools && m_tools->running())
         return false;
-    if (m_tracker.Waiting() > 0)
-        return false;
-    return !m_oComm || (m_oComm->DataLen() == 0 && m_oComm->FrameDone());
+    return !ClassicBusy();
 }
+
+qint32 frmMain::LineRate() const { return m_line ? m_line->rate() : 0; }
 
 frmTrend *frmMain::TrendWindow()
 {
@@ -542,8 +558,7 @@ frmTrend *frmMain::TrendWindow()
         LinkTrendSource::Hooks hooks;
         hooks.lineFree = [this] { return ClassicLineFree(); };
         hooks.sensorPosition = [this] { return sensor->currentIndex(); };
-        hooks.rate = [this] { return m_openRate; };
-        m_trendSource = new LinkTrendSource(m_oComm.get(), hooks, this);
+        m_trendSource = new LinkTrendSource(m_line.get(), hooks, this);
         m_trend = new frmTrend(m_trendSource, this);
         // The classic reads of the same two registers rest while the trend
         // reads them.
@@ -559,13 +574,6 @@ frmTrend *frmMain::TrendWindow()
                     Command13->setEnabled(false);
                 }
             });
-        connect(m_trendSource, &TrendSource::lineReleased, this, [this] {
-            if (m_heldPress) {
-                const Request r = *m_heldPress;
-                m_heldPress.reset();
-                Press(r);
-            }
-        });
     }
     return m_trend;
 #endif
@@ -704,10 +712,12 @@ void frmMain::Unload()
     // routines this window holds.
     if (m_tools)
         m_tools->release();
-    if (m_oComm)
-        m_oComm->CloseComm();
+    if (m_line)
+        m_line->close();
     ReleaseDetector();
-    m_oComm.reset();
+    m_oComm = nullptr;
+    m_timerPCComm = nullptr;
+    m_line.reset();
 }
 
 void frmMain::changeEvent(QEvent *event)
@@ -773,11 +783,10 @@ void frmMain::cmdOpenPort_Click()
         return;
     const qint32 port = ComboPort->currentData().toInt();
     const qint32 rate = Combt->currentData().toInt();
-    const qint32 result = m_oComm->OpenComm(port, rate);
+    const qint32 result = m_line->open(port, rate);
     const bool opened = result == cComm::Opened;
     if (opened) {
         m_openPort = port;
-        m_openRate = rate;
         m_counters = {};
     } else if (result != cComm::AlreadyOpen) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
@@ -815,7 +824,7 @@ void frmMain::SaveSettings()
 
 void frmMain::cmdClosePort_Click()
 {
-    m_oComm->CloseComm();
+    m_line->close();
     PortClosed();
     SetButtonState();
     Command1->setEnabled(true);
@@ -871,19 +880,21 @@ void frmMain::Press(const Request &r)
     }
     if (m_tools && m_tools->running())
         return;
-    if (m_trendSource && m_trendSource->lineTaken()) {
-        m_heldPress = r;
-        return;
-    }
-    if (r.blankFirst)
-        Apply(r.blank);
-    ReplyKind = r.ReplyKind;
-    if (!r.blankFirst)
-        Apply(r.blank);
-    if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
-        m_tools->press(r);
-    else
-        Send(r.text, r.group, r.valueText, false);
+    // A press while the line is another exchange's (the trend's reading)
+    // waits its turn, then goes out as it would have.
+    m_line->take(link::Line::Policy::Classic, [this, r] {
+        if (m_tools && m_tools->running())
+            return;
+        if (r.blankFirst)
+            Apply(r.blank);
+        ReplyKind = r.ReplyKind;
+        if (!r.blankFirst)
+            Apply(r.blank);
+        if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
+            m_tools->press(r);
+        else
+            Send(r.text, r.group, r.valueText, false);
+    });
 }
 
 void frmMain::Apply(const FieldUpdates &u)
@@ -926,13 +937,21 @@ void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
     if (o.LastValue)
         LastValue = *o.LastValue;
     Apply(o.fields);
-    m_counters.decoded += o.decoded;
-    m_counters.dropped += o.dropped;
-    m_counters.unanswered += o.unanswered;
+    // The classic cycle's verdicts join the line's events, which count them.
+    auto note = [this](link::LineEvent::Kind kind, int times) {
+        for (int i = 0; i < times && m_line; ++i) {
+            link::LineEvent e;
+            e.kind = kind;
+            m_line->note(e);
+        }
+    };
+    note(link::LineEvent::Judged, o.decoded);
+    note(link::LineEvent::Dropped, o.dropped);
+    note(link::LineEvent::Lapsed, o.unanswered);
     if (o.rateProof) {
         AppendMonitor(*o.rateProof
-                          ? QCoreApplication::translate("kt::frmMain", "波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(m_openRate)
-                          : QCoreApplication::translate("kt::frmMain", "模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(m_openRate));
+                          ? QCoreApplication::translate("kt::frmMain", "波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(LineRate())
+                          : QCoreApplication::translate("kt::frmMain", "模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(LineRate()));
     }
     UpdateStatus();
     if (o.rateConfirmed)
@@ -967,7 +986,6 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
     }
     if (AllowMonitor)
         AppendMonitor(SentMonitorLine(frame));
-    ++m_counters.sent;
     m_tracker.Sent(Tracked(frame, group.isEmpty() ? text : group, valueText, rateProof), Now());
     ArmDeadline();
     UpdateStatus();
@@ -983,7 +1001,7 @@ ReplyTracker::Request frmMain::Tracked(const QByteArray &frame, const QString &g
     r.valueText = valueText;
     r.where = Where();
     ReplyTiming timing;
-    timing.rate = m_openRate;
+    timing.rate = LineRate();
     timing.frameGapMs = m_oComm->FrameGapMs();
     timing.pollMs = static_cast<qint32>(kPollInterval.count());
     timing.replyTimerMs = m_Timer1->interval();
@@ -997,7 +1015,7 @@ quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCou
 
 QString frmMain::Where() const
 {
-    return QStringLiteral("COM%1 %2").arg(m_openPort).arg(m_openRate);
+    return QStringLiteral("COM%1 %2").arg(m_openPort).arg(LineRate());
 }
 
 void frmMain::TakeBeforeRequest()
@@ -1065,13 +1083,65 @@ void frmMain::Deadline_Timer()
         ArmDeadline();
 }
 
+void frmMain::OnLineEvent(const link::LineEvent &e)
+{
+    using link::LineEvent;
+    bool counted = e.counted;
+    if (counted) {
+        switch (e.kind) {
+        case LineEvent::Sent: ++m_counters.sent; break;
+        case LineEvent::Judged: ++m_counters.decoded; break;
+        case LineEvent::Dropped:
+        case LineEvent::Late:
+        case LineEvent::Unasked: ++m_counters.dropped; break;
+        case LineEvent::Lapsed: ++m_counters.unanswered; break;
+        case LineEvent::Received:
+        case LineEvent::RateChanged:
+        case LineEvent::Lost: counted = false; break;
+        }
+    }
+    if (!e.cycleShows && AllowMonitor && !e.bytes.isEmpty()) {
+        // Stamped with the time the line saw it, not this line's.
+        const qint64 at = txtMonitor->now() - std::max<qint64>(0, (m_line->link()->nowUs() - e.atUs) / 1000);
+        const QString hex = GetHEXString(e.bytes);
+        switch (e.kind) {
+        case LineEvent::Sent: AppendMonitor(SentMonitorLine(e.bytes), at); break;
+        case LineEvent::Judged: {
+            const bool exception = e.bytes.size() > 2 && (static_cast<quint8>(e.bytes.at(1)) & modbus::kExceptionFlag);
+            AppendMonitor(exception ? ReceivedMonitorLine(e.bytes) + QCoreApplication::translate("kt::CommissionPanel", " (异常: ")
+                                          + ExceptionName(static_cast<quint8>(e.bytes.at(2))) + QLatin1Char(')')
+                                    : ReceivedMonitorLine(e.bytes),
+                          at);
+            ReplyContext context;
+            context.sensor = sensor->currentIndex();
+            context.LastValue = LastValue;
+            txtMonitor->appendDecoding(DescribeReply(e.bytes, kReplySearch, context), at);
+            break;
+        }
+        case LineEvent::Dropped: AppendMonitor(DroppedMonitorLine(e.bytes), at); break;
+        case LineEvent::Late:
+            AppendMonitor(QCoreApplication::translate("kt::frmMain", "迟到的应答, 未采用: %1").arg(hex), at);
+            break;
+        case LineEvent::Unasked:
+            AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块自发的帧, 未采用: %1").arg(hex), at);
+            break;
+        case LineEvent::Received:
+        case LineEvent::Lapsed:
+        case LineEvent::RateChanged:
+        case LineEvent::Lost: break;
+        }
+    }
+    if (counted)
+        UpdateStatus();
+}
+
 void frmMain::UpdateStatus()
 {
     if (!statusLine || !m_oComm)
         return;
     const bool open = m_oComm->PortOpen();
     const qint32 port = open ? m_openPort : ComboPort->currentData().toInt();
-    const qint32 rate = open ? m_openRate : Combt->currentData().toInt();
+    const qint32 rate = open ? LineRate() : Combt->currentData().toInt();
     QString where, shortWhere;
     if (port > 0) {
         const QString path = m_oComm->io()->sio_device(port);
@@ -1128,7 +1198,7 @@ void frmMain::Command6_Click()
     // the port follows: never on one unconfirmed click.
     const QPointer<frmMain> self(this);
     Ask(QCoreApplication::translate("kt::frmMain", "将模块的波特率从 %1 改为 %2?\r\n确认后串口将以 %2 重新打开。")
-            .arg(m_openRate)
+            .arg(LineRate())
             .arg(bt->currentText()),
         [self, r](bool yes) {
             if (self && yes)
@@ -1143,14 +1213,13 @@ void frmMain::FollowRate(int btPosition)
         return;
     const qint32 rate = rates.at(btPosition).toInt();
     const int index = Combt->findData(rate);
-    const qint32 port = m_openPort;
-    m_oComm->CloseComm();
+    // What the old rate still awaited lapses: it can no longer be heard.
     PortClosed();
     if (index >= 0)
         Combt->setCurrentIndex(index);
-    const qint32 result = m_oComm->OpenComm(port, rate);
+    const bool moved = m_line->changeRate(rate);
     SetButtonState();
-    if (result != cComm::Opened) {
+    if (!moved) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")
                           .arg(rate)
                           .arg(m_oComm->LastOpenError()));
@@ -1158,7 +1227,6 @@ void frmMain::FollowRate(int btPosition)
         UpdateStatus();
         return;
     }
-    m_openRate = rate;
     m_counters = {};
     SaveSettings();
     // Read the module's rate back: an answer proves contact at the new rate.
@@ -1225,7 +1293,7 @@ void frmMain::ReleaseDetector()
     // as this may run inside one of its events.
     ac->disconnect();
     if (m_oComm)
-        QObject::disconnect(m_oComm.get(), nullptr, ac, nullptr);
+        QObject::disconnect(m_oComm, nullptr, ac, nullptr);
     QObject::disconnect(m_Timer1, nullptr, ac, nullptr);
     ac->deleteLater();
 }
@@ -1249,7 +1317,7 @@ void frmMain::Command1_Click()
     m_completedLen = 0;
     ReleaseDetector();
     m_oAC = NewDetector();
-    m_oAC->InitComm(m_oComm.get(), m_Timer1, probe);
+    m_oAC->InitComm(m_oComm, m_Timer1, probe);
     m_oAC->StartAutoDetect();
 }
 

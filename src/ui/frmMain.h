@@ -33,6 +33,10 @@ namespace kt {
 
 class cComm;
 class cAutoComm;
+namespace link {
+class Line;
+struct LineEvent;
+}
 class CommissionPanel;
 class frmTrend;
 class LinkTrendSource;
@@ -111,7 +115,9 @@ public:
     QByteArray RxFrame;
     float LastValue = 0.0f;
 
-    cComm *oComm() const { return m_oComm.get(); }
+    cComm *oComm() const { return m_oComm; }
+    // The owner of the open line, through which every part of the window asks.
+    link::Line *line() const { return m_line.get(); }
     cAutoComm *oAC() const { return m_oAC; }
     QTimer *Timer1() const { return m_Timer1; }
     QTimer *timerPCComm() const { return m_timerPCComm; }
@@ -170,6 +176,13 @@ private:
     void Deadline_Timer();
     void PortClosed();
     void UpdateStatus();
+    // The status line's counters and the monitor's lines for exchanges the
+    // classic cycle does not show itself, from the line's events.
+    void OnLineEvent(const link::LineEvent &e);
+    // The classic cycle awaits an answer or collects a frame.
+    bool ClassicBusy() const;
+    // The rate the open line runs at (0 while closed).
+    qint32 LineRate() const;
     QString Where() const;
     void Command6_Click();
     void SaveSettings();
@@ -207,7 +220,8 @@ private:
     void FitTexts();
 
     Deps m_deps;
-    std::unique_ptr<cComm> m_oComm;
+    std::unique_ptr<link::Line> m_line;
+    cComm *m_oComm = nullptr;   // the line's connection
     cAutoComm *m_oAC = nullptr;
     QTimer *m_Timer1 = nullptr;
     QTimer *m_timerPCComm = nullptr;
@@ -218,8 +232,7 @@ private:
     ReplyTracker m_tracker;
     QTimer *m_deadlineTimer = nullptr;
     Counters m_counters;
-    qint32 m_openPort = 0;  // port and rate the connection was opened with
-    qint32 m_openRate = 0;
+    qint32 m_openPort = 0;  // port the connection was opened with
     bool m_settingsFailureReported = false;
     QSet<QString> m_portProblemsSaid;
     // The port list's items carry the device path too, to keep the selection
@@ -237,7 +250,6 @@ private:
     // press made while one is out waits for it (a few tens of ms).
     LinkTrendSource *m_trendSource = nullptr;
     frmTrend *m_trend = nullptr;
-    std::optional<Request> m_heldPress;
     bool ClassicLineFree() const;
 
 public:

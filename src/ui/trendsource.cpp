@@ -2,14 +2,13 @@
 
 #include <QTimer>
 
-#include "link/link.h"
+#include "link/line.h"
 #include "protocol/registers.h"
-#include "serial/cComm.h"
 
 namespace kt {
 
-LinkTrendSource::LinkTrendSource(cComm *comm, Hooks hooks, QObject *parent)
-    : TrendSource(parent), m_comm(comm), m_hooks(std::move(hooks))
+LinkTrendSource::LinkTrendSource(link::Line *line, Hooks hooks, QObject *parent)
+    : TrendSource(parent), m_line(line), m_hooks(std::move(hooks))
 {
 }
 
@@ -17,9 +16,7 @@ LinkTrendSource::~LinkTrendSource() { cancel(); }
 
 qint32 LinkTrendSource::rate() const
 {
-    if (!m_comm || !m_comm->PortOpen())
-        return 0;
-    return m_hooks.rate ? m_hooks.rate() : 0;
+    return m_line ? m_line->rate() : 0;
 }
 
 int LinkTrendSource::sensorPosition() const
@@ -29,29 +26,25 @@ int LinkTrendSource::sensorPosition() const
 
 TrendSource::Start LinkTrendSource::request(bool withTemperature)
 {
-    if (!m_comm || !m_comm->PortOpen())
+    if (!m_line || !m_line->isOpen())
         return Start::Closed;
-    if (m_taken || (m_hooks.lineFree && !m_hooks.lineFree()))
+    if (m_taken || (m_hooks.lineFree && !m_hooks.lineFree()) || !m_line->hold())
         return Start::Busy;
-    if (!m_link || m_link->port() != m_comm->PortNo()) {
-        m_link = std::make_unique<link::Link>(m_comm->io(), m_comm->PortNo());
-        connect(m_link.get(), &link::Link::finished, this, &LinkTrendSource::onFinished);
-    }
-    // The connection's polling would take the answer's bytes: it rests
-    // while the request is out.
-    QTimer *poll = m_comm->oTimer();
-    m_pollWasActive = poll && poll->isActive();
-    if (poll)
-        poll->stop();
     m_taken = true;
     m_withTemperature = withTemperature;
     m_askedTemperature = false;
     m_reading = {};
-    if (!m_link->start(link::Request::read(reg::kLive))) {
-        release();
-        return Start::Busy;
-    }
+    ask(reg::kLive);
     return Start::Started;
+}
+
+void LinkTrendSource::ask(quint16 address)
+{
+    const QPointer<LinkTrendSource> self(this);
+    m_line->link()->submit(link::Request::read(address), [self](const link::Answer &a) {
+        if (self)
+            self->onFinished(a);
+    });
 }
 
 void LinkTrendSource::onFinished(const link::Answer &answer)
@@ -64,8 +57,8 @@ void LinkTrendSource::onFinished(const link::Answer &answer)
         // A silent line is not asked twice in one reading.
         if (m_withTemperature && answer.done()) {
             m_askedTemperature = true;
-            if (m_link->start(link::Request::read(reg::kTemperature)))
-                return;
+            ask(reg::kTemperature);
+            return;
         }
     } else if (answer.done() && !answer.values.isEmpty()) {
         m_reading.temperature = static_cast<qint16>(answer.values.first());
@@ -79,8 +72,8 @@ void LinkTrendSource::cancel()
 {
     if (!m_taken)
         return;
-    if (m_link)
-        m_link->cancel();
+    if (m_line)
+        m_line->link()->cancel();
     release();
     Reading r;
     r.cancelled = true;
@@ -90,8 +83,7 @@ void LinkTrendSource::cancel()
 void LinkTrendSource::detach()
 {
     cancel();
-    m_link.reset();
-    m_comm = nullptr;
+    m_line = nullptr;
 }
 
 void LinkTrendSource::release()
@@ -99,8 +91,8 @@ void LinkTrendSource::release()
     if (!m_taken)
         return;
     m_taken = false;
-    if (m_comm && m_pollWasActive && m_comm->PortOpen() && m_comm->oTimer())
-        m_comm->oTimer()->start();
+    if (m_line)
+        m_line->give();
     emit lineReleased();
 }
 

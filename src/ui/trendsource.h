@@ -3,11 +3,10 @@
 // device temperature) read through the request/answer layer on the port the
 // main window has open.
 //
-// The main window's classic reply cycle reads the same port through the
-// connection's polling timer, so the two take turns: a request goes out only
-// while the classic cycle awaits nothing (LineFree), the polling timer rests
-// while it is out, and the window holds a classic press back until the line
-// is handed back (lineReleased). No answer is ever taken by the other side.
+// The readings ask the line's owner for the line: a request goes out only
+// while the classic cycle awaits nothing (LineFree) and no one else holds
+// the line; a classic press made meanwhile waits in the owner's queue until
+// the reading gives the line back. No answer is ever taken by the other side.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,9 +16,8 @@
 
 namespace kt {
 
-class cComm;
 namespace link {
-class Link;
+class Line;
 struct Answer;
 }
 
@@ -53,8 +51,8 @@ signals:
     void lineReleased();
 };
 
-// The source of the program: the window's connection, its polling timer,
-// and what the window says of its classic cycle.
+// The source of the program: the window's line, and what the window says of
+// its classic cycle.
 class LinkTrendSource : public TrendSource
 {
     Q_OBJECT
@@ -63,9 +61,8 @@ public:
     {
         std::function<bool()> lineFree;      // the classic cycle awaits nothing
         std::function<int()> sensorPosition;
-        std::function<qint32()> rate;        // the rate the port was opened at
     };
-    LinkTrendSource(cComm *comm, Hooks hooks, QObject *parent = nullptr);
+    LinkTrendSource(link::Line *line, Hooks hooks, QObject *parent = nullptr);
     ~LinkTrendSource() override;
 
     Start request(bool withTemperature) override;
@@ -78,14 +75,13 @@ public:
     int sensorPosition() const override;
 
 private:
+    void ask(quint16 address);
     void onFinished(const link::Answer &answer);
     void release();
 
-    QPointer<cComm> m_comm;
+    QPointer<link::Line> m_line;
     Hooks m_hooks;
-    std::unique_ptr<link::Link> m_link;
     bool m_taken = false;
-    bool m_pollWasActive = false;
     bool m_withTemperature = false;
     bool m_askedTemperature = false;
     Reading m_reading;
