@@ -420,10 +420,6 @@
         <translation> (exception: </translation>
     </message>
     <message>
-        <source>丢弃: 校验错误 (%1 字节) </source>
-        <translation>Dropped: CRC error (%1 bytes) </translation>
-    </message>
-    <message>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
@@ -678,6 +674,33 @@
     </message>
 </context>
 <context>
+    <name>kt::ReadFile</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件 (设备、管道或套接字)</source>
+        <translation>not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <source>文件过大 (设置文件最多 %1)</source>
+        <translation>too large (a settings file is at most %1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+</context>
+<context>
     <name>kt::ReportDialog</name>
     <message>
         <source>调试报告</source>
@@ -710,33 +733,6 @@
     <message>
         <source>保存报告失败: %1 (%2)</source>
         <translation>Saving the report failed: %1 (%2)</translation>
-    </message>
-</context>
-<context>
-    <name>kt::ReadFile</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>no such file</translation>
-    </message>
-    <message>
-        <source>没有读取权限</source>
-        <translation>no permission to read</translation>
-    </message>
-    <message>
-        <source>是一个文件夹</source>
-        <translation>is a folder</translation>
-    </message>
-    <message>
-        <source>不是普通文件 (设备、管道或套接字)</source>
-        <translation>not a regular file (a device, FIFO or socket)</translation>
-    </message>
-    <message>
-        <source>文件过大 (设置文件最多 %1)</source>
-        <translation>too large (a settings file is at most %1)</translation>
-    </message>
-    <message>
-        <source>读取失败</source>
-        <translation>read failed</translation>
     </message>
 </context>
 <context>
@@ -1057,6 +1053,14 @@ The port is then opened again at %2.</translation>
     <message>
         <source>清空</source>
         <translation>Clear</translation>
+    </message>
+    <message>
+        <source>迟到的应答, 未采用: %1</source>
+        <translation>Late answer, not used: %1</translation>
+    </message>
+    <message>
+        <source>模块自发的帧, 未采用: %1</source>
+        <translation>Frame the module sent by itself, not used: %1</translation>
     </message>
 </context>
 <context>

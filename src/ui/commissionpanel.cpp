@@ -355,14 +355,12 @@ void CommissionPanel::calibrate()
     m_calibration->activateWindow();
 }
 
-void CommissionPanel::applyFields(const QVector<Setting> &values)
+void CommissionPanel::applyFields(const QVector<Setting> &values, const QVector<const RegisterInfo *> &asked)
 {
-    ReplyContext context;
-    context.sensor = w->sensor->currentIndex();
-    context.LastValue = w->LastValue;
-    const DecodedFields d = DecodeRegisters(AsValues(values), context);
-    w->LastValue = d.LastValue;
-    w->Apply(d.fields);
+    QVector<quint16> addresses;
+    for (const RegisterInfo *r : asked)
+        addresses << r->address;
+    w->ShowRegisters(AsValues(values), addresses);
 }
 
 // ---- 快速查找 ----
@@ -451,7 +449,7 @@ void CommissionPanel::readAll()
     m_job.reset(job);
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
-        applyFields(job->values());
+        applyFields(job->values(), commission::AllRegisters());
         if (!stopped)
             w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
         end();
@@ -771,7 +769,7 @@ void CommissionPanel::press(const Request &request)
         if (bytes)
             w->TakeFrame(a.frame, w->Now());
         else
-            w->ApplyOutcome(w->m_tracker.PortClosed());
+            w->ApplyOutcome(w->m_tracker.LapseAll());
     });
 }
 

@@ -124,7 +124,9 @@ private:
     void loadFile(const QString &path, std::function<void(const ModuleConfig &)> then);
     void showDiff(const ModuleConfig &file, const QVector<Setting> &module);
     void applyChanges(const QVector<SettingChange> &changes);
-    void applyFields(const QVector<Setting> &values);
+    // Shows what a command read; `asked`: the fields of those that got no
+    // value are greyed.
+    void applyFields(const QVector<Setting> &values, const QVector<const RegisterInfo *> &asked = {});
 
     frmMain *w;
     TextBook m_texts{"kt::CommissionPanel"};

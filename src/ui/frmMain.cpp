@@ -786,7 +786,12 @@ void frmMain::cmdOpenPort_Click()
     const qint32 result = m_line->open(port, rate);
     const bool opened = result == cComm::Opened;
     if (opened) {
+        // Another port may be another module: nothing shown is its.
+        const QString deviceName = m_oComm->DeviceName();
+        if (m_openPort != 0 && (port != m_openPort || deviceName != m_openDevice))
+            ShowAllStale();
         m_openPort = port;
+        m_openDevice = deviceName;
         m_counters = {};
     } else if (result != cComm::AlreadyOpen) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
@@ -835,7 +840,7 @@ void frmMain::PortClosed()
     m_deadlineTimer->stop();
     m_marks.clear();
     m_completedLen = 0;
-    ApplyOutcome(m_tracker.PortClosed());
+    ApplyOutcome(m_tracker.LapseAll());
     UpdateStatus();
 }
 
@@ -870,6 +875,52 @@ void frmMain::ShowCurrent(QComboBox *list, bool current)
     list->setPalette(pal);
 }
 
+void frmMain::ShowCurrent(QLineEdit *field, bool current)
+{
+    field->setProperty("current", current);
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Text, current ? palette().color(QPalette::Text) : QColor(Qt::gray));
+    field->setPalette(pal);
+}
+
+void frmMain::ShowStale(const FieldUpdates &which)
+{
+    if (which.CH1) ShowCurrent(CH1, false);
+    if (which.device) ShowCurrent(device, false);
+    if (which.fhGPRSaddr) ShowCurrent(fhGPRSaddr, false);
+    if (which.just1) ShowCurrent(just1, false);
+    if (which.SNEDTIME) ShowCurrent(SNEDTIME, false);
+    if (which.bt || which.btCurrent) ShowCurrent(bt, false);
+    if (which.sensor || which.sensorCurrent) ShowCurrent(sensor, false);
+    if (which.protocol || which.protocolCurrent) ShowCurrent(protocol, false);
+}
+
+void frmMain::ShowAllStale()
+{
+    for (QLineEdit *field : {CH1, device, fhGPRSaddr, just1, SNEDTIME})
+        ShowCurrent(field, false);
+    for (QComboBox *list : {bt, sensor, protocol})
+        ShowCurrent(list, false);
+}
+
+void frmMain::ShowRegisters(const QVector<RegisterValue16> &values, const QVector<quint16> &asked)
+{
+    ReplyContext context;
+    context.sensor = sensor->currentIndex();
+    context.LastValue = LastValue;
+    const DecodedFields d = DecodeRegisters(values, context);
+    LastValue = d.LastValue;
+    Apply(d.fields);
+    // Which fields a register fills is what decoding any value of it sets.
+    for (const quint16 address : asked) {
+        bool got = false;
+        for (const RegisterValue16 &v : values)
+            got = got || v.address == address;
+        if (!got)
+            ShowStale(DecodeRegisters({{address, 0}}, context).fields);
+    }
+}
+
 void frmMain::Press(const Request &r)
 {
     if (r.refused()) {
@@ -899,23 +950,40 @@ void frmMain::Press(const Request &r)
 
 void frmMain::Apply(const FieldUpdates &u)
 {
-    if (u.CH1) CH1->setText(*u.CH1);
-    if (u.device) device->setText(*u.device);
-    if (u.fhGPRSaddr) fhGPRSaddr->setText(*u.fhGPRSaddr);
+    // A field given a value shows what the module holds now (a blank is
+    // no stale value either).
+    auto text = [this](QLineEdit *field, const QString &value) {
+        field->setText(value);
+        ShowCurrent(field, true);
+    };
+    if (u.CH1) text(CH1, *u.CH1);
+    if (u.device) text(device, *u.device);
+    if (u.fhGPRSaddr) text(fhGPRSaddr, *u.fhGPRSaddr);
     if (u.just1) {
-        just1->setText(*u.just1);
+        text(just1, *u.just1);
         m_moduleOffset = *u.just1;
         Command24->setEnabled(true);
     }
-    if (u.SNEDTIME) SNEDTIME->setText(*u.SNEDTIME);
-    if (u.bt) bt->setCurrentIndex(*u.bt);
-    if (u.sensor) sensor->setCurrentIndex(*u.sensor);
+    if (u.SNEDTIME) text(SNEDTIME, *u.SNEDTIME);
+    // A list set to what an answer said is current, unless the same update
+    // says otherwise.
+    if (u.bt) {
+        bt->setCurrentIndex(*u.bt);
+        if (!u.btCurrent) ShowCurrent(bt, true);
+    }
+    if (u.sensor) {
+        sensor->setCurrentIndex(*u.sensor);
+        if (!u.sensorCurrent) ShowCurrent(sensor, true);
+    }
     if (u.Frame3) {
         Frame3->setTitle(*u.Frame3);
         // Shown again in another language from the input type it names.
         m_liveCaptionSensor = sensor->currentIndex();
     }
-    if (u.protocol) protocol->setCurrentIndex(*u.protocol);
+    if (u.protocol) {
+        protocol->setCurrentIndex(*u.protocol);
+        if (!u.protocolCurrent) ShowCurrent(protocol, true);
+    }
     if (u.autosenden)
         autosenden->setFillColor(QColor(u.autosenden->red(), u.autosenden->green(), u.autosenden->blue()));
     if (u.btCurrent) ShowCurrent(bt, *u.btCurrent);
@@ -1115,7 +1183,9 @@ void frmMain::OnLineEvent(const link::LineEvent &e)
             ReplyContext context;
             context.sensor = sensor->currentIndex();
             context.LastValue = LastValue;
-            txtMonitor->appendDecoding(DescribeReply(e.bytes, kReplySearch, context), at);
+            const qint32 kind = e.request.isRead() && e.request.word == 1 ? ReadKindOfRegister(e.request.address)
+                                                                           : kReplySearch;
+            txtMonitor->appendDecoding(DescribeReply(e.bytes, kind, context), at);
             break;
         }
         case LineEvent::Dropped: AppendMonitor(DroppedMonitorLine(e.bytes), at); break;
@@ -1258,10 +1328,10 @@ void frmMain::Timer1_Timer()
 {
     m_Timer1->stop();
     if (AwaitsReply(ReplyKind))
-        DecodeReply();
+        TakeCollected();
 }
 
-void frmMain::DecodeReply()
+void frmMain::TakeCollected()
 {
     if (!AwaitsReply(ReplyKind) || !m_oComm)
         return;

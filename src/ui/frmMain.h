@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "protocol/fields.h"
+#include "protocol/registerfields.h"
 #include "protocol/outcome.h"
 #include "protocol/requests.h"
 #include "serial/sio.h"
@@ -148,6 +149,11 @@ public:
 
     CommissionPanel *tools() const { return m_tools; }
 
+    // Registers a command read, shown as their own read buttons would show
+    // them; the fields of the registers in `asked` that got no value are
+    // greyed, as a classic read that got no answer leaves them.
+    void ShowRegisters(const QVector<RegisterValue16> &values, const QVector<quint16> &asked = {});
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -190,6 +196,12 @@ private:
     void RefreshPortList();
     void ShowPortList();
     void ShowCurrent(QComboBox *list, bool current);
+    void ShowCurrent(QLineEdit *field, bool current);
+    // Greys every field that `which` sets: they no longer show what the
+    // module holds.
+    void ShowStale(const FieldUpdates &which);
+    // Greys every field (another port: another module, maybe).
+    void ShowAllStale();
     void FollowRate(int btPosition);
     quint32 Now() const;
     void Ask(const QString &text, std::function<void(bool)> answer);
@@ -206,7 +218,8 @@ private:
     void oComm_OnComm();
     void oComm_OnLost(const QString &device, const QString &reason);
     void Timer1_Timer();
-    void DecodeReply();
+    // Takes the frames the reply timer let collect and has them judged.
+    void TakeCollected();
 
     void oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate);
     void oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
@@ -233,6 +246,7 @@ private:
     QTimer *m_deadlineTimer = nullptr;
     Counters m_counters;
     qint32 m_openPort = 0;  // port the connection was opened with
+    QString m_openDevice;   // and the device behind it
     bool m_settingsFailureReported = false;
     QSet<QString> m_portProblemsSaid;
     // The port list's items carry the device path too, to keep the selection
