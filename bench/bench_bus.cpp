@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "codec/modbus.h"
 #include "detect/buspoll.h"
 #include "detect/survey.h"
 #include "ktsim/simthread.h"
@@ -132,10 +133,16 @@ void BenchPoll(int modules, qint32 rate, int baudPosition)
     loop.exec();
     const Spread s = Of(roundMs);
     const double limit = double(BusPoll::LineLimitRoundUs(modules, rate, sim::kDefaultTurnaround.count() * 1000)) / 1000.0;
+    // The simulated line hands a request over at once: its floor is the
+    // answers and the turnarounds alone (9600: 2 x (10 + 7.3) ms a module).
+    const double floor = double(modules) * 2.0
+                       * double(sim::kDefaultTurnaround.count() * 1000 + modbus::lineTimeUs(modbus::readAnswerBytes(1), rate))
+                       / 1000.0;
     std::printf("  %2d modules %6d baud  round %7.1f / %7.1f / %7.1f ms (%5.2f rounds/s)   line's limit %7.1f ms (%5.2f/s)"
-                "   %.2fx   %d failed\n",
+                "   %.2fx   pty's floor %7.1f ms   %.2fx   %d failed\n",
                 modules, rate, s.min, s.median, s.max, s.median > 0 ? 1000.0 / s.median : 0.0, limit,
-                limit > 0 ? 1000.0 / limit : 0.0, limit > 0 ? s.median / limit : 0.0, failed);
+                limit > 0 ? 1000.0 / limit : 0.0, limit > 0 ? s.median / limit : 0.0, floor,
+                floor > 0 ? s.median / floor : 0.0, failed);
 }
 
 } // namespace
@@ -148,7 +155,8 @@ int main(int argc, char *argv[])
     BenchSurvey(9600, 5);
     BenchSurvey(115200, 10);
     std::printf("Polling every module's live value and device temperature, %d rounds: min / median / max, beside the\n"
-                "line's limit (2 requests + 2 answers + 2 turnarounds of %lld ms a module)\n",
+                "line's limit (2 requests + 2 answers + 2 turnarounds of %lld ms a module) and the pty's floor (the\n"
+                "simulated line hands requests over at once: answers and turnarounds alone)\n",
                 kPollRounds, static_cast<long long>(sim::kDefaultTurnaround.count()));
     for (const int n : {3, 30}) {
         BenchPoll(n, 9600, 5);

@@ -57,22 +57,9 @@ void Ratio(const char *what, const Stats &a, const Stats &b)
 // Milliseconds from starting `program` to its exit; nothing when it fails.
 std::vector<double> ProcessTimes(const QString &program, const QStringList &args, const QString &ports, int runs)
 {
-    std::vector<double> out;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KTSETUP_PORTS"), ports);
-    for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(program, args);
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return {};
-        out.push_back(MsSince(t));
-    }
-    return out;
+    return RepeatProcess(program, args, env, runs).total;
 }
 
 // Request to value through the layer, on the program's own serial routines.

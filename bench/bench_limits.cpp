@@ -33,38 +33,6 @@ constexpr int kScanRuns = 5;
 constexpr int kPopupRuns = 40;
 constexpr int kTurnaroundMs = 10;
 
-struct ProcessRun {
-    double totalMs = 0;
-    double firstByteMs = -1;   // exec to the first request the module heard
-    int exitCode = -1;
-};
-
-// One whole process; `line`, when given, is watched for the first request.
-ProcessRun RunProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-                      sim::SimThread *line = nullptr)
-{
-    ProcessRun r;
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    const std::uint64_t before = line ? line->stats().requests : 0;
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (line) {
-        while (line->stats().requests == before && t.elapsed() < 5000 && p.state() != QProcess::NotRunning)
-            QThread::usleep(50);
-        if (line->stats().requests != before)
-            r.firstByteMs = MsSince(t);
-    }
-    if (!p.waitForFinished(30000))
-        return r;
-    r.totalMs = MsSince(t);
-    r.exitCode = p.exitCode();
-    return r;
-}
-
 struct Series {
     Stats total, firstByte;
 };
@@ -72,16 +40,8 @@ struct Series {
 Series Repeat(const QString &program, const QStringList &args, const QProcessEnvironment &env, sim::SimThread *line,
               int runs = kRuns)
 {
-    std::vector<double> total, first;
-    for (int i = 0; i < runs; ++i) {
-        const ProcessRun r = RunProcess(program, args, env, line);
-        if (r.exitCode != 0)
-            return {};
-        total.push_back(r.totalMs);
-        if (r.firstByteMs >= 0)
-            first.push_back(r.firstByteMs);
-    }
-    return {Of(total), Of(first)};
+    const ProcessSeries t = RepeatProcess(program, args, env, runs, line);
+    return {Of(t.total), Of(t.firstByte)};
 }
 
 void Row(const char *rate, const QString &what, const Stats &s, const char *goal = "")

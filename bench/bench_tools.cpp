@@ -91,15 +91,22 @@ int ReadAll(bool classic)
     }
     const Stats win = Of(window);
     const Stats lib = Of(LibmodbusTimes(line.path(), 9600, "all", kRuns));
+    const Stats fewest = Of(LibmodbusTimes(line.path(), 9600, "fewest", kRuns));
     std::printf("| what | min | median | max |\n|---|---:|---:|---:|\n");
     std::printf("| window, 读取全部 (F5 to the outcome line) | %.1f | %.1f | %.1f |\n", win.min, win.median, win.max);
+    if (fewest.valid)
+        std::printf("| libmodbus, the fewest requests for the same registers (four) | %.1f | %.1f | %.1f |\n", fewest.min,
+                    fewest.median, fewest.max);
     if (lib.valid)
-        std::printf("| libmodbus, the same six requests | %.1f | %.1f | %.1f |\n", lib.min, lib.median, lib.max);
+        std::printf("| libmodbus, the block and five single reads (six) | %.1f | %.1f | %.1f |\n", lib.min, lib.median,
+                    lib.max);
     if (classic)
         std::printf("| nine classic clicks, one after the other | | %.0f | |\n", nineClicks);
     std::printf("\n");
+    if (fewest.valid)
+        std::printf("window / libmodbus, four requests (median): %.2f (goal: at most 1.1)\n", win.median / fewest.median);
     if (lib.valid)
-        std::printf("window / libmodbus (median): %.2f (goal: at most 1.1)\n", win.median / lib.median);
+        std::printf("window / libmodbus, six requests (median): %.2f\n", win.median / lib.median);
     if (classic)
         std::printf("nine classic clicks / window (median): %.0fx\n", nineClicks / win.median);
     std::printf("\n");

@@ -1,15 +1,18 @@
 #pragma once
 // What the benchmarks share: the summary of a series of times, the
-// libmodbus client they are compared with, and the port layouts the
-// searches run over. Benchmarks report figures; they judge nothing.
+// libmodbus client they are compared with, whole processes timed, and the
+// port layouts the searches run over. Benchmarks report figures; they judge nothing.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -66,6 +69,62 @@ inline std::vector<double> LibmodbusTimes(const QString &device, qint32 rate, co
     (void)device, (void)rate, (void)mode, (void)runs;
     return {};
 #endif
+}
+
+// One whole process: its time from exec to exit and, when `line` is given,
+// from exec to the module hearing its first request.
+struct ProcessRun
+{
+    double totalMs = 0;
+    double firstByteMs = -1;   // -1: not watched, or no request came
+    int exitCode = -1;         // -1: it did not finish within 30 s
+};
+
+inline ProcessRun RunProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                             sim::SimThread *line = nullptr)
+{
+    ProcessRun r;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const std::uint64_t before = line ? line->stats().requests : 0;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (line) {
+        while (line->stats().requests == before && t.elapsed() < 5000 && p.state() != QProcess::NotRunning)
+            QThread::usleep(50);
+        if (line->stats().requests != before)
+            r.firstByteMs = MsSince(t);
+    }
+    if (!p.waitForFinished(30000))
+        return r;
+    r.totalMs = MsSince(t);
+    r.exitCode = p.exitCode();
+    return r;
+}
+
+// `runs` whole processes one after another: their times in milliseconds,
+// both empty as soon as one fails.
+struct ProcessSeries
+{
+    std::vector<double> total, firstByte;
+};
+
+inline ProcessSeries RepeatProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                                  int runs, sim::SimThread *line = nullptr)
+{
+    ProcessSeries out;
+    for (int i = 0; i < runs; ++i) {
+        const ProcessRun r = RunProcess(program, args, env, line);
+        if (r.exitCode != 0)
+            return {};
+        out.total.push_back(r.totalMs);
+        if (r.firstByteMs >= 0)
+            out.firstByte.push_back(r.firstByteMs);
+    }
+    return out;
 }
 
 // Ports for a search: the simulated module at `moduleRate` on COM

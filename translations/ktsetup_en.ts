@@ -28,10 +28,6 @@
         <translation>failed: the port did not open at the new rate</translation>
     </message>
     <message>
-        <source>异常: </source>
-        <translation>exception: </translation>
-    </message>
-    <message>
         <source>应答错误</source>
         <translation>bad answer</translation>
     </message>
@@ -301,6 +297,41 @@
         <source>参考 %1 %2</source>
         <translation>reference %1 %2</translation>
     </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>模块拒绝: 异常 %1 (%2)</source>
+        <translation>the module refused: exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>异常: %1</source>
+        <translation>exception: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>无应答 (%n 次尝试)</source>
+        <translation>
+            <numerusform>no answer (%n attempt)</numerusform>
+            <numerusform>no answer (%n attempts)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>应答错误: %1</source>
+        <translation>corrupt answer: %1</translation>
+    </message>
+    <message>
+        <source>串口错误: %1</source>
+        <translation>port error: %1</translation>
+    </message>
+    <message>
+        <source>模块未接受该值: 回应为 %1</source>
+        <translation>the module did not take the value: it echoed %1</translation>
+    </message>
 </context>
 <context>
     <name>kt::CalibrationDialog</name>
@@ -416,10 +447,6 @@
         <translation>The port did not open at %1 baud: %2</translation>
     </message>
     <message>
-        <source> (异常: </source>
-        <translation> (exception: </translation>
-    </message>
-    <message>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
@@ -432,24 +459,8 @@
         <translation>Fast search: %1 ports at once</translation>
     </message>
     <message>
-        <source>通讯正常</source>
-        <translation>answered</translation>
-    </message>
-    <message>
-        <source>异常: </source>
-        <translation>exception: </translation>
-    </message>
-    <message>
         <source>通讯超时</source>
         <translation>no answer</translation>
-    </message>
-    <message>
-        <source>应答错误</source>
-        <translation>bad answer</translation>
-    </message>
-    <message>
-        <source>串口错误: </source>
-        <translation>port error: </translation>
     </message>
     <message>
         <source>快速查找: COM-%1, 波特率 = %2, %3</source>
@@ -681,23 +692,23 @@
     </message>
     <message>
         <source>没有读取权限</source>
-        <translation>no permission to read</translation>
+        <translation>permission denied</translation>
     </message>
     <message>
         <source>是一个文件夹</source>
-        <translation>is a folder</translation>
+        <translation>is a folder, not a settings file</translation>
     </message>
     <message>
         <source>不是普通文件 (设备、管道或套接字)</source>
-        <translation>not a regular file (a device, FIFO or socket)</translation>
+        <translation>not a regular file (a device, FIFO or socket), not read</translation>
     </message>
     <message>
         <source>文件过大 (设置文件最多 %1)</source>
-        <translation>too large (a settings file is at most %1)</translation>
+        <translation>too large for a settings file (at most %1)</translation>
     </message>
     <message>
         <source>读取失败</source>
-        <translation>read failed</translation>
+        <translation>cannot be read</translation>
     </message>
 </context>
 <context>
@@ -1221,6 +1232,42 @@ The port is then opened again at %2.</translation>
         <source>CSV 文件 (*.csv);;所有文件 (*)</source>
         <translation>CSV files (*.csv);;All files (*)</translation>
     </message>
+    <message>
+        <source>实时数据 (%1, %2)</source>
+        <translation>Live value (%1, %2)</translation>
+    </message>
+    <message>
+        <source>输入类型为 %1: 单位 %2 (%3 起)</source>
+        <translation>Input type %1: unit %2 (from %3)</translation>
+    </message>
+    <message>
+        <source>线路忙: 读数未能按时读取</source>
+        <translation>Line busy: a reading could not be taken in time</translation>
+    </message>
+    <message>
+        <source>线路忙: 读数让给了其他命令</source>
+        <translation>Line busy: a reading gave way to another command</translation>
+    </message>
+    <message>
+        <source>%1 s 前</source>
+        <translation>%1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 min 前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <source>%1 h 前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
+        <source>%1 天前</source>
+        <translation>%1 d ago</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>kt::report</name>
@@ -1484,7 +1531,7 @@ The port is then opened again at %2.</translation>
     </message>
     <message>
         <source>从站设备故障</source>
-        <translation>device failure</translation>
+        <translation>server device failure</translation>
     </message>
     <message>
         <source>异常码 %1</source>

@@ -10,7 +10,7 @@ bool IsRate(const SettingChange &c) { return c.reg->address == reg::kBaud; }
 
 ApplyJob::ApplyJob(QVector<SettingChange> changes)
 {
-    for (const SettingChange &c : changes)
+    for (const SettingChange &c : RateLast(std::move(changes)))
         m_results << ChangeResult{c, ChangeResult::Pending, 0, 0, {}};
 }
 

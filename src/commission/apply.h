@@ -1,8 +1,8 @@
 #pragma once
 // Writing settings into the module so that each is known to have taken: the
 // write, its echo, then a read-back compared with what was written. The rate
-// is written last (DiffSettings orders it so): after its echo the port is
-// reopened at the new rate, and the read-back there proves contact.
+// is written last, whatever order the changes come in: after its echo the
+// port is reopened at the new rate, and the read-back there proves contact.
 #include <QVector>
 
 #include "commission/job.h"
@@ -34,6 +34,7 @@ struct ChangeResult
 class ApplyJob : public Job
 {
 public:
+    // The results follow the changes' order, with the rate moved last.
     explicit ApplyJob(QVector<SettingChange> changes);
 
     Action start() override;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "codec/rounding.h"
+#include "commission/texts.h"
 #include "protocol/registers.h"
 #include "protocol/replies.h"
 
@@ -133,12 +134,12 @@ QString CalibrationProblemEnglish(const CalibrationResult &r)
             .arg(r.written ? QString() : QStringLiteral(": nothing written"));
     case CalibrationResult::Refused:
         if (r.failure.outcome == link::Outcome::Exception)
-            return QStringLiteral("the module refused the offset %1: %2").arg(TenthsText(r.proposedTenths), link::DescribeFailure(r.failure));
+            return QStringLiteral("the module refused the offset %1: %2").arg(TenthsText(r.proposedTenths), DescribeAnswer(r.failure));
         return QStringLiteral("the module took the offset %1 but reads back %2")
             .arg(TenthsText(r.proposedTenths), TenthsText(r.asLeft.offsetTenths));
     case CalibrationResult::NoAnswer:
     case CalibrationResult::PortFailed:
-        return link::DescribeFailure(r.failure) + (r.written ? QString() : QStringLiteral(": nothing written"));
+        return DescribeAnswer(r.failure) + (r.written ? QString() : QStringLiteral(": nothing written"));
     case CalibrationResult::Cancelled:
         return QStringLiteral("cancelled: nothing written");
     case CalibrationResult::Running:

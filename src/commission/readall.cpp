@@ -61,6 +61,20 @@ QVector<link::Request> ReadPlan(const QVector<const RegisterInfo *> &regs, bool 
     }
     std::stable_sort(plan.begin(), plan.end(),
                      [](const link::Request &a, const link::Request &b) { return a.address < b.address; });
+    // Two reads whose answers look alike, one right after the other, make
+    // the second's answer harder to tell from the first's sent again (it is
+    // then taken only once the line is quiet behind it): where another
+    // request can go between them, it does.
+    for (qsizetype i = 1; i < plan.size(); ++i) {
+        if (!plan.at(i).answeredAlike(plan.at(i - 1)))
+            continue;
+        for (qsizetype j = i + 1; j < plan.size(); ++j) {
+            if (!plan.at(j).answeredAlike(plan.at(i - 1))) {
+                plan.move(j, i);
+                break;
+            }
+        }
+    }
     return plan;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "codec/codec.h"
 #include "protocol/replies.h"
 
 namespace kt::commission {
@@ -15,20 +16,33 @@ QString Named(const RegisterInfo &r, quint16 raw)
     return GroupName(r) + QStringLiteral(" = ") + ShownValue(r, raw);
 }
 
-QString FailureWord(const link::Answer &a)
-{
-    switch (a.outcome) {
-    case link::Outcome::Exception: return QCoreApplication::translate("commission", "异常: ") + ExceptionName(a.exceptionCode);
-    case link::Outcome::Corrupt: return QCoreApplication::translate("commission", "应答错误");
-    case link::Outcome::Differs: return QCoreApplication::translate("commission", "回应与请求不符");
-    case link::Outcome::PortError: return QCoreApplication::translate("commission", "串口错误: ") + a.error;
-    case link::Outcome::NoAnswer:
-    case link::Outcome::Done: break;
-    }
-    return QCoreApplication::translate("commission", "无应答");
-}
-
 } // namespace
+
+QString DescribeAnswer(const link::Answer &a, Said said)
+{
+    const bool full = said == Said::Full;
+    switch (a.outcome) {
+    case link::Outcome::Done:
+        return full ? QCoreApplication::translate("commission", "完成") : QCoreApplication::translate("commission", "通讯正常");
+    case link::Outcome::Exception:
+        return full ? QCoreApplication::translate("commission", "模块拒绝: 异常 %1 (%2)")
+                          .arg(a.exceptionCode, 2, 16, QLatin1Char('0'))
+                          .arg(ExceptionName(a.exceptionCode))
+                    : QCoreApplication::translate("commission", "异常: %1").arg(ExceptionName(a.exceptionCode));
+    case link::Outcome::NoAnswer:
+        return full ? QCoreApplication::translate("commission", "无应答 (%n 次尝试)", nullptr, a.attempts)
+                    : QCoreApplication::translate("commission", "无应答");
+    case link::Outcome::Corrupt:
+        return full ? QCoreApplication::translate("commission", "应答错误: %1").arg(GetHEXString(a.frame))
+                    : QCoreApplication::translate("commission", "应答错误");
+    case link::Outcome::PortError:
+        return QCoreApplication::translate("commission", "串口错误: %1").arg(a.error);
+    case link::Outcome::Differs:
+        return full ? QCoreApplication::translate("commission", "模块未接受该值: 回应为 %1").arg(GetHEXString(a.frame))
+                    : QCoreApplication::translate("commission", "回应与请求不符");
+    }
+    return {};
+}
 
 QString GroupName(const RegisterInfo &r)
 {
@@ -89,7 +103,7 @@ QString ReadAllLine(const ReadJob &job, const QString &where, qint64 elapsedUs)
         QStringList names;
         for (const RegisterInfo *r : f.regs)
             names << GroupName(*r);
-        missing << names.join(QCoreApplication::translate("commission", "、")) + QStringLiteral(" (") + FailureWord(f.answer) + QLatin1Char(')');
+        missing << names.join(QCoreApplication::translate("commission", "、")) + QStringLiteral(" (") + DescribeAnswer(f.answer, Said::Brief) + QLatin1Char(')');
     }
     if (!missing.isEmpty())
         line += QCoreApplication::translate("commission", "; 未读到: ") + missing.join(QStringLiteral(", "));

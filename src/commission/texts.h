@@ -11,6 +11,14 @@
 
 namespace kt::commission {
 
+// What became of a request, in the user's language (ktctl's is English).
+// In full, as a message says it: "无应答 (2 次尝试)", "模块拒绝: 异常 02
+// (非法数据地址)", "应答错误: 00 03 02 ...", "模块未接受该值: 回应为 ...".
+// Brief, as a list or a field says it: "无应答", "异常: 非法数据地址",
+// "应答错误", "回应与请求不符".
+enum class Said { Full, Brief };
+QString DescribeAnswer(const link::Answer &a, Said said = Said::Full);
+
 // The register's group on the window: "站地址", "偏移值", "自动发送间隔".
 QString GroupName(const RegisterInfo &r);
 // The value as its group's field shows it: "9600", "K", "-1.5", "打开", "协议2".

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "commission/texts.h"
 #include "protocol/fields.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
@@ -131,7 +132,7 @@ private:
         connect(m_link.get(), &link::Link::finished, this, [this, port, rate](const link::Answer &a) {
             const bool answered = a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception;
             result().tried << (answered ? QStringLiteral("%1: answered").arg(rate)
-                                        : QStringLiteral("%1: %2").arg(rate).arg(link::DescribeFailure(a)));
+                                        : QStringLiteral("%1: %2").arg(rate).arg(commission::DescribeAnswer(a)));
             if (answered) {
                 result().rate = rate;
                 result().answer = a;

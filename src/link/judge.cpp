@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
+#include "protocol/registers.h"
 
 namespace kt::link {
 
@@ -24,6 +25,19 @@ bool Valid(const QByteArray &frame)
     return frame.size() >= 4 && CheckCRC(frame, static_cast<quint16>(frame.size()));
 }
 
+// The module's own frames report its live value as the answer to a read of
+// that one register would: function 03, two data bytes.
+bool OwnShaped(const QByteArray &frame)
+{
+    return frame.size() == modbus::readAnswerBytes(1) && At(frame, 1) == modbus::kReadHolding && At(frame, 2) == 2;
+}
+
+// A read that the module's own frames answer as truly as its answer does.
+bool ReadsLiveValue(const Request &request)
+{
+    return request.isRead() && request.address == reg::kLive && request.word == 1;
+}
+
 } // namespace
 
 int FrameLength(const QByteArray &bytes)
@@ -33,14 +47,15 @@ int FrameLength(const QByteArray &bytes)
     const quint8 function = At(bytes, 1);
     if (function & modbus::kExceptionFlag)
         return modbus::kExceptionBytes;
-    if (function == modbus::kWriteSingle)
-        return modbus::kWriteEchoBytes;
-    if (function == modbus::kReadHolding) {
-        if (bytes.size() < 3)
-            return 0;
-        return 5 + At(bytes, 2);
-    }
-    return -1;
+    if (function != modbus::kReadHolding)
+        return function == modbus::kWriteSingle ? modbus::answerBytes(function, 0) : -1;
+    if (bytes.size() < 3)
+        return 0;
+    // A read's answer says its length in its byte count: two bytes a
+    // register, one to 125 of them. Any other count begins no frame.
+    const int count = At(bytes, 2);
+    const int length = count % 2 == 0 ? modbus::answerBytes(function, count / 2) : 0;
+    return length > 0 ? length : -1;
 }
 
 const char *EventName(LineEvent::Kind kind)
@@ -127,7 +142,12 @@ Judge::Step Judge::received(const QByteArray &bytes, qint64 atUs)
             // for no frame boundary can be trusted after it.
             const QByteArray noise = m_held;
             dropHeld(atUs, QStringLiteral("no frame"), step);
-            if (m_waiting) {
+            if (m_waiting && !m_candidate.isEmpty()) {
+                // Right behind a frame held for confirmation: that frame
+                // and the spoilt one may each have been the answer.
+                m_candidate.clear();
+                step.verdict = Verdict::AskAgain;
+            } else if (m_waiting) {
                 step.verdict = Verdict::Corrupt;
                 step.answer = noise;
             }
@@ -190,10 +210,21 @@ bool Judge::sendsByItself(qint64 nowUs) const
     return !m_unasked.isEmpty() && nowUs - m_unasked.last().atUs < m_settings.forgetUnaskedUs;
 }
 
+qint64 Judge::turnaroundToleranceUs() const
+{
+    return std::max(m_settings.toleranceUs, m_turnaroundUs ? *m_turnaroundUs / 4 : 0);
+}
+
+qint64 Judge::behindUs() const
+{
+    // 9600 baud: 3.65 + 1.04 + 1 = 5.7 ms; 115200: 1.75 + 0.09 + 1 = 2.8 ms.
+    return modbus::interFrameUs(m_rate) + modbus::lineTimeUs(1, m_rate) + m_settings.behindSlackUs;
+}
+
 Judge::Own Judge::couldBeOwn(const QByteArray &frame, qint64 firstUs) const
 {
     if (!sendsByItself(firstUs))
-        return Own::No;
+        return OwnShaped(frame) ? Own::Unknown : Own::No;
     const Unasked &u = m_unasked.last();
     if (At(frame, 0) != u.station || At(frame, 1) != u.function || At(frame, 2) != u.count)
         return Own::No;   // the module's own frames look otherwise
@@ -205,8 +236,7 @@ Judge::Own Judge::couldBeOwn(const QByteArray &frame, qint64 firstUs) const
     // No period to go by: an answer comes at the module's usual delay.
     if (m_turnaroundUs) {
         const qint64 delay = firstUs - m_sentUs;
-        const qint64 tol = std::max(m_settings.toleranceUs, *m_turnaroundUs / 4);
-        if (std::llabs(delay - *m_turnaroundUs) > tol)
+        if (std::llabs(delay - *m_turnaroundUs) > turnaroundToleranceUs())
             return Own::Likely;
     }
     return Own::Maybe;
@@ -224,14 +254,65 @@ Judge::Step Judge::confirm(qint64 atUs)
     Step step;
     if (m_candidate.isEmpty() || !m_waiting)
         return step;
+    if (!m_held.isEmpty()) {
+        // A frame has begun behind it: that frame decides, once whole.
+        m_candidateUntilUs = std::max(m_candidateUntilUs, atUs + modbus::lineTimeUs(m_request.answerBytes(), m_rate)
+                                                              + behindUs());
+        return step;
+    }
     const QByteArray frame = m_candidate;
     m_candidate.clear();
+    if (m_candidateKind == Held::OddRepeat) {
+        // Nothing behind it, at no delay the module answers with: it may
+        // be the answer or the last one again.
+        LineEvent e;
+        e.kind = LineEvent::Late;
+        e.atUs = m_candidateFirstUs;
+        e.bytes = frame;
+        e.request = m_request;
+        e.note = QStringLiteral("could be the last answer again: asked again");
+        step.events << e;
+        step.verdict = Verdict::AskAgain;
+        return step;
+    }
     answer(frame, m_candidateFirstUs, Fit::Yes, step);
     finished(atUs, true);
     return step;
 }
 
-void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step)
+void Judge::hold(const QByteArray &frame, qint64 firstUs, qint64 untilUs, Held kind)
+{
+    m_candidate = frame;
+    m_candidateFirstUs = firstUs;
+    m_candidateUntilUs = untilUs;
+    m_candidateKind = kind;
+}
+
+int Judge::repeatOf(const QByteArray &frame, qint64 firstUs) const
+{
+    // The same request again is answered alike by its answer and by the
+    // last one sent twice: whichever it is, it says what the register holds.
+    for (int i = 0; i < m_shadows.size(); ++i) {
+        const Shadow &s = m_shadows.at(i);
+        if (s.answered && s.untilUs >= firstUs && s.answer == frame && !(s.request == m_request))
+            return i;
+    }
+    return -1;
+}
+
+void Judge::repeated(int shadow, const QByteArray &frame, qint64 firstUs, Step &step)
+{
+    LineEvent e;
+    e.kind = LineEvent::Late;
+    e.atUs = firstUs;
+    e.bytes = frame;
+    e.request = m_shadows.at(shadow).request;
+    e.note = QStringLiteral("the answer again");
+    step.events << e;
+    m_shadows.remove(shadow);   // its copy came: nothing more to wait for
+}
+
+void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step, bool learn)
 {
     LineEvent e;
     e.kind = LineEvent::Judged;
@@ -241,8 +322,11 @@ void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step)
     step.events << e;
     step.answer = frame;
     step.verdict = fit == Fit::Yes ? Verdict::Answer : fit == Fit::Exception ? Verdict::Exception : Verdict::Differs;
+    m_lastAnswer = frame;
     if (m_request.isRead())
         m_lineEchoes = m_echoCut;
+    if (!learn)
+        return;
     if (m_request.station == 0 && !m_answerStation)
         m_answerStation = At(frame, 0);
     if (fit == Fit::Yes && !m_retried) {
@@ -272,8 +356,42 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
         || (m_turnaroundUs && *m_turnaroundUs >= 2 * gap && firstUs - m_sentUs < gap);
     if (m_waiting && !tooEarly) {
         const Fit fit = fits(m_request, frame);
+        if (fit == Fit::Yes && !m_candidate.isEmpty() && frame != m_candidate && m_candidateKind != Held::Own) {
+            if (m_request.isRead() && couldBeOwn(frame, firstUs) != Own::No) {
+                // The last answer again and this one the answer, or the
+                // answer and this one the module's own: no telling.
+                m_candidate.clear();
+                e.kind = LineEvent::Unasked;
+                e.note = QStringLiteral("could be the answer: asked again");
+                step.events << e;
+                step.verdict = Verdict::AskAgain;
+                return;
+            }
+            // The frame held was the last answer again after all: it goes
+            // to its own request, and this one is judged on its own.
+            const int shadow = repeatOf(m_candidate, m_candidateFirstUs);
+            if (shadow >= 0)
+                repeated(shadow, m_candidate, m_candidateFirstUs, step);
+            m_candidate.clear();
+        }
+        if (fit == Fit::Yes && m_request.isRead() && m_candidate.isEmpty()) {
+            const int shadow = repeatOf(frame, firstUs);
+            if (shadow >= 0) {
+                // The last answer again, or this one saying the same: the
+                // module's usual delay tells, and a frame right behind it.
+                const qint64 delay = firstUs - m_sentUs;
+                const qint64 tol = turnaroundToleranceUs();
+                if (m_turnaroundUs && delay < *m_turnaroundUs - tol) {
+                    repeated(shadow, frame, firstUs, step);
+                    return;
+                }
+                const bool usual = m_turnaroundUs && delay <= *m_turnaroundUs + tol;
+                hold(frame, firstUs, atUs + behindUs(), usual ? Held::Repeat : Held::OddRepeat);
+                return;
+            }
+        }
         const Own own = fit == Fit::Yes && m_request.isRead() ? couldBeOwn(frame, firstUs) : Own::No;
-        if (own != Own::No && !m_candidate.isEmpty() && frame == m_candidate) {
+        if (fit == Fit::Yes && !m_candidate.isEmpty() && frame == m_candidate) {
             // The same bytes twice (the answer sent again, or the module's
             // own frame saying the same): whichever was the answer, it says
             // this.
@@ -285,7 +403,12 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
             step.events << e;
             return;
         }
-        if (own == Own::Likely || (own == Own::Maybe && !m_candidate.isEmpty())) {
+        if (own == Own::Unknown && ReadsLiveValue(m_request)) {
+            // Either frame carries the live value; neither teaches anything.
+            answer(frame, firstUs, fit, step, false);
+            return;
+        }
+        if (own == Own::Likely || ((own == Own::Maybe || own == Own::Unknown) && !m_candidate.isEmpty())) {
             // Two frames that could each be the answer, or one where the
             // module's own was due: asking again is safer than a guess.
             m_candidate.clear();
@@ -296,12 +419,21 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
             return;
         }
         if (own == Own::Maybe) {
-            m_candidate = frame;
-            m_candidateFirstUs = firstUs;
             // Another frame right behind it would begin within 3.5
             // characters and be whole after its own time on the line.
-            m_candidateUntilUs = atUs + modbus::interFrameUs(m_rate)
-                               + modbus::lineTimeUs(frame.size(), m_rate) + m_settings.toleranceUs;
+            hold(frame, firstUs,
+                 atUs + modbus::interFrameUs(m_rate) + modbus::lineTimeUs(frame.size(), m_rate) + m_settings.toleranceUs,
+                 Held::Own);
+            return;
+        }
+        if (own == Own::Unknown) {
+            qint64 until = atUs + behindUs();
+            // Sooner than the module answers: if this was its own frame,
+            // its answer is still to begin.
+            const qint64 tol = turnaroundToleranceUs();
+            if (m_turnaroundUs && firstUs - m_sentUs < *m_turnaroundUs - tol)
+                until = std::max(until, m_sentUs + *m_turnaroundUs + tol + modbus::lineTimeUs(1, m_rate));
+            hold(frame, firstUs, until, Held::Own);
             return;
         }
         if (fit != Fit::No) {
@@ -380,10 +512,17 @@ void Judge::noteUnasked(const QByteArray &frame, qint64 firstUs)
 
 Judge::Step Judge::lapsed(qint64 atUs)
 {
-    if (!m_candidate.isEmpty())
-        return confirm(atUs);
-    m_retried = true;
     Step step;
+    if (!m_candidate.isEmpty()) {
+        if (m_held.isEmpty())
+            return confirm(atUs);
+        // What began behind the frame held never became a frame.
+        m_candidate.clear();
+        step.verdict = Verdict::AskAgain;
+        dropHeld(atUs, QStringLiteral("asked again"), step);
+        return step;
+    }
+    m_retried = true;
     if (!m_held.isEmpty() && m_waiting) {
         step.verdict = Verdict::Corrupt;
         step.answer = m_held;
@@ -407,6 +546,7 @@ void Judge::finished(qint64 atUs, bool answered)
     m_waiting = false;
     m_answered = false;
     m_retried = false;
+    m_candidate.clear();
     // A lapsed attempt's shadow stays as lapsed() set it; an answered
     // request is watched a moment longer for the same answer twice.
     const bool shadowed = std::any_of(m_shadows.cbegin(), m_shadows.cend(),
@@ -416,8 +556,11 @@ void Judge::finished(qint64 atUs, bool answered)
         s.request = m_request;
         s.untilUs = answered ? atUs + m_settings.repeatUs : m_sentUs + m_settings.lateUs;
         s.answered = answered;
+        if (answered)
+            s.answer = m_lastAnswer;
         m_shadows << s;
     }
+    m_lastAnswer.clear();
     m_shadows.erase(std::remove_if(m_shadows.begin(), m_shadows.end(),
                                    [atUs](const Shadow &s) { return s.untilUs <= atUs; }),
                     m_shadows.end());
@@ -426,8 +569,10 @@ void Judge::finished(qint64 atUs, bool answered)
 qint64 Judge::clearAtUs(const Request &request, qint64 nowUs, qint32 rate) const
 {
     qint64 at = nowUs;
+    // An answered read's shadow holds nothing back: its answer sent again
+    // is told by its bytes and its time (see judgeFrame).
     for (const Shadow &s : m_shadows)
-        if (s.untilUs > at && s.request.answeredAlike(request))
+        if (s.untilUs > at && s.request.answeredAlike(request) && !(s.answered && request.isRead()))
             at = s.untilUs;
     if (!m_periodUs || *m_periodUs < kShortestPeriodUs || !sendsByItself(at))
         return at;

@@ -18,8 +18,15 @@
 //   still arrive (lateUs after its last write). A frame fitting a shadow is
 //   late: logged, given to no one, and it ends the shadow. A request whose
 //   answer would look the same is not written while such a shadow lives
-//   (clearAtUs). An answered request leaves a short shadow too, for an
-//   answer the module sends twice.
+//   (clearAtUs).
+// - An answered request leaves a short shadow too, for an answer the module
+//   sends twice. The next read is written at once all the same: a frame
+//   byte for byte the shadow's answer is that answer again when it begins
+//   sooner than the module answers; at the module's usual delay it is taken
+//   only if no other frame follows right behind it (then it was the copy
+//   and the one behind is the answer), and at another delay it is asked
+//   again. A write waits for the shadow: its echo sent twice would read as
+//   a refusal of the next value.
 // - A frame that arrives while no request waits, or that fits no request,
 //   is unasked. The module is then known to send by itself; from successive
 //   unasked frames the judge learns their period, and clearAtUs keeps
@@ -30,6 +37,13 @@
 //   answers do), the verdict is AskAgain: the owner asks again rather than
 //   guess. One that comes at the module's usual delay is taken only if no
 //   second such frame follows it within an answer's time (confirmAtUs).
+// - Before the line has shown whether the module sends by itself, any
+//   frame of the shape its own frames have (one register read) may be one,
+//   even on the first request, when nothing else is learnt: it is taken
+//   only when no other frame begins right behind it (a module busy with its
+//   own frame answers straight after it). A read of the live value is
+//   spared that wait: the module's own frames carry that value, so either
+//   frame tells it; but nothing is learnt from such an answer.
 // - An unasked frame carrying the station that answers to station 0 were
 //   learnt to carry makes the judge learn that station afresh: the frame
 //   it was learnt from may have been the module's own.
@@ -66,6 +80,9 @@ public:
         // Unasked frames older than this no longer make the module count as
         // sending by itself.
         qint64 forgetUnaskedUs = 10000000;
+        // Beyond 3.5 characters and a byte, how long the first byte of a
+        // frame right behind another may take to reach the reader.
+        qint64 behindSlackUs = 1000;
     };
 
     enum class Verdict {
@@ -140,6 +157,14 @@ private:
         Request request;
         qint64 untilUs = 0;
         bool answered = false;   // watched for the same answer twice
+        QByteArray answer;       // answered: the answer it got
+    };
+    // A frame that fits the waiting request, held until it is clear that no
+    // other frame follows right behind it.
+    enum class Held {
+        Own,        // could be the module's own frame
+        Repeat,     // byte for byte an answered request's answer, at the usual delay
+        OddRepeat,  // the same, at another delay: asked again if nothing settles it
     };
     struct Unasked
     {
@@ -151,11 +176,18 @@ private:
     enum class Fit { No, Yes, Exception, Differs };
 
     void judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step);
+    int repeatOf(const QByteArray &frame, qint64 firstUs) const;
+    void repeated(int shadow, const QByteArray &frame, qint64 firstUs, Step &step);
+    void hold(const QByteArray &frame, qint64 firstUs, qint64 untilUs, Held kind);
+    qint64 behindUs() const;
     void noteUnasked(const QByteArray &frame, qint64 firstUs);
     Fit fits(const Request &request, const QByteArray &frame) const;
-    enum class Own { No, Maybe, Likely };
+    // Unknown: the line has not shown whether the module sends by itself.
+    enum class Own { No, Unknown, Maybe, Likely };
+    qint64 turnaroundToleranceUs() const;
     Own couldBeOwn(const QByteArray &frame, qint64 firstUs) const;
-    void answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step);
+    // `learn`: what the module answers with and how soon is learnt from it.
+    void answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step, bool learn = true);
     std::optional<qint64> nextOwnUs(qint64 fromUs) const;
     qint64 periodToleranceUs() const;
     void dropHeld(qint64 atUs, const QString &why, Step &step);
@@ -172,6 +204,8 @@ private:
     QByteArray m_candidate;      // a frame awaiting confirmation (confirmAtUs)
     qint64 m_candidateFirstUs = 0;
     qint64 m_candidateUntilUs = 0;
+    Held m_candidateKind = Held::Own;
+    QByteArray m_lastAnswer;     // the answer of the request out, for its shadow
     QByteArray m_held;           // bytes of a frame not yet whole
     bool m_heldBeforeSent = false;  // ... whose first byte came before the write
     qint64 m_heldFirstUs = 0;

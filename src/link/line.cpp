@@ -16,7 +16,7 @@ Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
     m_poll->setObjectName(QStringLiteral("timerPCComm"));
     m_comm->InitObject(m_poll);
     m_link = std::make_unique<Link>(m_comm->io(), m_comm->PortNo());
-    connect(m_link.get(), &Link::event, this, &Line::forward);
+    connect(m_link.get(), &Link::lineEvent, this, &Line::forward);
     connect(m_comm.get(), &cComm::OnSend, this, [this](const QByteArray &frame) {
         // Only what reached the line counts as sent.
         if (!m_comm->LastSendError().isEmpty())
@@ -26,7 +26,7 @@ Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
         e.atUs = m_link->nowUs();
         e.bytes = frame;
         e.cycleShows = true;
-        emit event(e);
+        emit lineEvent(e);
     });
     connect(m_comm.get(), &cComm::OnLost, this, [this](const QString &device, const QString &reason) {
         m_link->lineLost(reason);
@@ -200,19 +200,19 @@ void Line::note(LineEvent e)
     e.cycleShows = true;
     if (e.atUs == 0)
         e.atUs = m_link->nowUs();
-    emit event(e);
+    emit lineEvent(e);
 }
 
 void Line::forward(const LineEvent &e)
 {
     if (!m_classicExchange) {
-        emit event(e);
+        emit lineEvent(e);
         return;
     }
     LineEvent marked = e;
     marked.cycleShows = true;
     marked.counted = e.kind == LineEvent::Sent;
-    emit event(marked);
+    emit lineEvent(marked);
 }
 
 } // namespace kt::link

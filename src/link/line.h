@@ -20,7 +20,7 @@
 // rate the line really runs at, the one source for the status line, the
 // record's header and the next request.
 //
-// One stream of events (event()) tells what happened on the line, whoever
+// One stream of events (lineEvent()) tells what happened on the line, whoever
 // asked: the layer's own events, the classic cycle's sends, and the
 // outcomes the classic cycle reports back through note().
 #include <QObject>
@@ -116,7 +116,7 @@ public:
     void note(LineEvent e);
 
 signals:
-    void event(const kt::link::LineEvent &event);
+    void lineEvent(const kt::link::LineEvent &event);
     void opened();
     void closed();
     void rateChanged(qint32 rate);

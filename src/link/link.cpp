@@ -127,40 +127,6 @@ Judged JudgeAnswer(const Request &request, const QByteArray &received, bool line
     return {Judgement::Done, answer, echoCut};
 }
 
-QString ExceptionNameEnglish(quint8 code)
-{
-    switch (code) {
-    case modbus::kIllegalFunction: return QStringLiteral("illegal function");
-    case modbus::kIllegalAddress: return QStringLiteral("illegal data address");
-    case modbus::kIllegalValue: return QStringLiteral("illegal data value");
-    case modbus::kDeviceFailure: return QStringLiteral("server device failure");
-    default: return QStringLiteral("exception code %1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-    }
-}
-
-QString DescribeFailure(const Answer &answer)
-{
-    switch (answer.outcome) {
-    case Outcome::Done:
-        return QStringLiteral("done");
-    case Outcome::Exception:
-        return QStringLiteral("the module refused: exception %1 (%2)")
-            .arg(answer.exceptionCode, 2, 16, QLatin1Char('0'))
-            .arg(ExceptionNameEnglish(answer.exceptionCode));
-    case Outcome::NoAnswer:
-        return QStringLiteral("no answer (%1 %2)")
-            .arg(answer.attempts)
-            .arg(answer.attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
-    case Outcome::Corrupt:
-        return QStringLiteral("corrupt answer: %1").arg(GetHEXString(answer.frame));
-    case Outcome::PortError:
-        return QStringLiteral("port error: %1").arg(answer.error);
-    case Outcome::Differs:
-        return QStringLiteral("the module did not take the value: it echoed %1").arg(GetHEXString(answer.frame));
-    }
-    return {};
-}
-
 namespace {
 
 qint64 SteadyUs()
@@ -273,7 +239,7 @@ qint32 Link::rate() const
 
 void Link::emitEvent(const LineEvent &e)
 {
-    emit event(e);
+    emit lineEvent(e);
     if (e.kind == LineEvent::Dropped || e.kind == LineEvent::Late || e.kind == LineEvent::Unasked)
         emit drained(e.bytes);
 }
@@ -367,7 +333,7 @@ QByteArray Link::readPending(bool &failed)
         e.kind = LineEvent::Received;
         e.atUs = now();
         e.bytes = got;
-        emit event(e);
+        emit lineEvent(e);
     }
     return got;
 }
@@ -433,7 +399,7 @@ void Link::attempt()
     e.atUs = m_sentUs;
     e.bytes = m_frame;
     e.request = m_request;
-    emit event(e);
+    emit lineEvent(e);
     emit sent(m_frame);
     armDeadline(FirstByteDeadlineUs(m_request, rate(), m_timing));
     if (!m_notified)
@@ -535,37 +501,17 @@ void Link::conclude(const Judge::Step &step)
         if (const std::optional<qint64> at = m_judge.confirmAtUs())
             m_confirm.start(int(std::max<qint64>(0, MsCeil(*at - now()))));
         return;
-    case Judge::Verdict::Answer: {
-        Answer a;
-        a.outcome = Outcome::Done;
-        a.frame = step.answer;
-        if (m_request.isRead()) {
-            for (int i = 0; i < m_request.word; ++i)
-                a.values << WordAt(step.answer, 3 + 2 * i);
-        } else {
-            a.values << WordAt(step.answer, 4);
-        }
-        finish(a);
+    case Judge::Verdict::Answer:
+        finishWithFrame(Outcome::Done, step.answer);
         return;
-    }
-    case Judge::Verdict::Exception: {
-        Answer a;
-        a.outcome = Outcome::Exception;
-        a.frame = step.answer;
-        a.exceptionCode = At(step.answer, 2);
-        finish(a);
+    case Judge::Verdict::Exception:
+        finishWithFrame(Outcome::Exception, step.answer);
         return;
-    }
-    case Judge::Verdict::Differs: {
+    case Judge::Verdict::Differs:
         // The module answered, with another value: asking again would write
         // the register a second time for nothing.
-        Answer a;
-        a.outcome = Outcome::Differs;
-        a.frame = step.answer;
-        a.values << WordAt(step.answer, 4);
-        finish(a);
+        finishWithFrame(Outcome::Differs, step.answer);
         return;
-    }
     case Judge::Verdict::Corrupt:
         failAttempt(Outcome::Corrupt, m_buf);
         return;
@@ -583,6 +529,22 @@ void Link::conclude(const Judge::Step &step)
         settle();
         return;
     }
+}
+
+void Link::finishWithFrame(Outcome outcome, const QByteArray &frame)
+{
+    Answer a;
+    a.outcome = outcome;
+    a.frame = frame;
+    if (outcome == Outcome::Exception) {
+        a.exceptionCode = At(frame, 2);
+    } else if (outcome == Outcome::Done && m_request.isRead()) {
+        for (int i = 0; i < m_request.word; ++i)
+            a.values << WordAt(frame, 3 + 2 * i);
+    } else {
+        a.values << WordAt(frame, 4);   // a write's echo: the value the module took
+    }
+    finish(a);
 }
 
 void Link::onDeadline()
@@ -603,8 +565,8 @@ void Link::onDeadline()
         return;
     const Judge::Step step = m_judge.lapsed(now());
     apply(step);
-    if (step.verdict == Judge::Verdict::Answer) {
-        conclude(step);   // a frame held for confirmation, and nothing against it
+    if (step.verdict == Judge::Verdict::Answer || step.verdict == Judge::Verdict::AskAgain) {
+        conclude(step);   // a frame held for confirmation, and what settled it
         return;
     }
     failAttempt(step.verdict == Judge::Verdict::Corrupt || !m_buf.isEmpty() ? Outcome::Corrupt : Outcome::NoAnswer,

@@ -109,12 +109,6 @@ struct Judged
 // module's own must follow; on other lines the first copy is the module's.
 Judged JudgeAnswer(const Request &request, const QByteArray &received, bool lineEchoes = false);
 
-// English name of a Modbus exception code ("illegal data address").
-QString ExceptionNameEnglish(quint8 code);
-// One line for a user: "no answer after 2 attempts", "exception 02 (illegal
-// data address)", "corrupt answer: 00 03 02 ...".
-QString DescribeFailure(const Answer &answer);
-
 class Link : public QObject
 {
     Q_OBJECT
@@ -176,7 +170,7 @@ signals:
     void sent(const QByteArray &frame);
     void received(const QByteArray &bytes);  // each piece as it arrives
     void drained(const QByteArray &bytes);   // bytes that answered nobody
-    void event(const kt::link::LineEvent &event);
+    void lineEvent(const kt::link::LineEvent &event);
     void finished(const kt::link::Answer &answer);
 
 private:
@@ -202,6 +196,9 @@ private:
     void settle();
     void failAttempt(Outcome outcome, const QByteArray &bytes);
     void finish(Answer answer);
+    // Ends the request with the judged frame: a read's values, a write's
+    // echoed value, or an exception's code.
+    void finishWithFrame(Outcome outcome, const QByteArray &frame);
     void armDeadline(qint64 us);
     void emitEvent(const LineEvent &e);
     void askNotice();

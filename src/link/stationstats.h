@@ -2,7 +2,7 @@
 // Line statistics per station, made from the line owner's event stream:
 // what each module answered, missed, spoilt or answered too late, and how
 // long its answers took. Feed it every LineEvent in order (connect it to
-// Link::event); it keeps no clock of its own.
+// Link::lineEvent); it keeps no clock of its own.
 #include <QMap>
 #include <QString>
 #include <QVector>

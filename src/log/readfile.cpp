@@ -18,6 +18,19 @@ FileRead Refused(FileRead::Reason reason, const QString &systemText = {})
     return r;
 }
 
+// Both readers read one byte more than the limit, so that a file of exactly
+// the limit is told from a larger one; what they read ends here.
+FileRead Accepted(const QByteArray &bytes, qint64 limit)
+{
+    if (bytes.size() > limit)
+        return Refused(FileRead::TooLarge);
+    FileRead r;
+    r.ok = true;
+    r.reason = FileRead::None;
+    r.bytes = bytes;
+    return r;
+}
+
 QString LimitText(qint64 limit)
 {
     return limit % 1024 == 0 && limit >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(limit / (1024 * 1024))
@@ -37,13 +50,7 @@ FileRead ReadSmallStream(QIODevice &in, qint64 limit)
             break;
         bytes += part;
     }
-    if (bytes.size() > limit)
-        return Refused(FileRead::TooLarge);
-    FileRead r;
-    r.ok = true;
-    r.reason = FileRead::None;
-    r.bytes = bytes;
-    return r;
+    return Accepted(bytes, limit);
 }
 
 FileRead ReadSmallFile(const QString &path, qint64 limit)
@@ -79,13 +86,7 @@ FileRead ReadSmallFile(const QString &path, qint64 limit)
     const QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
         return Refused(FileRead::ReadFailed, file.errorString());
-    if (bytes.size() > limit)
-        return Refused(FileRead::TooLarge);
-    FileRead r;
-    r.ok = true;
-    r.reason = FileRead::None;
-    r.bytes = bytes;
-    return r;
+    return Accepted(bytes, limit);
 }
 
 QString ReadReasonText(const FileRead &read, qint64 limit)
@@ -93,7 +94,8 @@ QString ReadReasonText(const FileRead &read, qint64 limit)
     QString why;
     switch (read.reason) {
     case FileRead::None: return {};
-    case FileRead::Missing: why = QCoreApplication::translate("kt::ReadFile", "文件不存在"); break;
+    // "No such file" is all the system would add.
+    case FileRead::Missing: return QCoreApplication::translate("kt::ReadFile", "文件不存在");
     case FileRead::NoPermission: why = QCoreApplication::translate("kt::ReadFile", "没有读取权限"); break;
     case FileRead::IsFolder: why = QCoreApplication::translate("kt::ReadFile", "是一个文件夹"); break;
     case FileRead::NotAFile: why = QCoreApplication::translate("kt::ReadFile", "不是普通文件 (设备、管道或套接字)"); break;
@@ -101,22 +103,6 @@ QString ReadReasonText(const FileRead &read, qint64 limit)
         why = QCoreApplication::translate("kt::ReadFile", "文件过大 (设置文件最多 %1)").arg(LimitText(limit));
         break;
     case FileRead::ReadFailed: why = QCoreApplication::translate("kt::ReadFile", "读取失败"); break;
-    }
-    return read.systemText.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, read.systemText);
-}
-
-QString ReadReasonEnglish(const FileRead &read, qint64 limit)
-{
-    QString why;
-    switch (read.reason) {
-    case FileRead::None: return {};
-    case FileRead::Missing: return QStringLiteral("no such file");
-    case FileRead::NoPermission: why = QStringLiteral("permission denied"); break;
-    case FileRead::IsFolder: return QStringLiteral("is a folder, not a settings file");
-    case FileRead::NotAFile: return QStringLiteral("not a regular file (a device, FIFO or socket), not read");
-    case FileRead::TooLarge:
-        return QStringLiteral("too large for a settings file (at most %1)").arg(LimitText(limit));
-    case FileRead::ReadFailed: why = QStringLiteral("cannot be read"); break;
     }
     return read.systemText.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, read.systemText);
 }

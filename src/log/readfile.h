@@ -28,8 +28,8 @@ FileRead ReadSmallFile(const QString &path, qint64 limit = kSettingsFileLimit);
 // The same from an open device (the standard input): at most `limit` bytes.
 FileRead ReadSmallStream(QIODevice &in, qint64 limit = kSettingsFileLimit);
 
-// The reason for the window ("不是普通文件 …") and for ktctl, in English.
+// The reason, in the user's language: "不是普通文件 …" in the window, "not a
+// regular file …" in ktctl.
 QString ReadReasonText(const FileRead &read, qint64 limit = kSettingsFileLimit);
-QString ReadReasonEnglish(const FileRead &read, qint64 limit = kSettingsFileLimit);
 
 } // namespace kt

@@ -6,8 +6,16 @@
 // no number. A missed answer is a sample too, so a silent stretch shows as a
 // gap and is counted; a pause of the trend leaves a break (a gap that is not
 // a miss). Samples are kept in time order in a ring of fixed capacity: the
-// default, 1,048,576 samples of 16 bytes (16 MiB), holds 12 days at one a
-// second and a day at twelve a second.
+// default, 1,048,576 samples of 16 bytes (16 MiB: the time and the sample's
+// kind share one 64-bit word, the two numbers are floats), holds 12 days at
+// one a second and a day at twelve a second.
+//
+// Beside the ring the store keeps a summary of every block of 256 samples
+// (first, lowest, highest and last number of each series, where the line
+// breaks inside it, the count, mean and spread of its numbers and its
+// misses), kept up to date as samples arrive. A view over many samples is
+// then drawn and summed up from a few thousand summaries instead of a
+// million samples: the whole of a full store, four times a second.
 #include <QByteArray>
 #include <QPointF>
 #include <QString>
@@ -17,6 +25,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <vector>
 
 class QIODevice;
 
@@ -37,6 +46,7 @@ struct TrendStats
     qsizetype count = 0;    // samples with a number
     qsizetype misses = 0;   // missed answers in the range
     double last = std::numeric_limits<double>::quiet_NaN();
+    qint64 lastMsecs = 0;   // when `last` was taken (0: no number)
     double min = std::numeric_limits<double>::quiet_NaN();
     double max = std::numeric_limits<double>::quiet_NaN();
     double mean = std::numeric_limits<double>::quiet_NaN();
@@ -47,7 +57,13 @@ class TrendStore
 {
 public:
     static constexpr qsizetype kDefaultCapacity = qsizetype(1) << 20;
+    // Samples a summary covers.
+    static constexpr int kBlockSamples = 256;
     enum class Series { Value, Temperature };
+    // How a long range is thinned for drawing: from the blocks' summaries
+    // where a bucket holds whole blocks (each block drawn in the bucket its
+    // first sample falls in), or from every sample.
+    enum class Thinning { Summaries, EverySample };
 
     explicit TrendStore(qsizetype capacity = kDefaultCapacity);
 
@@ -58,23 +74,29 @@ public:
     void addBreak(qint64 msecs);
     void clear();
 
-    qsizetype size() const { return static_cast<qsizetype>(m_samples.size()); }
+    qsizetype size() const { return m_size; }
     qsizetype capacity() const { return m_capacity; }
     qsizetype misses() const { return m_misses; }    // all missed answers held
-    const TrendSample &at(qsizetype i) const { return m_samples[static_cast<size_t>(i)]; }
-    bool isEmpty() const { return m_samples.empty(); }
-    qint64 firstTime() const { return m_samples.empty() ? 0 : m_samples.front().msecs; }
-    qint64 lastTime() const { return m_samples.empty() ? 0 : m_samples.back().msecs; }
+    TrendSample at(qsizetype i) const;               // 0: the oldest held
+    bool isEmpty() const { return m_size == 0; }
+    qint64 firstTime() const { return m_size == 0 ? 0 : timeAt(0); }
+    qint64 lastTime() const { return m_size == 0 ? 0 : timeAt(m_size - 1); }
+    // Bytes the store holds for its samples and their summaries.
+    qsizetype memoryBytes() const;
 
     // Statistics of the samples with from <= time <= to.
     TrendStats stats(Series series, qint64 from, qint64 to) const;
 
-    // The line to draw for a time range in at most about 2 × buckets points:
+    // The line to draw for a time range in at most about 4 × buckets points:
     // each bucket of the range contributes its first, lowest, highest and
     // last number in time order, so peaks survive thinning. A bucket without
     // numbers but with a miss or a break ends a segment: the line breaks
-    // there. x is the time in ms since the epoch.
-    QVector<QVector<QPointF>> segments(Series series, qint64 from, qint64 to, int buckets) const;
+    // there. x is the time in ms since the epoch. Drawn from summaries, a
+    // block with several breaks inside shows the numbers between its first
+    // and last break as one piece: within one bucket (a column of pixels)
+    // that is all there is to see.
+    QVector<QVector<QPointF>> segments(Series series, qint64 from, qint64 to, int buckets,
+                                       Thinning thinning = Thinning::Summaries) const;
 
     // Every sample held, oldest first, as CSV in UTF-8 (with a byte order
     // mark, which spreadsheet programs need to read it as UTF-8):
@@ -85,11 +107,64 @@ public:
     bool writeCsv(QIODevice &out, const QString &valueUnit, bool withTemperature) const;
 
 private:
-    void push(TrendSample s);
-    size_t lowerBound(qint64 msecs) const;
+    // One sample as held: the time times four plus the kind, so the words
+    // sort as the times do.
+    struct Packed
+    {
+        qint64 stamp;
+        float value;
+        float temperature;
+    };
+    static_assert(sizeof(Packed) == 16, "a sample packs in 16 bytes");
+
+    // A run of numbers of one series inside a block: offsets in the block
+    // of its first, lowest (the earliest of equals), highest and last one,
+    // and the lowest and highest values.
+    struct Run
+    {
+        static constexpr quint16 kNone = 0xFFFF;
+        quint16 first = kNone, low = kNone, high = kNone, last = kNone;
+        float lowValue = 0, highValue = 0;
+        bool empty() const { return first == kNone; }
+    };
+    // One series over a block: the numbers before its first non-number
+    // (`lead`), between its first and last (`middle`), after the last
+    // (`trail`); the count, mean and sum of squared deviations of them all.
+    struct SeriesSummary
+    {
+        Run lead, middle, trail;
+        bool gap = false;
+        quint16 count = 0;
+        double mean = 0, m2 = 0;
+    };
+    struct Block
+    {
+        SeriesSummary series[2];
+        quint16 misses = 0;
+    };
+
+    void push(qint64 msecs, float value, float temperature, TrendSample::Kind kind);
+    const Packed &packedAt(qsizetype i) const
+    {
+        return m_ring[static_cast<size_t>((m_head + i) % static_cast<qsizetype>(m_ring.size()))];
+    }
+    qint64 timeAt(qsizetype i) const { return TimeOf(packedAt(i)); }
+    static qint64 TimeOf(const Packed &p);
+    static TrendSample::Kind KindOf(const Packed &p);
+    static float Pick(const Packed &p, Series series);
+    qsizetype lowerBound(qint64 msecs) const;   // first index with time >= msecs
+    void feed(Block &b, quint16 offset, const Packed &p);
+    // The summary of the block that begins at sample `i`, if every sample it
+    // covers is held and lies before sample `end`; null otherwise.
+    const Block *wholeBlock(qsizetype i, qsizetype end) const;
 
     qsizetype m_capacity;
-    std::deque<TrendSample> m_samples;
+    std::vector<Packed> m_ring;
+    qsizetype m_head = 0;        // ring index of the oldest sample
+    qsizetype m_size = 0;
+    qint64 m_firstSeq = 0;       // sequence number of the oldest sample
+    std::deque<Block> m_blocks;  // front: the block of m_firstSeq
+    qint64 m_firstBlock = 0;     // block number of m_blocks.front()
     qsizetype m_misses = 0;
 };
 

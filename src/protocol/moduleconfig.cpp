@@ -312,9 +312,13 @@ QVector<SettingChange> DiffSettings(const QVector<Setting> &module, const QVecto
             continue;
         changes << SettingChange{w.reg, now != module.end() ? now->raw : quint16(0), w.raw};
     }
-    std::stable_sort(changes.begin(), changes.end(), [](const SettingChange &a, const SettingChange &b) {
-        return (a.reg->address != reg::kBaud) > (b.reg->address != reg::kBaud);
-    });
+    return RateLast(changes);
+}
+
+QVector<SettingChange> RateLast(QVector<SettingChange> changes)
+{
+    std::stable_partition(changes.begin(), changes.end(),
+                          [](const SettingChange &c) { return c.reg->address != reg::kBaud; });
     return changes;
 }
 

@@ -96,4 +96,8 @@ struct SettingChange
 // baud rate last: a rate change is written after everything else.
 QVector<SettingChange> DiffSettings(const QVector<Setting> &module, const QVector<Setting> &wanted);
 
+// The same changes with the baud rate moved to the end, the others in their
+// order: once the rate is written the module answers only at the new rate.
+QVector<SettingChange> RateLast(QVector<SettingChange> changes);
+
 } // namespace kt

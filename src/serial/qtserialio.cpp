@@ -159,16 +159,22 @@ std::function<QtSerialIo::Look()> QtSerialIo::lookAtPorts(bool details) const
             const QString path = look.map.device(n).path;
             SurveyedPort s{n, {}, look.map.describe(n)};
             s.probe.device = path;
+            bool missingFromMap = false;
             if (held.contains(n))
                 s.probe.state = PortProbe::Ok;
             else if (const qsizetype i = tried.indexOf(n); i >= 0)
                 s.probe = Classified(path, trials.at(size_t(i)));
-            else if (NoNode(path) && !LooksLikeNetPort(path))
+            else if (NoNode(path) && !LooksLikeNetPort(path)) {
                 // A device of the user's map that is not there (unplugged, a
                 // typing error) stays listed and says so: a port that
                 // silently disappears cannot be told from one never set up.
                 s.probe = ClassifyRefusedOpen(path, QSerialPort::DeviceNotFoundError, qt_error_string(ENOENT), NodeFacts{});
-            if (s.probe.exists() || (s.probe.state == PortProbe::Absent && !s.probe.reason.isEmpty()))
+                missingFromMap = true;
+            }
+            // A name tried and found absent is no port of this machine (on
+            // Windows every COM number of the system's range is tried, and
+            // most of them are not there).
+            if (s.probe.exists() || missingFromMap)
                 look.ports << s;
         }
         return look;

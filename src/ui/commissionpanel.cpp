@@ -390,15 +390,10 @@ void CommissionPanel::fastSearch()
     m_scan->setStopAtFirst(true);
     m_scan->setRateMemory(RateMemory::InSettings());
     connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
-        QString result;
-        switch (a.outcome) {
-        case link::Outcome::Done: result = QCoreApplication::translate("kt::CommissionPanel", "通讯正常"); break;
-        case link::Outcome::Exception: result = QCoreApplication::translate("kt::CommissionPanel", "异常: ") + ExceptionName(a.exceptionCode); break;
-        case link::Outcome::NoAnswer: result = QCoreApplication::translate("kt::CommissionPanel", "通讯超时"); break;
-        case link::Outcome::Corrupt:
-        case link::Outcome::Differs: result = QCoreApplication::translate("kt::CommissionPanel", "应答错误"); break;
-        case link::Outcome::PortError: result = QCoreApplication::translate("kt::CommissionPanel", "串口错误: ") + a.error; break;
-        }
+        // A probe no module answered is said in the classic search's word.
+        const QString result = a.outcome == link::Outcome::NoAnswer
+                                   ? QCoreApplication::translate("kt::CommissionPanel", "通讯超时")
+                                   : commission::DescribeAnswer(a, commission::Said::Brief);
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
     });
     connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {

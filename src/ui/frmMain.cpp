@@ -27,6 +27,7 @@
 #include "buildinfo.h"
 #include "codec/codec.h"
 #include "detect/cAutoComm.h"
+#include "commission/texts.h"
 #include "link/line.h"
 #include "protocol/registerfields.h"
 #include "protocol/registers.h"
@@ -41,6 +42,7 @@
 #include "ui/language.h"
 #include "ui/textfit.h"
 #include "ui/frmMonitor.h"
+#include "codec/modbus.h"
 #include "ui/frmTrend.h"
 #include "ui/trendsource.h"
 #include "ui/twips.h"
@@ -445,7 +447,7 @@ void frmMain::Load()
     m_line->setClassicBusy([this] { return ClassicBusy(); });
     connect(m_oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
     connect(m_line.get(), &link::Line::lost, this, &frmMain::oComm_OnLost);
-    connect(m_line.get(), &link::Line::event, this, &frmMain::OnLineEvent);
+    connect(m_line.get(), &link::Line::lineEvent, this, &frmMain::OnLineEvent);
     // The rate list shows the rate the line runs at, whoever moved it.
     connect(m_line.get(), &link::Line::rateChanged, this, [this](qint32 rate) {
         const int index = Combt->findData(rate);
@@ -530,13 +532,23 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
 bool frmMain::ClassicBusy() const
 {
     // The line is the classic cycle's from a request's send until its answer
-    // is decoded or has lapsed, and while bytes are pending in the
-    // connection (an answer, or a frame the module sent by itself).
-    if (m_searching || !AwaitsReply(ReplyKind) || m_Timer1->isActive())
+    // is decoded, or as long as a lapsed request's answer may still come.
+    // Bytes the connection holds that no classic request awaits (a frame
+    // the module sent by itself) keep no one off the line: a module that
+    // sends every 0.3 s would otherwise never leave it free. Only a frame
+    // still arriving is let finish, so it is not cut in two.
+    if (m_searching || !AwaitsReply(ReplyKind))
         return true;
-    if (m_tracker.Waiting() > 0)
+    if (m_tracker.Waiting() > 0 || m_tracker.NextWakeMs(Now()))
         return true;
-    return m_oComm && (m_oComm->DataLen() > 0 || !m_oComm->FrameDone());
+    if (!m_oComm || m_oComm->FrameDone())
+        return false;
+    // The longest frame of this module (a five-register answer, 15 bytes)
+    // and 3.5 characters at the open rate: 20 ms at 9600.
+    const qint64 rate = std::max<qint64>(LineRate(), 300);
+    const qint64 frameUs = modbus::lineTimeUs(modbus::answerBytes(modbus::kReadHolding, 5), rate)
+                         + modbus::interFrameUs(rate);
+    return qint64(TicksSince(m_oComm->LastRxTick(), Now())) * 1000 <= frameUs;
 }
 
 bool frmMain::ClassicLineFree() const
@@ -560,6 +572,9 @@ frmTrend *frmMain::TrendWindow()
         hooks.sensorPosition = [this] { return sensor->currentIndex(); };
         m_trendSource = new LinkTrendSource(m_line.get(), hooks, this);
         m_trend = new frmTrend(m_trendSource, this);
+        // The input type scales the live value: the trend reads the
+        // module's again when the window's changes.
+        connect(sensor, qOverload<int>(&QComboBox::currentIndexChanged), m_trend, &frmTrend::recheckInputType);
         // The classic reads of the same two registers rest while the trend
         // reads them.
         connect(m_trend, &frmTrend::runningChanged, this, [this](bool running) {
@@ -1176,10 +1191,15 @@ void frmMain::OnLineEvent(const link::LineEvent &e)
         case LineEvent::Sent: AppendMonitor(SentMonitorLine(e.bytes), at); break;
         case LineEvent::Judged: {
             const bool exception = e.bytes.size() > 2 && (static_cast<quint8>(e.bytes.at(1)) & modbus::kExceptionFlag);
-            AppendMonitor(exception ? ReceivedMonitorLine(e.bytes) + QCoreApplication::translate("kt::CommissionPanel", " (异常: ")
-                                          + ExceptionName(static_cast<quint8>(e.bytes.at(2))) + QLatin1Char(')')
-                                    : ReceivedMonitorLine(e.bytes),
-                          at);
+            QString line = ReceivedMonitorLine(e.bytes);
+            if (exception) {
+                link::Answer refusal;
+                refusal.outcome = link::Outcome::Exception;
+                refusal.exceptionCode = static_cast<quint8>(e.bytes.at(2));
+                refusal.frame = e.bytes;
+                line += QStringLiteral(" (") + commission::DescribeAnswer(refusal, commission::Said::Brief) + QLatin1Char(')');
+            }
+            AppendMonitor(line, at);
             ReplyContext context;
             context.sensor = sensor->currentIndex();
             context.LastValue = LastValue;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,8 @@
 #include <cerrno>
 #include <cmath>
 
-#include "link/link.h"
+#include "codec/modbus.h"
+#include "protocol/fields.h"
 #include "log/recordfile.h"
 #include "log/savefile.h"
 #include "protocol/registers.h"
@@ -63,7 +65,15 @@ QString num(double v, int decimals = 2)
 
 frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     : QWidget(parent, Qt::Window), m_source(source),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_steady([] {
+          static QElapsedTimer clock = [] {
+              QElapsedTimer t;
+              t.start();
+              return t;
+          }();
+          return clock.nsecsElapsed() / 1000;
+      })
 {
     setObjectName(QStringLiteral("frmTrend"));
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -94,7 +104,7 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     spinInterval = new QSpinBox(this);
     spinInterval->setObjectName(QStringLiteral("spinInterval"));
     spinInterval->setSuffix(QStringLiteral(" ms"));
-    spinInterval->setRange(10, 3600 * 1000);
+    spinInterval->setRange(1, 3600 * 1000);
     spinInterval->setSingleStep(100);
     spinInterval->setValue(kDefaultIntervalMs);
     labMinInterval = new QLabel(this);
@@ -142,9 +152,10 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     resize(820, 540);
     RetranslateUi();
 
-    m_sampleTimer = new QTimer(this);
-    m_sampleTimer->setInterval(kDefaultIntervalMs);
-    connect(m_sampleTimer, &QTimer::timeout, this, &frmTrend::sampleTick);
+    m_nextTimer = new QTimer(this);
+    m_nextTimer->setSingleShot(true);
+    m_nextTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_nextTimer, &QTimer::timeout, this, &frmTrend::tryRequest);
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(kRetryMs);
@@ -154,11 +165,18 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
     connect(m_redrawTimer, &QTimer::timeout, this, [this] {
         if (m_dirty)
             redrawNow();
+        else if (m_running)
+            updateStats();   // the newest value's age goes on, samples or not
     });
     m_redrawTimer->start();
 
-    connect(spinInterval, qOverload<int>(&QSpinBox::valueChanged), this,
-            [this](int ms) { m_sampleTimer->setInterval(ms); });
+    // A reading waiting for its turn is planned again by the new interval.
+    connect(spinInterval, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
+        if (m_nextTimer->isActive()) {
+            m_nextTimer->stop();
+            planNext();
+        }
+    });
     connect(chkTemperature, &QCheckBox::toggled, this, [this](bool on) {
         m_axisTemp->setVisible(on);
         labTempStats->setVisible(on);
@@ -180,7 +198,9 @@ frmTrend::frmTrend(TrendSource *source, QWidget *parent)
 
 frmTrend::~frmTrend()
 {
-    if (m_pending && m_source)
+    const bool pending = m_pending;
+    m_pending = false;
+    if (pending && m_source)
         m_source->cancel();
 }
 
@@ -190,37 +210,84 @@ void frmTrend::setWallClock(WallClock clock)
         m_clock = std::move(clock);
 }
 
+void frmTrend::setSteadyClock(SteadyClock clock)
+{
+    if (clock)
+        m_steady = std::move(clock);
+}
+
+qint64 frmTrend::intervalUs() const
+{
+    return qint64(spinInterval->value()) * 1000;
+}
+
 int frmTrend::MinimumIntervalMs(qint32 rate, bool withTemperature)
 {
     if (rate <= 0)
         return 0;
-    const link::Timing timing;
-    // One-register read at 9600: 119 ms (8-byte request, 100 ms turnaround
-    // allowance, 7-byte answer, 3.5 characters of silence).
-    const qint64 us = link::AnswerDeadlineUs(link::Request::read(reg::kLive), rate, timing)
-        * (withTemperature ? 2 : 1);
-    const int ms = static_cast<int>((us + 999) / 1000);
-    return (ms + 9) / 10 * 10;
+    // A one-register read: 8 bytes out, 7 back; at 9600 baud, 10 bits a
+    // byte, 8.3 + 7.3 = 15.6 ms, 1.3 ms at 115200.
+    const qint64 us = (modbus::lineTimeUs(modbus::kRequestBytes, rate)
+                       + modbus::lineTimeUs(modbus::answerBytes(modbus::kReadHolding, 1), rate))
+                    * (withTemperature ? 2 : 1);
+    return static_cast<int>(std::max<qint64>(1, (us + 999) / 1000));
 }
 
 void frmTrend::updateMinimum()
 {
     const qint32 rate = m_source ? m_source->rate() : 0;
-    const int min = MinimumIntervalMs(rate, chkTemperature->isChecked());
+    const bool temperature = chkTemperature->isChecked();
+    const int min = MinimumIntervalMs(rate, temperature);
     if (min <= 0) {
+        m_shownMinimumMs = 0;
         labMinInterval->setText(QCoreApplication::translate("kt::frmTrend", "(串口未打开)"));
         return;
     }
+    // What was measured at another rate, or with the temperature asked or
+    // not, says nothing of this line.
+    if (rate != m_floorRate || temperature != m_floorTemperature) {
+        m_pacer.forgetLine();
+        m_floorRate = rate;
+        m_floorTemperature = temperature;
+    }
     spinInterval->setMinimum(min);
-    labMinInterval->setText(QCoreApplication::translate("kt::frmTrend", "最小 %1 ms (%2)").arg(min).arg(rate));
+    const std::optional<qint64> measured = m_pacer.floorUs();
+    const int shown = measured ? static_cast<int>(std::max<qint64>(min, (*measured + 999) / 1000)) : min;
+    m_shownMinimumMs = shown;
+    const QString text = QCoreApplication::translate("kt::frmTrend", "最小 %1 ms (%2)").arg(shown).arg(rate);
+    if (labMinInterval->text() != text)
+        labMinInterval->setText(text);
 }
 
 void frmTrend::applyUnit()
 {
-    m_sensor = m_source ? m_source->sensorPosition() : -1;
+    // Until the module's own input type is read, the window's choice.
+    if (!m_sensorRead)
+        m_sensor = m_source ? m_source->sensorPosition() : -1;
     const QString unit = LiveValueUnit(m_sensor);
-    m_axisValue->setTitleText(unit.isEmpty() ? QCoreApplication::translate("kt::frmTrend", "实时数据")
-                                             : QCoreApplication::translate("kt::frmTrend", "实时数据 (%1)").arg(unit));
+    QString title;
+    if (m_sensorRead && m_sensor >= 0 && m_sensor < SensorEntries().size())
+        title = QCoreApplication::translate("kt::frmTrend", "实时数据 (%1, %2)").arg(SensorEntries().at(m_sensor), unit);
+    else if (!unit.isEmpty())
+        title = QCoreApplication::translate("kt::frmTrend", "实时数据 (%1)").arg(unit);
+    else
+        title = QCoreApplication::translate("kt::frmTrend", "实时数据");
+    m_axisValue->setTitleText(title);
+}
+
+void frmTrend::applyInputType(int position)
+{
+    const bool changed = m_sensorRead ? position != m_sensor : position != m_sensor && m_sensor >= 0;
+    // Values in another unit or scale do not join the line before them.
+    if (changed && !m_store.isEmpty())
+        m_store.addBreak(m_requestedAt);
+    m_sensor = position;
+    m_sensorRead = true;
+    applyUnit();
+    if (changed)
+        labStatus->setText(QCoreApplication::translate("kt::frmTrend", "输入类型为 %1: 单位 %2 (%3 起)")
+                               .arg(SensorEntries().value(position), LiveValueUnit(position),
+                                    QDateTime::fromMSecsSinceEpoch(m_requestedAt).toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void frmTrend::showEvent(QShowEvent *event)
@@ -286,23 +353,28 @@ void frmTrend::start()
     if (m_running)
         return;
     updateMinimum();
+    // The module's input type may have changed while the trend rested.
+    m_sensorRead = false;
+    m_typeAskedUs.reset();
     applyUnit();
     // A pause is a break in the line, not a gap of misses.
     if (!m_store.isEmpty())
         m_store.addBreak(m_clock());
     setRunning(true);
-    m_sampleTimer->start();
-    sampleTick();
+    m_pacer.reset();
+    tryRequest();
 }
 
 void frmTrend::pause()
 {
-    m_sampleTimer->stop();
+    m_nextTimer->stop();
     m_retryTimer->stop();
-    if (m_pending && m_source)
-        m_source->cancel();
+    // Given up by the user: not a miss.
+    const bool pending = m_pending;
     m_pending = false;
     m_retrying = false;
+    if (pending && m_source)
+        m_source->cancel();
     setRunning(false);
     markDirty();
 }
@@ -314,27 +386,34 @@ void frmTrend::clear()
     redrawNow();
 }
 
-void frmTrend::sampleTick()
-{
-    // A reading still out, or still waiting for the line, is not doubled:
-    // the next one starts when this one is done.
-    if (m_pending || m_retrying)
-        return;
-    tryRequest();
-}
-
 void frmTrend::tryRequest()
 {
     m_retrying = false;
-    if (!m_running || !m_source)
+    if (!m_running || !m_source || m_pending)
         return;
-    switch (m_source->request(chkTemperature->isChecked())) {
+    const qint64 now = steadyNow();
+    TrendSource::Ask ask;
+    ask.temperature = chkTemperature->isChecked();
+    ask.inputType = m_recheckType || !m_typeAskedUs || now - *m_typeAskedUs >= qint64(kInputTypeEveryMs) * 1000;
+    switch (m_source->request(ask)) {
     case TrendSource::Start::Started:
         m_pending = true;
         m_requestedAt = m_clock();
-        labStatus->clear();
+        m_askedType = ask.inputType;
+        if (ask.inputType) {
+            m_typeAskedUs = now;
+            m_recheckType = false;
+        }
+        m_pacer.started(now);
         break;
     case TrendSource::Start::Busy:
+        // Someone else has the line: asked again shortly, and counted as
+        // a miss once the reading is a second (or an interval) overdue.
+        if (m_pacer.lostWhileBusy(now, intervalUs())) {
+            m_store.addMiss(m_clock());
+            labStatus->setText(QCoreApplication::translate("kt::frmTrend", "线路忙: 读数未能按时读取"));
+            markDirty();
+        }
         m_retrying = true;
         m_retryTimer->start();
         break;
@@ -344,13 +423,39 @@ void frmTrend::tryRequest()
     }
 }
 
+void frmTrend::planNext()
+{
+    if (!m_running || m_pending || m_retrying)
+        return;
+    const qint64 delay = m_pacer.delayUs(steadyNow(), intervalUs());
+    m_nextDelayMs = static_cast<int>((delay + 999) / 1000);
+    if (m_nextDelayMs <= 0)
+        tryRequest();
+    else
+        m_nextTimer->start(m_nextDelayMs);
+}
+
 void frmTrend::onReading(const TrendSource::Reading &r)
 {
     if (!m_pending)
         return;
     m_pending = false;
-    if (r.cancelled)
-        return;   // the line was needed elsewhere: the next tick asks again
+    m_pacer.completed(steadyNow(), r.lineUs);
+    if (r.cancelled) {
+        // The line was needed elsewhere (a command of the window's): this
+        // reading is lost, the next one asks again.
+        if (m_running) {
+            m_store.addMiss(m_requestedAt);
+            labStatus->setText(QCoreApplication::translate("kt::frmTrend", "线路忙: 读数让给了其他命令"));
+            markDirty();
+        }
+        planNext();
+        return;
+    }
+    if (r.inputType)
+        applyInputType(*r.inputType);
+    else if (m_askedType && r.live)
+        m_typeAskedUs.reset();   // asked and not answered: asked again next time
     // Scaled by the same decoding the window's fields use; an error mark
     // (-2048) has no number and counts as a miss.
     std::optional<double> value;
@@ -367,7 +472,9 @@ void frmTrend::onReading(const TrendSource::Reading &r)
         labStatus->setText(r.live ? QCoreApplication::translate("kt::frmTrend", "模块报告测量错误")
                                   : QCoreApplication::translate("kt::frmTrend", "无应答: %1").arg(r.failure));
     }
+    updateMinimum();
     markDirty();
+    planNext();
 }
 
 void frmTrend::markDirty() { m_dirty = true; }
@@ -404,11 +511,31 @@ TrendStats frmTrend::temperatureStats() const
     return m_store.stats(TrendStore::Series::Temperature, m_from, m_to);
 }
 
+QString frmTrend::ageText(qint64 ms) const
+{
+    const qint64 s = ms / 1000;
+    if (s < 60)
+        return QCoreApplication::translate("kt::frmTrend", "%1 s 前").arg(s);
+    if (s < 3600)
+        return QCoreApplication::translate("kt::frmTrend", "%1 min 前").arg(s / 60);
+    if (s < 86400)
+        return QCoreApplication::translate("kt::frmTrend", "%1 h 前").arg(s / 3600);
+    return QCoreApplication::translate("kt::frmTrend", "%1 天前").arg(s / 86400);
+}
+
 QString frmTrend::statsText(const QString &name, const TrendStats &s, const QString &unit) const
 {
     const QString u = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
+    // The newest number says how old it is once it is older than two
+    // readings (and a second): a trend that gets no answers shows it.
+    QString last = num(s.last);
+    if (s.count > 0) {
+        const qint64 age = m_clock() - s.lastMsecs;
+        if (age >= std::max<qint64>(2 * qint64(spinInterval->value()), 1000))
+            last = QCoreApplication::translate("kt::frmTrend", "%1 (%2)").arg(last, ageText(age));
+    }
     return QCoreApplication::translate("kt::frmTrend", "%1%2:  最新 %3   最小 %4   最大 %5   平均 %6   标准差 %7   样本 %8   无应答 %9")
-        .arg(name, u, num(s.last), num(s.min), num(s.max), num(s.mean), num(s.stddev, 3))
+        .arg(name, u, last, num(s.min), num(s.max), num(s.mean), num(s.stddev, 3))
         .arg(s.count)
         .arg(s.misses);
 }

@@ -5,14 +5,20 @@
 //
 // Samples go into a TrendStore (log/trendstore.h); the chart is redrawn from
 // it at most four times a second whatever the rate of samples, thinned to
-// the plot's width. A missed answer is a gap in the line and a counted miss;
-// the trend goes on. Pausing stops the reading (the line is left to the
-// classic buttons) and leaves a break in the line.
+// the plot's width. The next reading starts when the previous one is
+// complete, or once the interval has passed if that is later (TrendPacer).
+// A missed answer, or a reading that could not have the line for a second,
+// is a gap in the line and a counted miss; the trend goes on. The module's
+// input type is read at the start and every ten seconds: the live value is
+// scaled by it and the axis names it. Pausing stops the reading (the line is
+// left to the classic buttons) and leaves a break in the line.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "log/trendstore.h"
+#include "ui/trendpacer.h"
 #include "ui/trendsource.h"
 
 class QCheckBox;
@@ -37,13 +43,18 @@ class frmTrend : public QWidget
 public:
     static constexpr int kDefaultIntervalMs = 1000;
     static constexpr int kRedrawMs = 250;   // at most four redraws a second
+    // The module's input type is read again this often while the trend runs.
+    static constexpr int kInputTypeEveryMs = 10000;
 
     using WallClock = std::function<qint64()>;
+    using SteadyClock = std::function<qint64()>;   // microseconds
     // The window does not own `source`.
     explicit frmTrend(TrendSource *source, QWidget *parent = nullptr);
     ~frmTrend() override;
 
     void setWallClock(WallClock clock);
+    // The clock the readings are paced by; tests pass their own.
+    void setSteadyClock(SteadyClock clock);
     // Failures to export are reported here; default: a message box.
     void setMessageSink(std::function<void(const QString &)> sink) { m_message = std::move(sink); }
 
@@ -54,10 +65,24 @@ public:
     void clear();
     bool exportCsv(const QString &path);
 
-    // The lowest interval the line allows at `rate`: the longest a
-    // request and its answer may take, once for the live value and once
-    // more for the temperature, rounded up to 10 ms.
+    // The lowest interval the box takes at `rate`: the time the requests'
+    // and answers' bytes take on the line, for the live value and for the
+    // temperature, rounded up to a millisecond. What a reading really takes
+    // (the module's turnaround too) is measured and shown beside the box.
     static int MinimumIntervalMs(qint32 rate, bool withTemperature);
+    // The shortest interval as shown: measured on the line once readings
+    // have been answered, MinimumIntervalMs before.
+    int shownMinimumMs() const { return m_shownMinimumMs; }
+    // Milliseconds until the next reading was due when it was last planned
+    // (0: it started at once).
+    int nextReadingInMs() const { return m_nextDelayMs; }
+    // The input type scaling the live value: the module's once read, the
+    // window's choice before.
+    int inputType() const { return m_sensor; }
+    bool inputTypeRead() const { return m_sensorRead; }
+    // The window's input type changed (chosen, written or read): the next
+    // reading reads the module's again.
+    void recheckInputType() { m_recheckType = true; }
 
     enum class Range { LastMinute, Last10Minutes, LastHour, All, Custom };
     void setRange(Range r);
@@ -87,9 +112,12 @@ private:
     // The texts of the controls, in the language of the moment.
     void RetranslateUi();
     void ShowRunButton();
-    void sampleTick();
     void tryRequest();
+    void planNext();
     void onReading(const TrendSource::Reading &r);
+    void applyInputType(int position);
+    qint64 steadyNow() const { return m_steady(); }
+    qint64 intervalUs() const;
     void updateMinimum();
     void updateStats();
     void setRunning(bool on);
@@ -97,10 +125,13 @@ private:
     void exportDialog();
     void applyUnit();
     QString statsText(const QString &name, const TrendStats &s, const QString &unit) const;
+    QString ageText(qint64 ms) const;
 
     QPointer<TrendSource> m_source;
     TrendStore m_store;
     WallClock m_clock;
+    SteadyClock m_steady;
+    TrendPacer m_pacer;
     std::function<void(const QString &)> m_message;
     bool m_running = false;
     bool m_pending = false;      // a reading is out
@@ -111,8 +142,16 @@ private:
     Range m_range = Range::LastMinute;
     qint64 m_from = 0, m_to = 0;
     int m_sensor = -1;
+    bool m_sensorRead = false;   // m_sensor is the module's, read from it
+    bool m_recheckType = false;
+    std::optional<qint64> m_typeAskedUs;
+    bool m_askedType = false;    // the reading out reads the input type
+    int m_shownMinimumMs = 0;
+    int m_nextDelayMs = 0;
+    qint32 m_floorRate = 0;      // the rate the measured floor is of
+    bool m_floorTemperature = false;
 
-    QTimer *m_sampleTimer = nullptr;
+    QTimer *m_nextTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
     QTimer *m_redrawTimer = nullptr;
     QChart *m_chart = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "commission/texts.h"
 #include "link/line.h"
 #include "protocol/registers.h"
 
@@ -10,6 +11,12 @@ namespace kt {
 LinkTrendSource::LinkTrendSource(link::Line *line, Hooks hooks, QObject *parent)
     : TrendSource(parent), m_line(line), m_hooks(std::move(hooks))
 {
+    m_clock.start();
+    if (m_line)
+        connect(m_line->link(), &link::Link::sent, this, [this] {
+            if (m_taken)
+                m_sentUs = m_clock.nsecsElapsed() / 1000;
+        });
 }
 
 LinkTrendSource::~LinkTrendSource() { cancel(); }
@@ -24,44 +31,70 @@ int LinkTrendSource::sensorPosition() const
     return m_hooks.sensorPosition ? m_hooks.sensorPosition() : -1;
 }
 
-TrendSource::Start LinkTrendSource::request(bool withTemperature)
+TrendSource::Start LinkTrendSource::request(const Ask &what)
 {
     if (!m_line || !m_line->isOpen())
         return Start::Closed;
+    // The line's owner rests the classic poll while the reading holds it.
     if (m_taken || (m_hooks.lineFree && !m_hooks.lineFree()) || !m_line->hold())
         return Start::Busy;
     m_taken = true;
-    m_withTemperature = withTemperature;
-    m_askedTemperature = false;
     m_reading = {};
-    ask(reg::kLive);
+    m_plan = {Step::Live};
+    if (what.temperature)
+        m_plan << Step::Temperature;
+    if (what.inputType)
+        m_plan << Step::InputType;
+    next();
     return Start::Started;
 }
 
-void LinkTrendSource::ask(quint16 address)
+void LinkTrendSource::next()
 {
-    const QPointer<LinkTrendSource> self(this);
-    m_line->link()->submit(link::Request::read(address), [self](const link::Answer &a) {
-        if (self)
-            self->onFinished(a);
+    switch (m_plan.first()) {
+    case Step::Live: ask(link::Request::read(reg::kLive)); return;
+    case Step::Temperature: ask(link::Request::read(reg::kTemperature)); return;
+    case Step::InputType: ask(link::Request::read(reg::kInput)); return;
+    }
+}
+
+void LinkTrendSource::ask(const link::Request &request)
+{
+    const quint64 generation = m_generation;
+    m_line->link()->submit(request, [this, generation](const link::Answer &answer) {
+        if (generation == m_generation)
+            onAnswer(answer);
     });
 }
 
-void LinkTrendSource::onFinished(const link::Answer &answer)
+void LinkTrendSource::onAnswer(const link::Answer &answer)
 {
-    if (!m_askedTemperature) {
-        if (answer.done() && !answer.values.isEmpty())
+    const Step step = m_plan.takeFirst();
+    const bool value = answer.done() && !answer.values.isEmpty();
+    if (value && step != Step::InputType)
+        m_reading.lineUs += m_clock.nsecsElapsed() / 1000 - m_sentUs;
+    switch (step) {
+    case Step::Live:
+        if (value)
             m_reading.live = static_cast<qint16>(answer.values.first());
         else
-            m_reading.failure = link::DescribeFailure(answer);
-        // A silent line is not asked twice in one reading.
-        if (m_withTemperature && answer.done()) {
-            m_askedTemperature = true;
-            ask(reg::kTemperature);
-            return;
-        }
-    } else if (answer.done() && !answer.values.isEmpty()) {
-        m_reading.temperature = static_cast<qint16>(answer.values.first());
+            m_reading.failure = commission::DescribeAnswer(answer);
+        // A line that did not answer is not asked the rest of the reading.
+        if (!answer.done())
+            m_plan.clear();
+        break;
+    case Step::Temperature:
+        if (value)
+            m_reading.temperature = static_cast<qint16>(answer.values.first());
+        break;
+    case Step::InputType:
+        if (value && IsDefinedValue(RegisterAt(reg::kInput), answer.values.first()))
+            m_reading.inputType = answer.values.first();
+        break;
+    }
+    if (!m_plan.isEmpty()) {
+        next();
+        return;
     }
     const Reading r = m_reading;
     release();
@@ -72,8 +105,10 @@ void LinkTrendSource::cancel()
 {
     if (!m_taken)
         return;
+    ++m_generation;
     if (m_line)
-        m_line->link()->cancel();
+        m_line->link()->cancelAll();
+    m_plan.clear();
     release();
     Reading r;
     r.cancelled = true;
@@ -83,6 +118,8 @@ void LinkTrendSource::cancel()
 void LinkTrendSource::detach()
 {
     cancel();
+    if (m_line)
+        disconnect(m_line->link(), nullptr, this, nullptr);
     m_line = nullptr;
 }
 

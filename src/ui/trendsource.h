@@ -1,15 +1,20 @@
 #pragma once
 // Where the trend window's readings come from: the live value (and the
-// device temperature) read through the request/answer layer on the port the
-// main window has open.
+// device temperature, and now and then the input type that scales it) read
+// through the request/answer layer on the port the main window has open.
 //
-// The readings ask the line's owner for the line: a request goes out only
-// while the classic cycle awaits nothing (LineFree) and no one else holds
-// the line; a classic press made meanwhile waits in the owner's queue until
-// the reading gives the line back. No answer is ever taken by the other side.
+// Every exchange goes through one call, ask(), which queues it on the line's
+// request/answer layer (link::Link::submit); the layer's judge keeps late,
+// doubled and unasked frames from being taken as the trend's answers. A
+// reading asks the line's owner for the line: it starts only while the
+// classic cycle awaits nothing (LineFree: no answer and no late answer of
+// its own is due) and no one else holds the line; a classic press made
+// meanwhile waits in the owner's queue until the reading gives it back.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +24,7 @@ namespace kt {
 namespace link {
 class Line;
 struct Answer;
+struct Request;
 }
 
 class TrendSource : public QObject
@@ -26,23 +32,34 @@ class TrendSource : public QObject
     Q_OBJECT
 public:
     enum class Start { Started, Busy, Closed };
+    // What one reading asks for beside the live value.
+    struct Ask
+    {
+        bool temperature = false;
+        bool inputType = false;   // the module's input type, which scales the live value
+    };
     struct Reading
     {
         std::optional<qint16> live;         // raw register value; empty: no answer
         std::optional<qint16> temperature;  // asked for and answered
+        std::optional<int> inputType;       // asked for and answered: its position
         QString failure;                    // why the live value did not come
         bool cancelled = false;             // given up before the answer: no sample
+        // What the live value's (and temperature's) exchanges took on the
+        // line, from each request's write to its answer; 0 when none came.
+        qint64 lineUs = 0;
     };
 
     using QObject::QObject;
     // Starts one reading; `reading` follows from the event loop (also when
-    // it is cancelled, marked so). Busy: the
-    // line is in use now, ask again shortly; Closed: no port is open.
-    virtual Start request(bool withTemperature) = 0;
+    // it is cancelled, marked so). Busy: the line is in use now, ask again
+    // shortly; Closed: no port is open.
+    virtual Start request(const Ask &ask) = 0;
     virtual void cancel() = 0;
     virtual bool lineTaken() const = 0;
     // The open line's rate (0 when closed) and the input type chosen in the
-    // window, which scales and names the live value.
+    // window, which scales and names the live value until the module's own
+    // has been read.
     virtual qint32 rate() const = 0;
     virtual int sensorPosition() const = 0;
 
@@ -51,8 +68,8 @@ signals:
     void lineReleased();
 };
 
-// The source of the program: the window's line, and what the window says of
-// its classic cycle.
+// The source of the program: the window's connection, its polling timer,
+// and what the window says of its classic cycle.
 class LinkTrendSource : public TrendSource
 {
     Q_OBJECT
@@ -65,7 +82,7 @@ public:
     LinkTrendSource(link::Line *line, Hooks hooks, QObject *parent = nullptr);
     ~LinkTrendSource() override;
 
-    Start request(bool withTemperature) override;
+    Start request(const Ask &ask) override;
     void cancel() override;
     // Ends any reading and lets go of the port for good: the serial routines
     // the link reads through are about to go (the window is closing).
@@ -75,15 +92,21 @@ public:
     int sensorPosition() const override;
 
 private:
-    void ask(quint16 address);
-    void onFinished(const link::Answer &answer);
+    enum class Step { Live, Temperature, InputType };
+    // The one way the trend reaches the line: `request` queued on the
+    // line's request/answer layer; its answer comes to onAnswer.
+    void ask(const link::Request &request);
+    void onAnswer(const link::Answer &answer);
+    void next();
     void release();
 
     QPointer<link::Line> m_line;
     Hooks m_hooks;
     bool m_taken = false;
-    bool m_withTemperature = false;
-    bool m_askedTemperature = false;
+    QVector<Step> m_plan;         // what the reading out still asks, in order
+    quint64 m_generation = 0;     // answers of a cancelled reading are not used
+    QElapsedTimer m_clock;
+    qint64 m_sentUs = 0;          // the write of the exchange out
     Reading m_reading;
 };
 

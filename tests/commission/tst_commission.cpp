@@ -1,10 +1,12 @@
 // The commands' sequences, step by step, without a line: each job is handed
 // the answers a module would give and must ask for the right next step.
+#include <QTranslator>
 #include <QtTest>
 
 #include "commission/apply.h"
 #include "commission/batch.h"
 #include "commission/readall.h"
+#include "commission/report.h"
 #include "commission/texts.h"
 
 using namespace kt;
@@ -112,8 +114,8 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("merge");
         QTest::addColumn<QStringList>("plan");
-        QTest::newRow("everything: the block, two single reads and the sending group")
-            << RegisterNames() << true << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3"};
+        QTest::newRow("everything: the block, and the sending group between the two single reads")
+            << RegisterNames() << true << QStringList{"read 0000 5", "read 0005 1", "read 000a 3", "read 0007 1"};
         QTest::newRow("the settings: the block, the input type and the sending group")
             << SettingNames() << true << QStringList{"read 0000 5", "read 0007 1", "read 000a 3"};
         QTest::newRow("everything where merged reads are refused: the block and single reads")
@@ -154,10 +156,10 @@ private slots:
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<bool>("remembered");
         QTest::addColumn<int>("values");
-        const QStringList fallback{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3 once",
-                                   "read 000a 1", "read 000b 1", "read 000c 1"};
+        const QStringList fallback{"read 0000 5", "read 0005 1", "read 000a 3 once", "read 000a 1",
+                                   "read 000b 1", "read 000c 1", "read 0007 1"};
         QTest::newRow("answered: one read of the group") << "none"
-            << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 3 once"} << false << 9;
+            << QStringList{"read 0000 5", "read 0005 1", "read 000a 3 once", "read 0007 1"} << false << 9;
         QTest::newRow("refused by an exception") << "exception" << fallback << true << 9;
         QTest::newRow("refused by silence") << "silent" << fallback << true << 9;
         QTest::newRow("the whole module silent: not taken for a refusal")
@@ -304,6 +306,76 @@ private slots:
         QCOMPARE(job.followedRate(), got.contains("reopen 19200") ? 19200 : 0);
     }
 
+    // What became of a request: one description, in the window's Chinese
+    // and, through the catalogue, in ktctl's English.
+    void describesAnswers_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("code");       // exception code
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("brief");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        const int full = 0;
+        QTest::newRow("exception") << int(Outcome::Exception) << 2 << 1 << bool(full) << "模块拒绝: 异常 02 (非法数据地址)"
+                                   << "the module refused: exception 02 (illegal data address)";
+        QTest::newRow("exception by Modbus's name") << int(Outcome::Exception) << 4 << 1 << bool(full)
+                                                    << "模块拒绝: 异常 04 (从站设备故障)"
+                                                    << "the module refused: exception 04 (server device failure)";
+        QTest::newRow("exception code without a name") << int(Outcome::Exception) << 0x0A << 1 << bool(full)
+                                                       << "模块拒绝: 异常 0a (异常码 0A)"
+                                                       << "the module refused: exception 0a (exception code 0A)";
+        QTest::newRow("no answer, two attempts") << int(Outcome::NoAnswer) << 0 << 2 << bool(full) << "无应答 (2 次尝试)"
+                                                 << "no answer (2 attempts)";
+        QTest::newRow("no answer, one attempt") << int(Outcome::NoAnswer) << 0 << 1 << bool(full) << "无应答 (1 次尝试)"
+                                                << "no answer (1 attempt)";
+        QTest::newRow("corrupt") << int(Outcome::Corrupt) << 0 << 1 << bool(full) << "应答错误: 00 03" << "corrupt answer: 00 03";
+        QTest::newRow("differing echo") << int(Outcome::Differs) << 0 << 1 << bool(full) << "模块未接受该值: 回应为 00 03"
+                                        << "the module did not take the value: it echoed 00 03";
+        QTest::newRow("port error") << int(Outcome::PortError) << 0 << 1 << bool(full) << "串口错误: gone" << "port error: gone";
+        QTest::newRow("exception, brief") << int(Outcome::Exception) << 3 << 1 << true << "异常: 非法数据值"
+                                          << "exception: illegal data value";
+        QTest::newRow("no answer, brief") << int(Outcome::NoAnswer) << 0 << 2 << true << "无应答" << "no answer";
+        QTest::newRow("differing echo, brief") << int(Outcome::Differs) << 0 << 1 << true << "回应与请求不符"
+                                               << "echo differs from the request";
+        QTest::newRow("answered, brief") << int(Outcome::Done) << 0 << 1 << true << "通讯正常" << "answered";
+    }
+    void describesAnswers()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, code);
+        QFETCH(int, attempts);
+        QFETCH(bool, brief);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        Answer a;
+        a.outcome = Outcome(outcome);
+        a.exceptionCode = quint8(code);
+        a.attempts = attempts;
+        a.frame = QByteArray::fromHex("0003");
+        a.error = QStringLiteral("gone");
+        const Said said = brief ? Said::Brief : Said::Full;
+        QCOMPARE(DescribeAnswer(a, said), chinese);
+        QTranslator catalogue;
+        QVERIFY(catalogue.load(QString::fromLatin1(kCatalog)));
+        QCoreApplication::installTranslator(&catalogue);
+        const QString inEnglish = DescribeAnswer(a, said);
+        QCoreApplication::removeTranslator(&catalogue);
+        QCOMPARE(inEnglish, english);
+    }
+
+    // Changes given with the rate first (ktctl writes them in the order
+    // typed): the rate is still written last, the others in their order.
+    void rateWrittenLastWhateverTheOrder()
+    {
+        FakeModule m;
+        ApplyJob job({{R("baud"), 5, 6}, {R("station"), 1, 7}, {R("offset"), 0, 5}});
+        QCOMPARE(Run(job, m, false), (QStringList{"write 0001 7", "read 0001 1", "write 0004 5", "read 0004 1",
+                                                  "write 0003 6", "reopen 19200", "read 0003 1"}));
+        QCOMPARE(job.results().last().change.reg, R("baud"));
+        QVERIFY(job.allVerified());
+    }
+
     void reopenRefused()
     {
         FakeModule m;
@@ -437,5 +509,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestCommission)
+QTEST_GUILESS_MAIN(TestCommission)
 #include "tst_commission.moc"

@@ -1,9 +1,11 @@
 // The fast search's ports: each opened once and changed from rate to rate,
 // the rate last found on a device tried there first, and what it finds
 // remembered for the next search.
+#include <QTranslator>
 #include <QtTest>
 
 #include "codec/codec.h"
+#include "commission/report.h"
 #include "detect/fastscan.h"
 #include "fakeserial.h"
 
@@ -34,6 +36,13 @@ class TestFastScan : public QObject
 {
     Q_OBJECT
 private slots:
+    // What was tried on each port is ktctl's to print, in its English.
+    void initTestCase()
+    {
+        QVERIFY(m_english.load(QString::fromLatin1(commission::kCatalog)));
+        QCoreApplication::installTranslator(&m_english);
+    }
+
     void rateLastFoundFirst_data()
     {
         QTest::addColumn<qint32>("remembered");   // 0: nothing known
@@ -94,6 +103,9 @@ private slots:
         QCOMPARE(m.recall(QStringLiteral("/dev/ttyUSB1")), 0);
         QCOMPARE(RateMemory::None().recall(QStringLiteral("/dev/ttyUSB0")), 0);
     }
+
+private:
+    QTranslator m_english;
 };
 
 QTEST_GUILESS_MAIN(TestFastScan)

@@ -22,140 +22,15 @@
 
 #include "codec/codec.h"
 #include "ktsim/simthread.h"
+#include "ktctlrun.h"
 #include "silentpty.h"
 
 using namespace kt;
+using namespace kt::test;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QByteArray out;
-    QString err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-    QJsonArray jsonArray() const { return QJsonDocument::fromJson(out).array(); }
-};
-
-Run Ktctl(const QStringList &args, const QString &ports, const QByteArray &input = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KTSETUP_PORTS"), ports);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KTCTL_PROGRAM), args);
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString Spec(std::initializer_list<std::pair<int, QString>> ports)
-{
-    QStringList s;
-    for (const auto &p : ports)
-        s << QStringLiteral("%1=%2").arg(p.first).arg(p.second);
-    return s.join(QLatin1Char(';'));
-}
-
-// A module on a pty that answers through a function the test gives: for
-// answers the simulated module never gives (refusals, a value that does not
-// stick). Requests are always eight bytes.
-class ScriptedModule
-{
-public:
-    explicit ScriptedModule(std::function<QByteArray(const QByteArray &)> answer) : m_answer(std::move(answer))
-    {
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        tcgetattr(m_master, &t);
-        cfmakeraw(&t);
-        tcsetattr(m_master, TCSANOW, &t);
-        ::close(slave);
-        m_path = QString::fromLocal8Bit(name);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ScriptedModule()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    QString path() const { return m_path; }
-    int requests() const { return m_requests; }
-
-private:
-    void serve()
-    {
-        QByteArray rx;
-        while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
-                continue;
-            char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            rx.append(buf, int(n));
-            while (rx.size() >= 8) {
-                const QByteArray request = rx.left(8);
-                rx.remove(0, 8);
-                ++m_requests;
-                const QByteArray reply = m_answer(request);
-                if (!reply.isEmpty())
-                    [[maybe_unused]] const auto w = ::write(m_master, reply.constData(), size_t(reply.size()));
-            }
-        }
-    }
-    std::function<QByteArray(const QByteArray &)> m_answer;
-    int m_master = -1;
-    QString m_path;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_requests{0};
-};
-
-QByteArray Crc(QByteArray f)
-{
-    quint8 lo = 0, hi = 0;
-    GetCRC(f, quint16(f.size()), lo, hi);
-    return f.append(char(lo)).append(char(hi));
-}
-
-// Reads answer with `value` for every register asked; writes are echoed.
-QByteArray Answering(const QByteArray &req, quint16 value)
-{
-    if (req.at(1) == 0x06)
-        return req;
-    const int count = quint8(req.at(5));
-    QByteArray a;
-    a.append(req.at(0)).append(char(0x03)).append(char(2 * count));
-    for (int i = 0; i < count; ++i)
-        a.append(char(value >> 8)).append(char(value & 0xFF));
-    return Crc(a);
-}
-
-std::unique_ptr<sim::SimThread> StartModule(qint32 rate = 9600, sim::Module m = sim::Module())
-{
-    m.setBaudPosition(sim::Module::positionOfRate(rate));
-    auto line = std::make_unique<sim::SimThread>(m);
-    if (!line->start())
-        return nullptr;
-    return line;
-}
+using Run = KtctlRun;
 
 // A value inside a JSON document by its dotted path.
 QJsonValue At(const QJsonValue &v, const char *path)
@@ -211,7 +86,7 @@ private slots:
         QFETCH(QString, says);
         auto line = StartModule();
         QVERIFY(line);
-        const Run r = Ktctl(QStringList{"--port", "1"} + args, Spec({{1, line->path()}}));
+        const Run r = RunKtctl(QStringList{"--port", "1"} + args, PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, code);
         if (code == 0)
             QVERIFY(!r.out.isEmpty());
@@ -224,7 +99,7 @@ private slots:
     // them and parses.
     void helpAndCompletion()
     {
-        const Run help = Ktctl({"--help"}, QString());
+        const Run help = RunKtctl({"--help"}, QString());
         QCOMPARE(help.code, 0);
         QFile completion(QStringLiteral(KTCTL_COMPLETION));
         QVERIFY(completion.open(QIODevice::ReadOnly));
@@ -232,7 +107,7 @@ private slots:
         for (const char *command : {"ports", "scan", "read", "write", "dump", "apply", "watch", "calibrate", "report"}) {
             QVERIFY2(help.out.contains(QByteArray("  ") + command), command);
             QVERIFY2(script.contains(command), command);
-            QCOMPARE(Ktctl({command, "--help"}, QString()).code, 0);
+            QCOMPARE(RunKtctl({command, "--help"}, QString()).code, 0);
         }
         QProcess bash;
         bash.start(QStringLiteral("bash"), {QStringLiteral("-n"), completion.fileName()});
@@ -244,7 +119,7 @@ private slots:
     {
         auto line = StartModule();
         QVERIFY(line);
-        const Run r = Ktctl({"ports", "--json"}, Spec({{1, line->path()}, {4, "/nonexistent/tty"}}));
+        const Run r = RunKtctl({"ports", "--json"}, PortSpec({{1, line->path()}, {4, "/nonexistent/tty"}}));
         QCOMPARE(r.code, 0);
         const QJsonArray a = r.jsonArray();
         QCOMPARE(a.size(), 2);
@@ -254,7 +129,7 @@ private slots:
         QCOMPARE(a[1]["port"].toString(), QStringLiteral("COM4"));
         QVERIFY(!a[1]["openable"].toBool());
         QCOMPARE(a[1]["reason"].toString(), QStringLiteral("no such device"));
-        const Run text = Ktctl({"ports"}, Spec({{1, line->path()}, {4, "/nonexistent/tty"}}));
+        const Run text = RunKtctl({"ports"}, PortSpec({{1, line->path()}, {4, "/nonexistent/tty"}}));
         QVERIFY(text.out.contains("COM4    /nonexistent/tty  cannot be opened: no such device"));
     }
 
@@ -323,7 +198,7 @@ private slots:
         m.setInterval(30);
         auto line = StartModule(19200, m);
         QVERIFY(line);
-        const Run r = Ktctl({"read", "--json", "--port", "COM2", "--baud", "19200"}, Spec({{2, line->path()}}));
+        const Run r = RunKtctl({"read", "--json", "--port", "COM2", "--baud", "19200"}, PortSpec({{2, line->path()}}));
         QCOMPARE(r.code, 0);
         const QJsonObject o = r.json();
         QCOMPARE(o["port"].toString(), QStringLiteral("COM2"));
@@ -354,11 +229,11 @@ private slots:
         m.setLiveValue(kErrorReading);
         auto line = StartModule(9600, m);
         QVERIFY(line);
-        const Run r = Ktctl({"read", "live", "temperature", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        const Run r = RunKtctl({"read", "live", "temperature", "--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QByteArray("live        error reading\ntemperature 25.1 °C\n"));
-        const Run j = Ktctl({"read", "live", "--json", "--port", "1", "--baud", "9600", "--input", "K"},
-                            Spec({{1, line->path()}}));
+        const Run j = RunKtctl({"read", "live", "--json", "--port", "1", "--baud", "9600", "--input", "K"},
+                            PortSpec({{1, line->path()}}));
         QCOMPARE(j.code, 0);
         QVERIFY(At(j.json(), "values.live.error").toBool());
         QVERIFY(At(j.json(), "values.live.value").isNull());
@@ -368,7 +243,7 @@ private slots:
     {
         auto line = StartModule(38400);
         QVERIFY(line);
-        const Run r = Ktctl({"read", "baud", "--json", "--port", "1"}, Spec({{1, line->path()}}));
+        const Run r = RunKtctl({"read", "baud", "--json", "--port", "1"}, PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, 0);
         QCOMPARE(r.json()["baud"].toInt(), 38400);
         QCOMPARE(At(r.json(), "values.baud.value").toInt(), 38400);
@@ -394,7 +269,7 @@ private slots:
         auto line = StartModule();
         QVERIFY(line);
         test::SilentPty silent;
-        const Run r = Ktctl(args, Spec({{1, line->path()}, {2, silent.slave}, {5, "/nonexistent/tty5"}}));
+        const Run r = RunKtctl(args, PortSpec({{1, line->path()}, {2, silent.slave}, {5, "/nonexistent/tty5"}}));
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
     }
@@ -403,8 +278,8 @@ private slots:
     {
         auto line = StartModule(9600);
         QVERIFY(line);
-        const QString ports = Spec({{1, line->path()}});
-        const Run r = Ktctl({"write", "baud=19200", "offset=-1.5", "input=J", "autosend=on", "protocol=2", "interval=5",
+        const QString ports = PortSpec({{1, line->path()}});
+        const Run r = RunKtctl({"write", "baud=19200", "offset=-1.5", "input=J", "autosend=on", "protocol=2", "interval=5",
                              "station=7", "--json", "--port", "1", "--baud", "9600"},
                             ports);
         QCOMPARE(r.code, 0);
@@ -425,7 +300,7 @@ private slots:
         QCOMPARE(Reg(*line, reg::kStation), quint16(7));
         QCOMPARE(line->withModule([](sim::Module &m) { return m.lineRate(); }), 19200);
         // And it answers there.
-        const Run back = Ktctl({"read", "offset", "--port", "1", "--baud", "19200"}, ports);
+        const Run back = RunKtctl({"read", "offset", "--port", "1", "--baud", "19200"}, ports);
         QCOMPARE(back.code, 0);
         QCOMPARE(back.out, QByteArray("offset      -1.5\n"));
     }
@@ -437,6 +312,8 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("read refused") << "refuse" << QStringList{"read", "station"} << "the module refused: exception 04";
         QTest::newRow("write refused") << "refuse-write" << QStringList{"write", "station=3"} << "exception 03 (illegal data value)";
+        QTest::newRow("refused with a code Modbus does not name")
+            << "refuse-unnamed" << QStringList{"write", "station=3"} << "the module refused: exception 0a (exception code 0A)";
         QTest::newRow("value does not stick") << "forget" << QStringList{"write", "station=3"} << "verification failed: station reads back 1, not 3";
         QTest::newRow("value that does not stick, rate") << "forget" << QStringList{"write", "baud=19200"} << "baud reads back 600, not 19200";
         QTest::newRow("no contact after a rate change") << "deaf" << QStringList{"write", "baud=19200"} << "no contact at 19200";
@@ -455,18 +332,45 @@ private slots:
                 return req;
             }
             if (kind == QLatin1String("refuse"))
-                return Crc(QByteArray::fromHex("0083") + QByteArray(1, 0x04));
+                return WithCrc(QByteArray::fromHex("0083") + QByteArray(1, 0x04));
             if (kind == QLatin1String("refuse-write") && req.at(1) == 0x06)
-                return Crc(QByteArray::fromHex("008603"));
+                return WithCrc(QByteArray::fromHex("008603"));
+            if (kind == QLatin1String("refuse-unnamed") && req.at(1) == 0x06)
+                return WithCrc(QByteArray::fromHex("00860A"));
             if (kind == QLatin1String("forget") && req.at(1) == 0x06)
                 return req;          // echoes, but keeps the old value
             return Answering(req, 1);
         });
         QVERIFY(!module.path().isEmpty());
-        const Run r = Ktctl(args + QStringList{"--port", "1", "--baud", "9600", "--timeout", "50"},
-                            Spec({{1, module.path()}}));
+        const Run r = RunKtctl(args + QStringList{"--port", "1", "--baud", "9600", "--timeout", "50"},
+                            PortSpec({{1, module.path()}}));
         QCOMPARE(r.code, 4);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    }
+
+    // A write echoed with another value: the module did not take it. That
+    // is a refusal, the write is not sent again, and nothing after it is.
+    void differingEchoRefusedAndNotSentAgain()
+    {
+        std::atomic<int> writes{0};
+        ScriptedModule module([&writes](const QByteArray &req) -> QByteArray {
+            if (req.at(1) != 0x06)
+                return Answering(req, 1);
+            ++writes;
+            QByteArray echo = req.left(6);
+            echo[5] = char(echo.at(5) ^ 0x01);
+            return WithCrc(echo);
+        });
+        QVERIFY(!module.path().isEmpty());
+        const Run r = RunKtctl({"write", "baud=19200", "station=3", "--json", "--port", "1", "--baud", "9600", "--timeout", "50"},
+                            PortSpec({{1, module.path()}}));
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains("writing station: the module did not take the value"), qPrintable(r.err));
+        QCOMPARE(writes.load(), 1);   // the station's, once; the rate after it never sent
+        const QJsonArray w = r.json()["written"].toArray();
+        QCOMPARE(w.size(), 1);
+        QCOMPARE(w.at(0)["name"].toString(), QStringLiteral("station"));
+        QCOMPARE(w.at(0)["verified"].toBool(true), false);
     }
 
     void dumpThenApplyToAnotherModule()
@@ -480,8 +384,8 @@ private slots:
         auto a = StartModule(9600, first);
         auto b = StartModule(19200);
         QVERIFY(a && b);
-        const QString ports = Spec({{1, a->path()}, {2, b->path()}});
-        const Run dump = Ktctl({"dump", "--port", "1", "--baud", "9600"}, ports);
+        const QString ports = PortSpec({{1, a->path()}, {2, b->path()}});
+        const Run dump = RunKtctl({"dump", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(dump.code, 0);
         const QJsonObject file = QJsonDocument::fromJson(dump.out).object();
         QCOMPARE(file["format"].toString(), QStringLiteral("ktsetup-module-settings"));
@@ -502,7 +406,7 @@ private slots:
         f.close();
 
         // Dry run: the difference only, nothing written; 5 says it differs.
-        const Run dry = Ktctl({"apply", path, "--dry-run", "--json", "--port", "2", "--baud", "19200"}, ports);
+        const Run dry = RunKtctl({"apply", path, "--dry-run", "--json", "--port", "2", "--baud", "19200"}, ports);
         QCOMPARE(dry.code, 5);
         const QJsonArray diff = dry.json()["differences"].toArray();
         QStringList names;
@@ -513,7 +417,7 @@ private slots:
         QCOMPARE(At(diff.last(), "file.value").toInt(), 9600);
         QCOMPARE(Reg(*b, reg::kStation), quint16(1));
 
-        const Run apply = Ktctl({"apply", path, "--port", "2", "--baud", "19200"}, ports);
+        const Run apply = RunKtctl({"apply", path, "--port", "2", "--baud", "19200"}, ports);
         QCOMPARE(apply.code, 0);
         QVERIFY(apply.out.contains("station     1 -> 12  verified"));
         QVERIFY(apply.out.endsWith("now talking to COM2 at 9600\n"));
@@ -523,7 +427,7 @@ private slots:
 
         // Applied again: nothing differs, nothing is written.
         const std::uint64_t before = b->stats().requests;
-        const Run again = Ktctl({"apply", "-", "--port", "2", "--baud", "9600"}, ports, dump.out);
+        const Run again = RunKtctl({"apply", "-", "--port", "2", "--baud", "9600"}, ports, KtctlInput::Stdin(dump.out));
         QCOMPARE(again.code, 0);
         QVERIFY(again.out.contains("already holds every setting"));
         QCOMPARE(b->stats().requests - before, std::uint64_t(3));   // the reads alone
@@ -545,7 +449,7 @@ private slots:
         QFETCH(QString, says);
         auto line = StartModule();
         QVERIFY(line);
-        const Run r = Ktctl({"apply", "-", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}), json);
+        const Run r = RunKtctl({"apply", "-", "--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}), KtctlInput::Stdin(json));
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(QStringLiteral("-: ") + says), qPrintable(r.err));
         QCOMPARE(line->stats().requests, std::uint64_t(0));
@@ -555,8 +459,8 @@ private slots:
     {
         auto line = StartModule();
         QVERIFY(line);
-        const QString ports = Spec({{1, line->path()}});
-        const Run csv = Ktctl({"watch", "live", "temperature", "--csv", "--every", "20", "--count", "3", "--port", "1", "--baud", "9600"}, ports);
+        const QString ports = PortSpec({{1, line->path()}});
+        const Run csv = RunKtctl({"watch", "live", "temperature", "--csv", "--every", "20", "--count", "3", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(csv.code, 0);
         const QList<QByteArray> lines = csv.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 4);
@@ -569,7 +473,7 @@ private slots:
             QCOMPARE(cells[2], QByteArray("25.1"));
             QCOMPARE(cells[3], QByteArray("ok"));
         }
-        const Run json = Ktctl({"watch", "--json", "--every", "0", "--count", "2", "--port", "1", "--baud", "9600"}, ports);
+        const Run json = RunKtctl({"watch", "--json", "--every", "0", "--count", "2", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(json.code, 0);
         const QList<QByteArray> polls = json.out.trimmed().split('\n');
         QCOMPARE(polls.size(), 2);
@@ -583,7 +487,7 @@ private slots:
         QVERIFY(line);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KTSETUP_PORTS"), Spec({{1, line->path()}}));
+        env.insert(QStringLiteral("KTSETUP_PORTS"), PortSpec({{1, line->path()}}));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KTCTL_PROGRAM), {"watch", "--every", "50", "--port", "1", "--baud", "9600"});
         QVERIFY(p.waitForStarted());
@@ -602,9 +506,9 @@ private slots:
         ScriptedModule module([&n](const QByteArray &req) -> QByteArray {
             return n++ % 2 == 0 ? Answering(req, 253) : QByteArray();
         });
-        const Run r = Ktctl({"watch", "--csv", "--count", "4", "--every", "0", "--retries", "0", "--timeout", "40",
+        const Run r = RunKtctl({"watch", "--csv", "--count", "4", "--every", "0", "--retries", "0", "--timeout", "40",
                              "--input", "K", "--port", "1", "--baud", "9600"},
-                            Spec({{1, module.path()}}));
+                            PortSpec({{1, module.path()}}));
         QCOMPARE(r.code, 0);
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 5);
@@ -614,9 +518,9 @@ private slots:
         QVERIFY(lines[4].endsWith(",,no answer"));
 
         test::SilentPty silent;
-        const Run none = Ktctl({"watch", "--count", "2", "--every", "0", "--timeout", "20", "--input", "K",
+        const Run none = RunKtctl({"watch", "--count", "2", "--every", "0", "--timeout", "20", "--input", "K",
                                 "--port", "1", "--baud", "9600"},
-                               Spec({{1, silent.slave}}));
+                               PortSpec({{1, silent.slave}}));
         QCOMPARE(none.code, 1);
         QCOMPARE(none.out.count("no answer"), 2);
         QCOMPARE(none.out.count('\n'), 2);
@@ -633,8 +537,8 @@ private slots:
         auto b = StartModule(2400);
         QVERIFY(a && b);
         test::SilentPty s1, s2;
-        const QString ports = Spec({{1, s1.slave}, {3, a->path()}, {4, s2.slave}, {7, b->path()}, {9, "/nonexistent/tty"}});
-        const Run r = Ktctl({"scan", "--all", "--json"}, ports);
+        const QString ports = PortSpec({{1, s1.slave}, {3, a->path()}, {4, s2.slave}, {7, b->path()}, {9, "/nonexistent/tty"}});
+        const Run r = RunKtctl({"scan", "--all", "--json"}, ports);
         QCOMPARE(r.code, 0);
         const QJsonArray modules = r.json()["modules"].toArray();
         QCOMPARE(modules.size(), 2);
@@ -654,7 +558,7 @@ private slots:
 
         // Without --all the scan ends at the first module: COM3 at 115200
         // answers long before COM7's 2400 is tried.
-        const Run first = Ktctl({"scan", "--json"}, ports);
+        const Run first = RunKtctl({"scan", "--json"}, ports);
         QCOMPARE(first.code, 0);
         QCOMPARE(first.json()["modules"].toArray().size(), 1);
         QCOMPARE(At(first.json()["modules"].toArray().at(0), "port").toString(), QStringLiteral("COM3"));
@@ -662,7 +566,7 @@ private slots:
         // The rate found last time is tried first.
         QCOMPARE(At(first.json()["ports"].toArray().at(1), "tried").toArray().size(), 1);
 
-        const Run text = Ktctl({"scan", "--ports", "COM3," + a->path()}, ports);
+        const Run text = RunKtctl({"scan", "--ports", "COM3," + a->path()}, ports);
         QCOMPARE(text.code, 0);
         QVERIFY(text.out.startsWith("COM3    " + a->path().toLocal8Bit() + "  115200  live 25.3 °C, station 1, reserved 0, baud 115200, offset 0"));
     }
@@ -679,12 +583,12 @@ private slots:
         QFETCH(bool, silentPorts);
         QFETCH(int, code);
         test::SilentPty s1, s2;
-        const QString ports = silentPorts ? Spec({{1, s1.slave}, {2, s2.slave}}) : Spec({{1, "/nonexistent/a"}});
-        const Run r = Ktctl({"scan", "--rates", "115200,57600", "--json"}, ports);
+        const QString ports = silentPorts ? PortSpec({{1, s1.slave}, {2, s2.slave}}) : PortSpec({{1, "/nonexistent/a"}});
+        const Run r = RunKtctl({"scan", "--rates", "115200,57600", "--json"}, ports);
         QCOMPARE(r.code, code);
         QVERIFY(r.json()["modules"].toArray().isEmpty());
         QVERIFY(r.err.contains("0 modules found"));
-        const Run empty = Ktctl({"scan"}, QString());
+        const Run empty = RunKtctl({"scan"}, QString());
         QCOMPARE(empty.code, 3);
     }
 
@@ -728,9 +632,9 @@ private slots:
         m.setSensor(so);
         auto line = StartModule(9600, m);
         QVERIFY(line);
-        const QString ports = Spec({{1, line->path()}});
+        const QString ports = PortSpec({{1, line->path()}});
         const QStringList common{"--port", "1", "--baud", "9600", "--samples", "10", "--settle", "50"};
-        const Run r = Ktctl(QStringList{"calibrate", "--json", "--reference", reference} + common, ports);
+        const Run r = RunKtctl(QStringList{"calibrate", "--json", "--reference", reference} + common, ports);
         QCOMPARE(r.code, code);
         const QJsonObject o = r.json();
         QCOMPARE(o["status"].toString(), status);
@@ -751,7 +655,7 @@ private slots:
 
         // The same as text, on a module put back as it was found.
         line->setRegister(reg::kOffset, 0);
-        const Run t = Ktctl(QStringList{"calibrate", "--reference", reference} + common, ports);
+        const Run t = RunKtctl(QStringList{"calibrate", "--reference", reference} + common, ports);
         QCOMPARE(t.code, code);
         QVERIFY2(t.out.contains("as found  offset   0.0  mean "), t.out.constData());
         QCOMPARE(t.out.contains("as left"), o.contains("asLeft"));
@@ -773,7 +677,7 @@ private slots:
         QFETCH(QString, says);
         auto line = StartModule();
         QVERIFY(line);
-        const Run r = Ktctl(args + QStringList{"--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        const Run r = RunKtctl(args + QStringList{"--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QCOMPARE(line->stats().requests, std::uint64_t(0));
@@ -796,11 +700,17 @@ private slots:
         twice.answerTwice = milliseconds(5);
         sim::LineFaults periodStation0;
         periodStation0.ownFramesAtStation0 = true;
+        sim::LineFaults random;
+        random.unaskedEvery = milliseconds(300);
+        sim::LineFaults randomStation0 = random;
+        randomStation0.ownFramesAtStation0 = true;
         QTest::newRow("late by 105 ms") << late105 << 0;
         QTest::newRow("late by 650 ms") << late650 << 0;
         QTest::newRow("answers twice, 5 ms apart") << twice << 0;
         QTest::newRow("sends by itself every 0.3 s, own address") << sim::LineFaults{} << 300;
         QTest::newRow("sends by itself every 0.3 s, station 0") << periodStation0 << 300;
+        QTest::newRow("sends by itself at random, own address") << random << 0;
+        QTest::newRow("sends by itself at random, station 0") << randomStation0 << 0;
     }
     void misbehavingModule()
     {
@@ -823,9 +733,9 @@ private slots:
         const QSet<QByteArray> truth{"temperature 31.2 °C", "input       J", "interval    7 s",
                                      "protocol    2", "station     5"};
         for (int run = 0; run < 3; ++run) {
-            const Run r = Ktctl({"read", "temperature", "input", "interval", "protocol", "station", "--port", "1",
+            const Run r = RunKtctl({"read", "temperature", "input", "interval", "protocol", "station", "--port", "1",
                                  "--baud", "9600"},
-                                Spec({{1, line.path()}}));
+                                PortSpec({{1, line.path()}}));
             QVERIFY2(r.code == 0 || r.code == 1, qPrintable(r.err));
             const QList<QByteArray> lines = r.out.trimmed().split('\n');
             for (const QByteArray &l : lines)
@@ -835,8 +745,8 @@ private slots:
             else   // the miss is said
                 QVERIFY2(r.err.contains("no answer") || r.err.contains("corrupt"), qPrintable(r.err));
         }
-        const Run w = Ktctl({"watch", "interval", "--every", "20", "--count", "40", "--port", "1", "--baud", "9600"},
-                            Spec({{1, line.path()}}));
+        const Run w = RunKtctl({"watch", "interval", "--every", "20", "--count", "40", "--port", "1", "--baud", "9600"},
+                            PortSpec({{1, line.path()}}));
         int rows = 0;
         for (const QByteArray &l : w.out.trimmed().split('\n')) {
             if (l.isEmpty())
@@ -885,9 +795,9 @@ private slots:
         QVERIFY(line);
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
-        const Run r = Ktctl({"report", "--output", path, "--technician", "Zhang <Wei>", "--remarks", "bath 2, probe 3",
+        const Run r = RunKtctl({"report", "--output", path, "--technician", "Zhang <Wei>", "--remarks", "bath 2, probe 3",
                              "--lang", lang, "--port", "1", "--baud", "9600"},
-                            Spec({{1, line->path()}}));
+                            PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, 0);
         QString text;
         if (file.endsWith(".pdf")) {
@@ -933,7 +843,7 @@ private slots:
         QFETCH(QString, says);
         auto line = StartModule();
         QVERIFY(line);
-        const Run r = Ktctl(args + QStringList{"--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        const Run r = RunKtctl(args + QStringList{"--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QCOMPARE(line->stats().requests, std::uint64_t(0));
@@ -944,8 +854,8 @@ private slots:
         ScriptedModule module([](const QByteArray &) { return QByteArray(); });
         QTemporaryDir dir;
         const QString path = dir.filePath("r.pdf");
-        const Run r = Ktctl({"report", "--output", path, "--port", "1", "--baud", "9600", "--timeout", "50"},
-                            Spec({{1, module.path()}}));
+        const Run r = RunKtctl({"report", "--output", path, "--port", "1", "--baud", "9600", "--timeout", "50"},
+                            PortSpec({{1, module.path()}}));
         QCOMPARE(r.code, 1);
         QVERIFY(!QFile::exists(path));
 
@@ -955,7 +865,7 @@ private slots:
     {
         auto line = StartModule();
         QVERIFY(line);
-        const Run r = Ktctl({"read", "station", "-v", "--port", "1", "--baud", "9600"}, Spec({{1, line->path()}}));
+        const Run r = RunKtctl({"read", "station", "-v", "--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}));
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.contains("COM1 > 00 03 00 01 00 01 D4 1B"), qPrintable(r.err));
         QVERIFY2(r.err.contains("COM1 < "), qPrintable(r.err));

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "serial/cComm.h"
 #include "serial/portroutines.h"
 #include "ktsim/simthread.h"
+#include "ktctlrun.h"
 #include "link/stationstats.h"
 
 using namespace kt;
@@ -23,37 +25,13 @@ using kt::link::Request;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QString err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using Run = kt::test::KtctlRun;
 
-QProcessEnvironment Env(const QString &path)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KTSETUP_PORTS"), QStringLiteral("1=") + path);
-    return env;
-}
-
+// ktctl on COM1 at 9600, the line's rate.
 Run Ktctl(const QString &path, QStringList args)
 {
     args = QStringList{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"), QStringLiteral("9600")} + args;
-    QProcess p;
-    p.setProcessEnvironment(Env(path));
-    p.start(QStringLiteral(KTCTL_PROGRAM), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return kt::test::RunKtctl(args, kt::test::PortSpec(path));
 }
 
 sim::BusModule At(quint8 station, qint16 live, int baudPosition = 5)
@@ -150,6 +128,44 @@ private slots:
         QCOMPARE(Reg(bus, 3, 0x0004), quint16(0));
     }
 
+    // A calibration reads and writes the module addressed, as every command
+    // does: on a line of several, station 0 would be everyone's.
+    void calibrationAddressesItsStation()
+    {
+        sim::SimThread bus(Bus(), {});
+        QVERIFY(bus.start());
+        const Run r = Ktctl(bus.path(), {QStringLiteral("--station"), QStringLiteral("5"), QStringLiteral("calibrate"),
+                                         QStringLiteral("--reference"), QStringLiteral("-3.5"), QStringLiteral("--samples"),
+                                         QStringLiteral("2"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                         QStringLiteral("--json")});
+        const QJsonObject out = r.json();
+        QVERIFY2(out.value(QStringLiteral("asFound")).toObject().value(QStringLiteral("mean")).toDouble() == -4.0,
+                 r.out.constData());
+        QCOMPARE(out.value(QStringLiteral("written")).toBool(), true);
+        QCOMPARE(Reg(bus, 1, 0x0004), quint16(5));   // +0.5, at station 5 only
+        QCOMPARE(Reg(bus, 0, 0x0004), quint16(0));
+        QCOMPARE(Reg(bus, 2, 0x0004), quint16(0));
+        QCOMPARE(Reg(bus, 3, 0x0004), quint16(0));
+        Q_UNUSED(r.code);   // whether the offset moves the simulated reading is the simulator's matter
+    }
+
+    // So does the report's read of everything.
+    void reportAddressesItsStation()
+    {
+        sim::SimThread bus(Bus(), {});
+        QVERIFY(bus.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.html"));
+        const Run r = Ktctl(bus.path(), {QStringLiteral("--station"), QStringLiteral("200"), QStringLiteral("report"),
+                                         QStringLiteral("--output"), path});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QFile html(path);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        QVERIFY2(text.contains(QLatin1String("station 200")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("300.0")), qPrintable(text));
+    }
+
     // The read-back goes to the new address, and so does what follows.
     void stationChangeIsFollowed()
     {
@@ -193,7 +209,7 @@ private slots:
         sim::SimThread bus(Bus(), {});
         QVERIFY(bus.start());
         QProcess p;
-        p.setProcessEnvironment(Env(bus.path()));
+        p.setProcessEnvironment(kt::test::KtctlEnvironment(kt::test::PortSpec(bus.path())));
         p.start(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"),
                                                 QStringLiteral("9600"), QStringLiteral("survey"), QStringLiteral("--json")});
         QVERIFY(p.waitForStarted());

@@ -20,54 +20,20 @@
 
 #include "codec/codec.h"
 #include "ktsim/simthread.h"
+#include "ktctlrun.h"
 
 using namespace kt;
+using namespace kt::test;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QByteArray out;
-    QString err;
-    qint64 ms = 0;
-};
-
-QProcessEnvironment Env(const QString &ports)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KTSETUP_PORTS"), ports);
-    return env;
-}
-
-// ktctl with `args`; its standard output to `outFile` when given.
-Run Ktctl(const QStringList &args, const QString &ports, const QString &outFile = {})
-{
-    QProcess p;
-    p.setProcessEnvironment(Env(ports));
-    if (!outFile.isEmpty())
-        p.setStandardOutputFile(outFile);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(KTCTL_PROGRAM), args);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = clock.elapsed();
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+using Run = KtctlRun;
 
 // ktctl inside a shell line (a pipe, a closed descriptor); the code is
 // ktctl's own (pipefail).
 Run Shell(const QString &line, const QString &ports)
 {
-    QProcessEnvironment env = Env(ports);
+    QProcessEnvironment env = KtctlEnvironment(ports);
     env.insert(QStringLiteral("KTCTL"), QStringLiteral(KTCTL_PROGRAM));
     QProcess p;
     p.setProcessEnvironment(env);
@@ -83,88 +49,6 @@ Run Shell(const QString &line, const QString &ports)
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }
-
-std::unique_ptr<sim::SimThread> StartModule()
-{
-    auto line = std::make_unique<sim::SimThread>(sim::Module());
-    if (!line->start())
-        return nullptr;
-    return line;
-}
-
-QString Spec(const QString &path) { return QStringLiteral("1=") + path; }
-
-QByteArray Crc(QByteArray f)
-{
-    quint8 lo = 0, hi = 0;
-    GetCRC(f, quint16(f.size()), lo, hi);
-    return f.append(char(lo)).append(char(hi));
-}
-
-// A module on a pty whose every register holds `value` (writes echoed):
-// values the simulated module would never take.
-class HoldingModule
-{
-public:
-    explicit HoldingModule(quint16 value) : m_value(value)
-    {
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        tcgetattr(m_master, &t);
-        cfmakeraw(&t);
-        tcsetattr(m_master, TCSANOW, &t);
-        ::close(slave);
-        m_path = QString::fromLocal8Bit(name);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~HoldingModule()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    QString path() const { return m_path; }
-
-private:
-    void serve()
-    {
-        QByteArray rx;
-        while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
-                continue;
-            char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            rx.append(buf, int(n));
-            while (rx.size() >= 8) {
-                const QByteArray req = rx.left(8);
-                rx.remove(0, 8);
-                QByteArray a = req;
-                if (req.at(1) == 0x03) {
-                    const int count = quint8(req.at(5));
-                    a = QByteArray();
-                    a.append(req.at(0)).append(char(0x03)).append(char(2 * count));
-                    for (int i = 0; i < count; ++i)
-                        a.append(char(m_value >> 8)).append(char(m_value & 0xFF));
-                    a = Crc(a);
-                }
-                [[maybe_unused]] const auto w = ::write(m_master, a.constData(), size_t(a.size()));
-            }
-        }
-    }
-    quint16 m_value;
-    int m_master = -1;
-    QString m_path;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-};
 
 const QByteArray kHead = R"({"format": "ktsetup-module-settings", "version": 1, )";
 
@@ -200,7 +84,7 @@ private slots:
         QFETCH(QString, says);
         auto module = StartModule();
         QVERIFY(module);
-        const Run r = Shell(line, Spec(module->path()));
+        const Run r = Shell(line, PortSpec(module->path()));
         QCOMPARE(r.code, code);
         if (!says.isEmpty())
             QVERIFY2(r.err.contains(says), qPrintable(r.err));
@@ -213,7 +97,7 @@ private slots:
         auto module = StartModule();
         QVERIFY(module);
         QProcess p;
-        p.setProcessEnvironment(Env(Spec(module->path())));
+        p.setProcessEnvironment(KtctlEnvironment(PortSpec(module->path())));
         p.start(QStringLiteral(KTCTL_PROGRAM), {"watch", "--every", "50", "--port", "1", "--baud", "9600"});
         QVERIFY(p.waitForStarted());
         QVERIFY(p.waitForReadyRead(5000));   // the first poll's line
@@ -227,17 +111,17 @@ private slots:
     {
         auto module = StartModule();
         QVERIFY(module);
-        const QString ports = Spec(module->path());
+        const QString ports = PortSpec(module->path());
         QTemporaryDir dir;
         const QString path = dir.filePath("m.json");
-        QVERIFY(Ktctl({"dump", "--port", "1", "--baud", "9600"}, ports, path).code == 0);
-        const Run same = Ktctl({"apply", path, "--dry-run", "--port", "1", "--baud", "9600"}, ports);
+        QVERIFY(RunKtctl({"dump", "--port", "1", "--baud", "9600"}, ports, KtctlInput::OutputTo(path)).code == 0);
+        const Run same = RunKtctl({"apply", path, "--dry-run", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(same.code, 0);
         module->setRegister(sim::reg::kInterval, 9);
-        const Run differs = Ktctl({"apply", path, "--dry-run", "--port", "1", "--baud", "9600"}, ports);
+        const Run differs = RunKtctl({"apply", path, "--dry-run", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(differs.code, 5);
         QVERIFY2(differs.out.contains("interval    9 -> 1"), differs.out.constData());
-        const Run json = Ktctl({"apply", path, "--dry-run", "--json", "--port", "1", "--baud", "9600"}, ports);
+        const Run json = RunKtctl({"apply", path, "--dry-run", "--json", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(json.code, 5);
         QVERIFY(QJsonDocument::fromJson(json.out).object().value("ok").toBool());
         QCOMPARE(module->registerValue(sim::reg::kInterval), std::optional<quint16>(9));
@@ -285,7 +169,7 @@ private slots:
             f.write(kind == "big" ? small + QByteArray((1 << 20) + 1 - small.size(), ' ') : json);
             QCOMPARE(f.size(), kind == "big" ? qint64((1 << 20) + 1) : qint64(json.size()));
         }
-        const Run r = Ktctl({"apply", path, "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        const Run r = RunKtctl({"apply", path, "--port", "1", "--baud", "9600"}, PortSpec(module->path()));
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QVERIFY2(r.ms < 5000, qPrintable(QString::number(r.ms)));
@@ -302,7 +186,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kHead + R"("saved": "yesterday", "settings": {"interval": 3}})");
         f.close();
-        const Run r = Ktctl({"apply", path, "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        const Run r = RunKtctl({"apply", path, "--port", "1", "--baud", "9600"}, PortSpec(module->path()));
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.contains("saved: \"yesterday\" is not a date"), qPrintable(r.err));
         QCOMPARE(module->registerValue(sim::reg::kInterval), std::optional<quint16>(3));
@@ -324,7 +208,7 @@ private slots:
         QFETCH(int, code);
         auto module = StartModule();
         QVERIFY(module);
-        const Run r = Ktctl({"write", "offset=" + value, "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        const Run r = RunKtctl({"write", "offset=" + value, "--port", "1", "--baud", "9600"}, PortSpec(module->path()));
         QCOMPARE(r.code, code);
         if (code == 2) {
             QVERIFY2(r.err.contains("offset: " + value + " is not a whole number of tenths (accepted: -12.8..12.7 in steps of 0.1)"),
@@ -338,21 +222,21 @@ private slots:
     void valuesTheModuleDoesNotDefine()
     {
         HoldingModule module(8);
-        const QString ports = Spec(module.path());
-        const Run read = Ktctl({"read", "--port", "1", "--baud", "9600"}, ports);
+        const QString ports = PortSpec(module.path());
+        const Run read = RunKtctl({"read", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(read.code, 0);
         QVERIFY2(read.out.contains("baud        not valid (8)\n"), read.out.constData());
         QVERIFY(read.out.contains("autosend    not valid (8)\n"));
         QVERIFY(read.out.contains("protocol    not valid (8)\n"));
         QVERIFY(read.out.contains("station     8\n"));
         QVERIFY(!read.out.contains("9600"));
-        const Run json = Ktctl({"read", "baud", "--json", "--port", "1", "--baud", "9600"}, ports);
+        const Run json = RunKtctl({"read", "baud", "--json", "--port", "1", "--baud", "9600"}, ports);
         const QJsonObject baud = QJsonDocument::fromJson(json.out).object()["values"].toObject()["baud"].toObject();
         QVERIFY(baud["value"].isNull());
         QCOMPARE(baud["valid"].toBool(true), false);
         QCOMPARE(baud["raw"].toInt(), 8);
 
-        const Run dump = Ktctl({"dump", "--port", "1", "--baud", "9600"}, ports);
+        const Run dump = RunKtctl({"dump", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(dump.code, 4);
         const QJsonObject settings = QJsonDocument::fromJson(dump.out).object()["settings"].toObject();
         QVERIFY(!settings.contains("baud"));
@@ -364,7 +248,7 @@ private slots:
 
         // An input type past the list (256) is not shown as K.
         HoldingModule wide(256);
-        const Run input = Ktctl({"read", "input", "--port", "1", "--baud", "9600"}, Spec(wide.path()));
+        const Run input = RunKtctl({"read", "input", "--port", "1", "--baud", "9600"}, PortSpec(wide.path()));
         QVERIFY2(input.out.contains("input       not valid (256)"), input.out.constData());
     }
 
@@ -373,10 +257,10 @@ private slots:
         auto module = StartModule();
         QVERIFY(module);
         module->setRegister(sim::reg::kProtocol, 1);
-        const QString ports = Spec(module->path());
-        const Run text = Ktctl({"read", "protocol", "--port", "1", "--baud", "9600"}, ports);
+        const QString ports = PortSpec(module->path());
+        const Run text = RunKtctl({"read", "protocol", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(text.out, QByteArray("protocol    2\n"));
-        const Run json = Ktctl({"read", "protocol", "--json", "--port", "1", "--baud", "9600"}, ports);
+        const Run json = RunKtctl({"read", "protocol", "--json", "--port", "1", "--baud", "9600"}, ports);
         QCOMPARE(QJsonDocument::fromJson(json.out).object()["values"].toObject()["protocol"].toObject()["value"].toInt(), 2);
     }
 
@@ -405,7 +289,7 @@ private slots:
         } else if (kind == "folder") {
             path = dir.path();
         }
-        const Run r = Ktctl({"read", "--port", path, "--baud", "9600"}, QStringLiteral("none"));
+        const Run r = RunKtctl({"read", "--port", path, "--baud", "9600"}, QStringLiteral("none"));
         QCOMPARE(r.code, 3);
         QCOMPARE(r.err, QStringLiteral("ktctl: %1: not a serial device\n").arg(path));
     }
@@ -415,9 +299,9 @@ private slots:
     {
         auto module = StartModule();
         QVERIFY(module);
-        const Run r = Ktctl({"write", "interval=300", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
+        const Run r = RunKtctl({"write", "interval=300", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
         QCOMPARE(r.code, 2);
-        const Run read = Ktctl({"read", "station", "--json", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
+        const Run read = RunKtctl({"read", "station", "--json", "--port", module->path(), "--baud", "9600"}, QStringLiteral("none"));
         QCOMPARE(read.code, 0);
         QCOMPARE(QJsonDocument::fromJson(read.out).object()["port"].toString(), module->path());
         module->setFaults([] {
@@ -425,7 +309,7 @@ private slots:
             f.silent = true;
             return f;
         }());
-        const Run silent = Ktctl({"read", "station", "--retries", "0", "--timeout", "50", "--port", module->path(), "--baud", "9600"},
+        const Run silent = RunKtctl({"read", "station", "--retries", "0", "--timeout", "50", "--port", module->path(), "--baud", "9600"},
                                  QStringLiteral("none"));
         QCOMPARE(silent.code, 1);
         QVERIFY2(silent.err.startsWith("ktctl: " + module->path() + ": station: "), qPrintable(silent.err));
@@ -436,7 +320,7 @@ private slots:
     {
         auto module = StartModule();
         QVERIFY(module);
-        const Run r = Ktctl({"-v", "read", "station", "interval", "--port", "1", "--baud", "9600"}, Spec(module->path()));
+        const Run r = RunKtctl({"-v", "read", "station", "interval", "--port", "1", "--baud", "9600"}, PortSpec(module->path()));
         QCOMPARE(r.code, 0);
         const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
@@ -446,7 +330,7 @@ private slots:
         QVERIFY(lines.at(2).startsWith("COM1 > 00 03 00 0B 00 01"));
         QVERIFY(lines.at(3).startsWith("COM1 < 00 03 02 "));
         // A scan's trace too.
-        const Run scan = Ktctl({"-v", "scan", "--rates", "9600", "--port", "1"}, Spec(module->path()));
+        const Run scan = RunKtctl({"-v", "scan", "--rates", "9600", "--port", "1"}, PortSpec(module->path()));
         QCOMPARE(scan.code, 0);
         QVERIFY2(scan.err.contains("COM1 @9600 < 00 03 0A 00 FD 00 01 00 00 00 05 00 00 7A 62\n"), qPrintable(scan.err));
     }
@@ -454,7 +338,7 @@ private slots:
     // Lines of the port map that are skipped are said once on stderr.
     void portMapLinesSaid()
     {
-        const Run r = Ktctl({"ports"}, QStringLiteral("0=/dev/a;2=;3=/dev/c;3=/dev/d"));
+        const Run r = RunKtctl({"ports"}, QStringLiteral("0=/dev/a;2=;3=/dev/c;3=/dev/d"));
         QCOMPARE(r.code, 0);
         QVERIFY2(r.err.contains("ktctl: KTSETUP_PORTS, entry 1: 0=/dev/a: the number must be 1 to 100\n"), qPrintable(r.err));
         QVERIFY(r.err.contains("ktctl: KTSETUP_PORTS, entry 2: 2=: no device after \"=\"\n"));
@@ -470,8 +354,8 @@ private slots:
         auto module = StartModule();
         QVERIFY(module);
         module->setRegister(sim::reg::kInput, 11);   // +4~+20MA
-        const Run r = Ktctl({"watch", "input", "offset", "--csv", "--every", "0", "--count", "1", "--port", "1", "--baud", "9600"},
-                            Spec(module->path()));
+        const Run r = RunKtctl({"watch", "input", "offset", "--csv", "--every", "0", "--count", "1", "--port", "1", "--baud", "9600"},
+                            PortSpec(module->path()));
         QCOMPARE(r.code, 0);
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);

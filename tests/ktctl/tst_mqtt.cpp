@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ktctlrun.h"
 #include "ktsim/simthread.h"
 #include "publish/mqttpublisher.h"
 
@@ -189,9 +190,7 @@ private slots:
         QVERIFY(module.start());
         constexpr int kPolls = 16;
         QProcess watch;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KTSETUP_PORTS"), QStringLiteral("1=") + module.path());
-        watch.setProcessEnvironment(env);
+        watch.setProcessEnvironment(kt::test::KtctlEnvironment(kt::test::PortSpec(module.path())));
         watch.start(QStringLiteral(KTCTL_PROGRAM),
                     {QStringLiteral("watch"), QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"),
                      QStringLiteral("9600"), QStringLiteral("--every"), QStringLiteral("150"), QStringLiteral("--count"),
@@ -246,18 +245,16 @@ private slots:
         sim::SimThread module;
         QVERIFY(module.start());
         const quint16 port = FreePort();
-        QProcess watch;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KTSETUP_PORTS"), QStringLiteral("1=") + module.path());
-        watch.setProcessEnvironment(env);
-        watch.start(QStringLiteral(KTCTL_PROGRAM),
-                    {QStringLiteral("watch"), QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"),
-                     QStringLiteral("9600"), QStringLiteral("--every"), QStringLiteral("0"), QStringLiteral("--count"),
-                     QStringLiteral("2"), QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1/kt").arg(port)});
-        QVERIFY(watch.waitForFinished(kWait));
-        QCOMPARE(watch.exitCode(), 0);
-        QVERIFY(watch.readAllStandardOutput().contains("live 25.3"));
-        const QString err = QString::fromLocal8Bit(watch.readAllStandardError());
+        kt::test::KtctlInput limit;
+        limit.limitMs = kWait;
+        const kt::test::KtctlRun watch = kt::test::RunKtctl(
+            {QStringLiteral("watch"), QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"),
+             QStringLiteral("9600"), QStringLiteral("--every"), QStringLiteral("0"), QStringLiteral("--count"),
+             QStringLiteral("2"), QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1/kt").arg(port)},
+            kt::test::PortSpec(module.path()), limit);
+        QCOMPARE(watch.code, 0);
+        QVERIFY(watch.out.contains("live 25.3"));
+        const QString &err = watch.err;
         QVERIFY2(err.contains(QLatin1String("2 reading(s) not published: no connection to 127.0.0.1")), qPrintable(err));
     }
 

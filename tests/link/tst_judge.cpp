@@ -65,8 +65,18 @@ QString Trace(Judge &judge, const Ops &ops)
         if (s.verdict != Judge::Verdict::Pending)
             out << QString::fromLatin1(VerdictName(s.verdict));
     };
+    // A frame held for confirmation is confirmed when its time comes, as the
+    // owner's timer does, before anything later (and before the request is
+    // over, which the owner would only say after it).
+    auto due = [&](qint64 us, bool before) {
+        const std::optional<qint64> at = judge.confirmAtUs();
+        if (at && (*at <= us || before))
+            note(judge.confirm(*at));
+    };
     for (const Op &op : ops) {
         const qint64 us = op.atMs * 1000;
+        if (op.kind != Op::Confirm)
+            due(us, op.kind == Op::Finish);
         switch (op.kind) {
         case Op::Send: note(judge.sent(op.request, us, 9600)); break;
         case Op::Recv: note(judge.received(op.bytes, us)); break;
@@ -82,6 +92,7 @@ QString Trace(Judge &judge, const Ops &ops)
             break;
         }
     }
+    due(0, true);
     return out.join(QLatin1Char(' '));
 }
 
@@ -107,6 +118,8 @@ private slots:
         const Request input = Request::read(0x0001, 1);       // input type
         const Request interval = Request::read(0x0005, 1);    // sending interval
         const Request block = Request::read(0x0000, 5);
+        const Request live = Request::read(0x0000, 1);
+        const Request protocol = Request::read(0x000C, 1);
         const Request atStation7 = Request::read(0x0001, 1, 7);
         const Request setOffset = Request::write(0x0004, 12);
         const QByteArray inputIs1 = WithCrc("00 03 02 00 01");
@@ -143,7 +156,65 @@ private slots:
             << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::clear(21, interval),
                    Op::recv(25, inputIs1), Op::clear(26, interval), Op::send(26, interval),
                    Op::recv(46, intervalIs7), Op::confirm(60)}
-            << "answer=1 ANSWER clear 19 late clear 0 held 1 answer=7 ANSWER";
+            << "answer=1 ANSWER clear 0 late clear 0 held 1 answer=7 ANSWER";
+        // The next read goes out at once; the last answer again is told by
+        // its bytes and its time.
+        QTest::newRow("answer sent twice 5 ms apart, the next read out at once")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::clear(26, interval),
+                   Op::send(26, interval), Op::recv(31, inputIs1.left(1)), Op::recv(38, inputIs1.mid(1)),
+                   Op::recv(46, intervalIs7)}
+            << "answer=1 ANSWER clear 0 late answer=7 ANSWER";
+        QTest::newRow("the next answer saying the same as the last, at the usual delay")
+            << Ops{Op::send(0, input), Op::recv(10, inputIs1), Op::finish(10, true), Op::send(16, protocol),
+                   Op::recv(26, inputIs1)}
+            << "answer=1 ANSWER answer=1 ANSWER";
+        // Two frames where one could be the last answer again and the other
+        // the module's own: asked again; where the module's own frames are
+        // known to look otherwise, the second is the answer.
+        QTest::newRow("the last answer again at the usual delay, another frame right behind it")
+            << Ops{Op::send(0, input), Op::recv(10, inputIs1), Op::finish(10, true), Op::send(16, interval),
+                   Op::recv(26, inputIs1), Op::recv(27, intervalIs7.left(1)), Op::recv(34, intervalIs7.mid(1))}
+            << "answer=1 ANSWER unasked ASK-AGAIN";
+        QTest::newRow("the last answer again at the usual delay, the answer right behind it")
+            << Ops{Op::send(0, block), Op::recv(12, five), Op::finish(12, true), Op::recv(100, live5),
+                   Op::send(200, input), Op::recv(212, inputIs1), Op::finish(212, true), Op::send(218, interval),
+                   Op::recv(230, inputIs1), Op::recv(231, intervalIs7.left(1)), Op::recv(238, intervalIs7.mid(1))}
+            << "answer ANSWER unasked answer=1 ANSWER late answer=7 ANSWER";
+        QTest::newRow("the last answer again at another delay, nothing behind it, is asked again")
+            << Ops{Op::send(0, input), Op::recv(10, inputIs1), Op::finish(10, true), Op::send(16, interval),
+                   Op::recv(33, inputIs1)}
+            << "answer=1 ANSWER late ASK-AGAIN";
+        QTest::newRow("a write's echo is waited out before the next write")
+            << Ops{Op::send(0, setOffset), Op::recv(20, setOffset.frame()), Op::finish(20, true),
+                   Op::clear(21, setOffset)}
+            << "answer ANSWER clear 19";
+
+        // Nothing learnt yet: a one-register answer is taken only when no
+        // other frame begins right behind it.
+        QTest::newRow("first request: own frame, the answer right behind it, station 0")
+            << Ops{Op::send(0, input), Op::recv(5, live0), Op::recv(6, inputIs1.left(1)), Op::recv(13, inputIs1.mid(1))}
+            << "unasked ASK-AGAIN";
+        QTest::newRow("first request: own frame, the answer right behind it, own address")
+            << Ops{Op::send(0, input), Op::recv(5, live5), Op::recv(6, inputIs1.left(1)), Op::recv(13, inputIs1.mid(1))}
+            << "unasked ASK-AGAIN";
+        QTest::newRow("first request: the answer, an own frame right behind it")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::recv(21, live0.left(1)), Op::recv(28, live0.mid(1))}
+            << "unasked ASK-AGAIN";
+        QTest::newRow("first request: noise right behind the answer")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1 + QByteArray("\x11\x22", 2))} << "dropped ASK-AGAIN";
+        QTest::newRow("first request: the answer, the line quiet behind it")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::confirm(20)} << "held 5 answer=1 ANSWER";
+        QTest::newRow("a frame sooner than the module answers waits for its answer's time")
+            << Ops{Op::send(0, block), Op::recv(12, five), Op::finish(12, true), Op::send(100, input),
+                   Op::recv(105, inputIs1), Op::confirm(105)}
+            << "answer ANSWER held 13 answer=1 ANSWER";
+        QTest::newRow("the live value read again takes the same bytes at once")
+            << Ops{Op::send(0, live), Op::recv(10, live0), Op::finish(10, true), Op::send(11, live), Op::recv(21, live0)}
+            << "answer=FD ANSWER answer=FD ANSWER";
+        QTest::newRow("first request for the live value takes either frame at once")
+            << Ops{Op::send(0, live), Op::recv(5, live5)} << "answer=FD ANSWER";
+        QTest::newRow("a five-register answer is never an own frame")
+            << Ops{Op::send(0, block), Op::recv(20, five)} << "answer ANSWER";
         // A frame that was on its way when the request went out is not its
         // answer, even where it looks like one.
         QTest::newRow("own frame in flight at the write")
@@ -212,8 +283,8 @@ private slots:
         // whole before the module's answers usually begin, so not the answer.
         QTest::newRow("first own frame, whole sooner than answers come")
             << Ops{Op::send(0, input), Op::recv(11, inputIs1.left(1)), Op::recv(18, inputIs1.mid(1)), Op::finish(18, true),
-                   Op::send(40, input), Op::recv(42, live0.left(1)), Op::recv(49, live0.mid(1)),
-                   Op::recv(51, inputIs1.left(1)), Op::recv(58, inputIs1.mid(1)), Op::confirm(80)}
+                   Op::send(50, input), Op::recv(52, live0.left(1)), Op::recv(59, live0.mid(1)),
+                   Op::recv(61, inputIs1.left(1)), Op::recv(68, inputIs1.mid(1)), Op::confirm(90)}
             << "answer=1 ANSWER unasked held -6 answer=1 ANSWER";
         QTest::newRow("wrong station is not the answer")
             << Ops{Op::send(0, atStation7), Op::recv(20, WithCrc("05 03 02 00 01")), Op::recv(40, WithCrc("07 03 02 00 01"))}
@@ -225,7 +296,7 @@ private slots:
         QTest::newRow("merged take: own frame and answer")
             << Ops{Op::send(0, block), Op::recv(40, live5 + five)} << "unasked answer ANSWER";
         QTest::newRow("merged take: answer then noise")
-            << Ops{Op::send(0, input), Op::recv(20, inputIs1 + QByteArray("\x11\x22", 2))} << "answer=1 dropped ANSWER";
+            << Ops{Op::send(0, block), Op::recv(20, five + QByteArray("\x11\x22", 2))} << "answer dropped ANSWER";
         QTest::newRow("noise is corrupt")
             << Ops{Op::send(0, input), Op::recv(20, BadCrc("00 03 02 00 01"))} << "dropped CORRUPT";
         QTest::newRow("cut short is corrupt at the deadline")
@@ -269,13 +340,27 @@ private slots:
         Judge judge;
         judge.sent(Request::read(1, 1), 0, 9600);
         judge.received(WithCrc("05 03 02 00 01"), 20000);
-        judge.finished(20000, true);
+        // One register, and nothing known yet of frames sent by itself: held.
+        QVERIFY(judge.confirmAtUs());
+        judge.confirm(*judge.confirmAtUs());
         QCOMPARE(judge.answerStation(), std::optional<quint8>(5));
         judge.reset(false);
         QCOMPARE(judge.answerStation(), std::optional<quint8>(5));
         QCOMPARE(judge.clearAtUs(Request::read(2, 1), 21000, 9600), qint64(21000));
         judge.reset(true);
         QVERIFY(!judge.answerStation());
+    }
+
+    // The live value's answer may have been the module's own frame, so it
+    // teaches neither the answering station nor the module's delay.
+    void anUnheldLiveAnswerTeachesNothing()
+    {
+        Judge judge;
+        judge.sent(Request::read(0x0000, 1), 0, 9600);
+        const Judge::Step step = judge.received(WithCrc("05 03 02 00 FD"), 5000);
+        QCOMPARE(step.verdict, Judge::Verdict::Answer);
+        QVERIFY(!judge.answerStation());
+        QVERIFY(!judge.turnaroundUs());
     }
 };
 

@@ -344,7 +344,7 @@ private slots:
         Link link(line.io.get(), 1);
         link.setListening(true);
         QStringList seen;
-        connect(&link, &Link::event, this, [&](const LineEvent &e) {
+        connect(&link, &Link::lineEvent, this, [&](const LineEvent &e) {
             if (e.kind == LineEvent::Judged || e.kind == LineEvent::Late || e.kind == LineEvent::Unasked)
                 seen << QString::fromLatin1(EventName(e.kind)).replace(QLatin1String("answer"), QLatin1String("judged"));
         });
@@ -374,26 +374,6 @@ private slots:
         QCOMPARE(a.outcome, Outcome::Differs);
         QCOMPARE(a.values, QVector<quint16>{13});
         QCOMPARE(line.io->port(1).writes.size(), 1);
-    }
-
-    void describesFailures_data()
-    {
-        QTest::addColumn<int>("outcome");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("exception") << int(Outcome::Exception) << QStringLiteral("the module refused: exception 02 (illegal data address)");
-        QTest::newRow("no answer") << int(Outcome::NoAnswer) << QStringLiteral("no answer (2 attempts)");
-        QTest::newRow("corrupt") << int(Outcome::Corrupt) << QStringLiteral("corrupt answer: 00 03");
-    }
-    void describesFailures()
-    {
-        QFETCH(int, outcome);
-        QFETCH(QString, text);
-        Answer a;
-        a.outcome = Outcome(outcome);
-        a.exceptionCode = 2;
-        a.attempts = 2;
-        a.frame = Hex("00 03");
-        QCOMPARE(DescribeFailure(a), text);
     }
 
     // Over a pty against the simulated module, with the program's own routines.

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <tuple>
 #include <unistd.h>
 
 #include "log/monitorrecord.h"
@@ -284,6 +285,166 @@ private slots:
         QCOMPARE(s.misses(), 100);
         // A day at one a second fits the default store.
         QVERIFY(TrendStore::kDefaultCapacity >= 86400);
+    }
+
+    // The blocks' summaries give the figures and the line of every sample:
+    // statistics equal to one pass over the numbers, a thinned line whose
+    // points are real samples, with the same ends and extremes and the
+    // breaks where the samples break.
+    void summariesStandForTheirSamples_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("missEvery");   // 0: none
+        QTest::addColumn<int>("burst");       // misses in a row
+        QTest::newRow("clean") << 300000 << 1 << 0 << 0;
+        QTest::newRow("a miss now and then") << 300000 << 1 << 997 << 1;
+        QTest::newRow("misses in bursts") << 300000 << 1 << 5000 << 40;
+        QTest::newRow("a miss every other sample") << 260000 << 1 << 2 << 1;
+        QTest::newRow("the ring wrapped mid-block") << 400000 << 250001 << 3001 << 2;
+    }
+    void summariesStandForTheirSamples()
+    {
+        QFETCH(int, samples);
+        QFETCH(int, capacity);
+        QFETCH(int, missEvery);
+        QFETCH(int, burst);
+        TrendStore s(capacity > 1 ? capacity : TrendStore::kDefaultCapacity);
+        quint32 noise = 12345;
+        for (int i = 0; i < samples; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const qint64 t = 1'700'000'000'000 + qint64(i) * 100;
+            if (missEvery > 0 && i % missEvery < burst)
+                s.addMiss(t);
+            else
+                s.addValue(t, 1000.0f + float(noise >> 20) / 64.0f + (i == samples / 3 ? 500.0f : 0.0f),
+                           float(i % 50));
+        }
+        // The reference: every sample held, one by one.
+        auto reference = [&](qint64 from, qint64 to) {
+            TrendStats r;
+            double sum = 0, squares = 0;
+            for (qsizetype i = 0; i < s.size(); ++i) {
+                const TrendSample x = s.at(i);
+                if (x.msecs < from || x.msecs > to)
+                    continue;
+                if (x.kind == TrendSample::Kind::Miss)
+                    ++r.misses;
+                if (x.kind != TrendSample::Kind::Value)
+                    continue;
+                const double v = x.value;
+                r.min = r.count == 0 ? v : std::min(r.min, v);
+                r.max = r.count == 0 ? v : std::max(r.max, v);
+                r.last = v;
+                r.lastMsecs = x.msecs;
+                sum += v;
+                squares += v * v;
+                ++r.count;
+            }
+            r.mean = sum / double(r.count);
+            r.stddev = std::sqrt(std::max(0.0, squares / double(r.count) - r.mean * r.mean));
+            return r;
+        };
+        const qint64 first = s.firstTime(), last = s.lastTime();
+        for (const auto &range : {std::pair<qint64, qint64>{first, last},
+                                  std::pair<qint64, qint64>{first + 12345 * 100 + 7, last - 777 * 100}}) {
+            const TrendStats got = s.stats(TrendStore::Series::Value, range.first, range.second);
+            const TrendStats want = reference(range.first, range.second);
+            QCOMPARE(got.count, want.count);
+            QCOMPARE(got.misses, want.misses);
+            QCOMPARE(got.min, want.min);
+            QCOMPARE(got.max, want.max);
+            QCOMPARE(got.last, want.last);
+            QCOMPARE(got.lastMsecs, want.lastMsecs);
+            QVERIFY2(std::abs(got.mean - want.mean) < 1e-9 * want.mean, qPrintable(QString::number(got.mean - want.mean)));
+            QVERIFY(std::abs(got.stddev - want.stddev) < 1e-6);
+        }
+
+        const int buckets = 800;
+        const auto thin = s.segments(TrendStore::Series::Value, first, last, buckets);
+        const auto every = s.segments(TrendStore::Series::Value, first, last, buckets,
+                                      TrendStore::Thinning::EverySample);
+        QVERIFY(!thin.isEmpty());
+        QCOMPARE(thin.first().first(), every.first().first());
+        QCOMPARE(thin.last().last(), every.last().last());
+        auto extremes = [](const QVector<QVector<QPointF>> &segs) {
+            double lo = 1e300, hi = -1e300;
+            qsizetype points = 0;
+            for (const auto &seg : segs)
+                for (const QPointF &p : seg) {
+                    lo = std::min(lo, p.y());
+                    hi = std::max(hi, p.y());
+                    ++points;
+                }
+            return std::tuple<double, double, qsizetype>(lo, hi, points);
+        };
+        const auto [thinLow, thinHigh, thinPoints] = extremes(thin);
+        const auto [everyLow, everyHigh, everyPoints] = extremes(every);
+        QCOMPARE(thinLow, everyLow);
+        QCOMPARE(thinHigh, everyHigh);
+        Q_UNUSED(everyPoints);
+        // Breaks: where the samples break, at least as often as the store
+        // holds blocks with a break, never more than drawing every sample.
+        QVERIFY(thin.size() <= every.size());
+        QCOMPARE(thin.size() == 1, every.size() == 1);
+        // Every point is a sample's, in time order.
+        QHash<qint64, float> held;
+        for (qsizetype i = 0; i < s.size(); ++i)
+            held.insert(s.at(i).msecs, s.at(i).value);
+        qint64 previous = std::numeric_limits<qint64>::min();
+        for (const auto &seg : thin)
+            for (const QPointF &p : seg) {
+                const qint64 t = qint64(p.x());
+                QVERIFY(t > previous);
+                previous = t;
+                QCOMPARE(float(p.y()), held.value(t, -1.0f));
+            }
+        // Few points where the samples are many.
+        QVERIFY2(thinPoints <= qsizetype(4) * (buckets + 2) + 8 * thin.size(), qPrintable(QString::number(thinPoints)));
+    }
+
+    // A sample packs in 16 bytes: a full store is 16 MiB and its summaries.
+    void aFullStoreIsSixteenMebibytes()
+    {
+        TrendStore s;
+        for (qsizetype i = 0; i < TrendStore::kDefaultCapacity + 1000; ++i)
+            s.addValue(i, float(i % 1000));
+        QCOMPARE(s.size(), TrendStore::kDefaultCapacity);
+        const qsizetype samples = TrendStore::kDefaultCapacity * 16;
+        QVERIFY2(s.memoryBytes() >= samples && s.memoryBytes() <= samples + samples / 16,
+                 qPrintable(QString::number(s.memoryBytes())));
+        QCOMPARE(s.firstTime(), qint64(1000));
+        const TrendSample first = s.at(0);
+        QCOMPARE(first.msecs, qint64(1000));
+        QCOMPARE(first.value, 0.0f);
+        QCOMPARE(first.kind, TrendSample::Kind::Value);
+        QCOMPARE(s.stats(TrendStore::Series::Value, 0, s.lastTime()).count, TrendStore::kDefaultCapacity);
+    }
+
+    // The kind and the time share a word: times before the epoch, misses
+    // and breaks come back as they went in.
+    void kindsAndTimesComeBack_data()
+    {
+        QTest::addColumn<qint64>("msecs");
+        QTest::newRow("the epoch") << qint64(0);
+        QTest::newRow("before the epoch") << qint64(-1001);
+        QTest::newRow("today") << qint64(1'798'700'000'123);
+    }
+    void kindsAndTimesComeBack()
+    {
+        QFETCH(qint64, msecs);
+        TrendStore s;
+        s.addValue(msecs, -1.5f, 24.0f);
+        s.addMiss(msecs);
+        s.addBreak(msecs + 1);
+        QCOMPARE(s.at(0).msecs, msecs);
+        QCOMPARE(s.at(0).kind, TrendSample::Kind::Value);
+        QCOMPARE(s.at(0).temperature, 24.0f);
+        QCOMPARE(s.at(1).msecs, msecs);
+        QCOMPARE(s.at(1).kind, TrendSample::Kind::Miss);
+        QCOMPARE(s.at(2).msecs, msecs + 1);
+        QCOMPARE(s.at(2).kind, TrendSample::Kind::Break);
+        QCOMPARE(s.misses(), 1);
     }
 
     void csvHoldsEverySample()

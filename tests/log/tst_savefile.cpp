@@ -247,7 +247,7 @@ private slots:
         if (r.ok)
             QCOMPARE(r.bytes.size(), size);
         else
-            QVERIFY(!ReadReasonEnglish(r).isEmpty() && !ReadReasonText(r).isEmpty());
+            QVERIFY(!ReadReasonText(r).isEmpty());
     }
 
     void readsAStreamUpToTheLimit()

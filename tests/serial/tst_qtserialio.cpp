@@ -15,6 +15,7 @@
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "serial/ratetable.h"
+#include "silentpty.h"
 
 using namespace kt;
 
@@ -23,19 +24,7 @@ namespace {
 struct Pty {
     int master = -1;
     QString path;
-    Pty()
-    {
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-        ::close(slave);
-        path = QString::fromLocal8Bit(name);
-    }
+    Pty() { master = test::OpenRawPty(path); }
     ~Pty() { hangUp(); }
     void hangUp()
     {

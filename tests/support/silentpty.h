@@ -1,13 +1,32 @@
 #pragma once
-// A serial port with nothing behind it, for tests.
+// Virtual serial ports for tests: the far end of a pty, raw, and a port with
+// nothing behind it.
 #include <QString>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace kt::test {
+
+// Opens a pty whose far end (the master returned; -1 when none opened)
+// sees the line raw, as a module would; `path` names the port to open.
+inline int OpenRawPty(QString &path)
+{
+    int master = -1, slave = -1;
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return -1;
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    ::close(slave);
+    path = QString::fromLocal8Bit(name);
+    return master;
+}
 
 // A pty that nothing serves: its master is held open and never read, so the
 // port opens and takes every write, and nothing ever answers.

@@ -110,19 +110,21 @@ struct Bench
         for (QPushButton *b : {w->Command8, w->Command13, w->Command20, w->Command2, w->Command26, w->Command7,
                                w->Command11, w->Command9}) {
             // Each request ends answered or unanswered before the next.
-            // Each request ends answered or unanswered before the next (a
-            // quick read: when the command ends).
-            const int ended = w->counters().decoded + w->counters().unanswered;
+            // Each request ends (answered, dropped or unanswered) before the
+            // next; a quick read when its command ends.
+            const int ended = w->counters().decoded + w->counters().unanswered + w->counters().dropped;
             const bool quick = tools()->quickRead();
             b->click();
             if (!QTest::qWaitFor(
                     [this, ended, quick] {
                         const auto &c = w->counters();
-                        return !tools()->running() && (quick || c.decoded + c.unanswered > ended);
+                        return !tools()->running() && (quick || c.decoded + c.unanswered + c.dropped > ended);
                     },
                     kWaitMs))
                 return false;
         }
+        // The last answers (or their lapse) come in.
+        QTest::qWait(1500);
         return true;
     }
 };

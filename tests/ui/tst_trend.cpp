@@ -1,7 +1,10 @@
-// The live trend: its interval's lower bound, the readings of the simulated
-// module through the request/answer layer beside the classic buttons (a
-// silent stretch is a gap and counted misses), the statistics and the CSV of
-// what was read, zoom and ranges, the redraw bound, and how it renders.
+// The live trend: its interval's lower bound and the floor measured on the
+// line, the pacing of its readings, misses when the line is someone else's,
+// the module's input type followed, the newest value's age, the readings of
+// the simulated module through the request/answer layer beside the classic
+// buttons (a silent stretch is a gap and counted misses; a module sending by
+// itself does not starve it), the statistics and the CSV of what was read,
+// zoom and ranges, the redraw bound, and how it renders.
 #include <QAbstractAxis>
 #include <QCheckBox>
 #include <QChart>
@@ -19,6 +22,7 @@
 
 #include <cmath>
 
+#include "ktsim/simprocess.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -47,7 +51,7 @@ public:
     QVector<Reading> readings;
     int next = 0;
     int requests = 0;
-    Start request(bool) override
+    Start request(const Ask &) override
     {
         ++requests;
         QTimer::singleShot(0, this, [this] {
@@ -63,6 +67,50 @@ public:
     qint32 rate() const override { return 0; }
     int sensorPosition() const override { return 0; }
 };
+
+// Readings answered when the test says, on a clock the test moves.
+class ManualSource : public TrendSource
+{
+public:
+    QVector<Ask> asked;
+    Start next = Start::Started;
+    qint32 lineRate = 0;
+    bool out = false;
+    Start request(const Ask &ask) override
+    {
+        if (next != Start::Started)
+            return next;
+        asked << ask;
+        out = true;
+        return Start::Started;
+    }
+    void answer(const Reading &r)
+    {
+        QVERIFY(out);
+        out = false;
+        emit reading(r);
+    }
+    void cancel() override
+    {
+        if (!out)
+            return;
+        out = false;
+        Reading r;
+        r.cancelled = true;
+        emit reading(r);
+    }
+    bool lineTaken() const override { return out; }
+    qint32 rate() const override { return lineRate; }
+    int sensorPosition() const override { return 0; }
+};
+
+TrendSource::Reading Live(qint16 raw, qint64 lineUs = 20000)
+{
+    TrendSource::Reading r;
+    r.live = raw;
+    r.lineUs = lineUs;
+    return r;
+}
 
 struct SimRig {
     sim::SimThread sim;
@@ -110,12 +158,12 @@ private slots:
         QTest::addColumn<int>("rate");
         QTest::addColumn<bool>("temperature");
         QTest::addColumn<int>("ms");
-        // 8-byte request, 100 ms turnaround allowance, 7-byte answer and
-        // 3.5 characters: 119 ms at 9600.
-        QTest::newRow("9600") << 9600 << false << 120;
-        QTest::newRow("9600 with the temperature") << 9600 << true << 240;
-        QTest::newRow("115200") << 115200 << false << 110;
-        QTest::newRow("300") << 300 << false << 720;
+        // The bytes alone: an 8-byte request and a 7-byte answer, 15.6 ms
+        // at 9600; the module's turnaround is measured, not assumed.
+        QTest::newRow("9600") << 9600 << false << 16;
+        QTest::newRow("9600 with the temperature") << 9600 << true << 32;
+        QTest::newRow("115200") << 115200 << false << 2;
+        QTest::newRow("300") << 300 << false << 501;
         QTest::newRow("closed") << 0 << false << 0;
     }
     void minimumInterval()
@@ -142,8 +190,8 @@ private slots:
         w.CH1->setText("untouched");
         frmTrend *t = w.TrendWindow();
         t->chkTemperature->setChecked(true);
-        QCOMPARE(t->spinInterval->minimum(), 240);
-        QCOMPARE(t->labMinInterval->text(), QStringLiteral("最小 240 ms (9600)"));
+        QCOMPARE(t->spinInterval->minimum(), 32);
+        QCOMPARE(t->labMinInterval->text(), QStringLiteral("最小 32 ms (9600)"));
         QCOMPARE(t->spinInterval->value(), 1000);
         t->spinInterval->setValue(250);
         QVERIFY(w.Command8->isEnabled());
@@ -217,6 +265,243 @@ private slots:
                 pattern += k;
         }
         QCOMPARE(pattern, QStringLiteral("a-b"));
+    }
+
+    // The next reading starts when the previous answer is complete, or once
+    // the interval since its start has passed if that is later.
+    void pacing_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<int>("nextInMs");   // 0: at once
+        QTest::newRow("an answer slower than the interval: the next at once") << 20 << 50 << 0;
+        QTest::newRow("an answer just at the interval: the next at once") << 50 << 50 << 0;
+        QTest::newRow("an answer quicker than the interval: the rest of it") << 200 << 50 << 150;
+        QTest::newRow("a long interval") << 60000 << 26 << 59974;
+    }
+    void pacing()
+    {
+        QFETCH(int, intervalMs);
+        QFETCH(int, answerAfterMs);
+        QFETCH(int, nextInMs);
+        ManualSource source;
+        qint64 nowUs = 1000000;
+        frmTrend t(&source);
+        t.setSteadyClock([&] { return nowUs; });
+        t.spinInterval->setValue(intervalMs);
+        t.start();
+        QCOMPARE(source.asked.size(), 1);
+        nowUs += qint64(answerAfterMs) * 1000;
+        source.answer(Live(253));
+        QCOMPARE(t.nextReadingInMs(), nextInMs);
+        QCOMPARE(source.asked.size(), nextInMs == 0 ? 2 : 1);
+        QCOMPARE(t.store().size(), qsizetype(1));
+        // Never two readings at once, however short the interval.
+        t.spinInterval->setValue(1);
+        QCOMPARE(source.asked.size(), nextInMs == 0 ? 2 : 2);
+        QVERIFY(source.out);
+    }
+
+    // The shortest interval shown is what a reading takes on the line (the
+    // median of the last ones), not what a silent module is waited for.
+    void floorMeasuredOnTheLine()
+    {
+        ManualSource source;
+        source.lineRate = 9600;
+        qint64 nowUs = 0;
+        frmTrend t(&source);
+        t.setSteadyClock([&] { return nowUs; });
+        t.spinInterval->setValue(16);
+        t.start();
+        QCOMPARE(t.spinInterval->minimum(), 16);
+        QCOMPARE(t.labMinInterval->text(), QStringLiteral("最小 16 ms (9600)"));
+        for (qint64 us : {26100, 90000, 27000, 25800, 26400}) {
+            nowUs += us;
+            source.answer(Live(253, us));
+        }
+        QCOMPARE(t.shownMinimumMs(), 27);
+        QCOMPARE(t.labMinInterval->text(), QStringLiteral("最小 27 ms (9600)"));
+        // A reading without an answer teaches nothing of the line.
+        nowUs += 119000;
+        source.answer(TrendSource::Reading{});
+        QCOMPARE(t.shownMinimumMs(), 27);
+        QCOMPARE(t.spinInterval->minimum(), 16);
+        // With the temperature the reading is another: measured afresh.
+        t.chkTemperature->setChecked(true);
+        QCOMPARE(t.labMinInterval->text(), QStringLiteral("最小 32 ms (9600)"));
+    }
+
+    // A reading that cannot have the line for a second is a counted miss,
+    // and so is one the window takes the line from; a pause is neither.
+    void readingsNotTakenAreMisses()
+    {
+        ManualSource source;
+        source.next = TrendSource::Start::Busy;
+        qint64 nowUs = 0;
+        frmTrend t(&source);
+        t.setSteadyClock([&] { return nowUs; });
+        t.spinInterval->setValue(100);
+        t.start();
+        nowUs = 900000;
+        QTest::qWait(60);   // a few retries, none a second late
+        QCOMPARE(t.store().misses(), qsizetype(0));
+        nowUs = 1000000;
+        QTRY_COMPARE(t.store().misses(), qsizetype(1));
+        QCOMPARE(t.labStatus->text(), QStringLiteral("线路忙: 读数未能按时读取"));
+        nowUs = 1500000;
+        QTest::qWait(60);
+        QCOMPARE(t.store().misses(), qsizetype(1));
+        nowUs = 2000000;
+        QTRY_COMPARE(t.store().misses(), qsizetype(2));
+
+        source.next = TrendSource::Start::Started;
+        QTRY_VERIFY(source.out);
+        source.cancel();   // the window needs the line for a command
+        QCOMPARE(t.store().misses(), qsizetype(3));
+        QCOMPARE(t.labStatus->text(), QStringLiteral("线路忙: 读数让给了其他命令"));
+        QTRY_VERIFY(source.out);
+        t.pause();
+        QVERIFY(!source.out);
+        QCOMPARE(t.store().misses(), qsizetype(3));
+        QVERIFY(t.labStats->text().contains("无应答 3"));
+    }
+
+    // The module's input type is read at the start, every ten seconds and
+    // when the window's changes; the values follow its scale and unit, the
+    // axis names it, and the line breaks where it changed.
+    void followsTheInputType()
+    {
+        ManualSource source;
+        qint64 nowUs = 0;
+        frmTrend t(&source);
+        t.setSteadyClock([&] { return nowUs; });
+        t.spinInterval->setValue(1000);
+        t.start();
+        QCOMPARE(source.asked.size(), 1);
+        QVERIFY(source.asked.last().inputType);
+        TrendSource::Reading r = Live(253);
+        r.inputType = 0;
+        nowUs += 1000000;   // each answer at the interval: the next at once
+        source.answer(r);
+        QCOMPARE(t.inputType(), 0);
+        QVERIFY(t.inputTypeRead());
+        QCOMPARE(t.store().at(0).value, 25.3f);
+        QCOMPARE(source.asked.size(), 2);
+        QVERIFY(!source.asked.last().inputType);
+
+        // The window's type changed: the next reading reads the module's.
+        t.recheckInputType();
+        nowUs += 1000000;
+        source.answer(Live(254));
+        QCOMPARE(t.store().at(1).value, 25.4f);
+        QCOMPARE(source.asked.size(), 3);
+        QVERIFY(source.asked.last().inputType);
+        r = Live(1234);
+        r.inputType = 8;   // -150..150 mV, hundredths
+        nowUs += 1000000;
+        source.answer(r);
+        QCOMPARE(t.inputType(), 8);
+        QCOMPARE(t.store().at(2).kind, TrendSample::Kind::Break);
+        QCOMPARE(t.store().at(3).value, 12.34f);
+        QVERIFY2(t.labStatus->text().startsWith("输入类型为 -150MV~+150MV: 单位 mV"), qPrintable(t.labStatus->text()));
+        t.redrawNow();
+        QVERIFY2(t.labStats->text().startsWith("实时数据 mV:"), qPrintable(t.labStats->text()));
+        QStringList titles;
+        for (QAbstractAxis *a : t.chartTrend->chart()->axes())
+            titles << a->titleText();
+        QVERIFY2(titles.contains("实时数据 (-150MV~+150MV, mV)"), qPrintable(titles.join('|')));
+
+        // Ten seconds on, it is read again by itself.
+        QCOMPARE(source.asked.size(), 4);
+        QVERIFY(!source.asked.last().inputType);
+        nowUs += qint64(frmTrend::kInputTypeEveryMs) * 1000;
+        source.answer(Live(1200));
+        QCOMPARE(source.asked.size(), 5);
+        QVERIFY(source.asked.last().inputType);
+        // The same type again: no break, nothing said.
+        r = Live(1210);
+        r.inputType = 8;
+        t.labStatus->clear();
+        nowUs += 1000000;
+        source.answer(r);
+        QCOMPARE(t.store().at(t.store().size() - 1).value, 12.1f);
+        QCOMPARE(t.store().at(t.store().size() - 2).kind, TrendSample::Kind::Value);
+        QVERIFY(t.labStatus->text().isEmpty());
+    }
+
+    // The newest value says how old it is once readings stop coming.
+    void newestValueShowsItsAge()
+    {
+        ManualSource source;
+        qint64 wall = QDateTime(QDate(2026, 12, 31), QTime(14, 0)).toMSecsSinceEpoch();
+        frmTrend t(&source);
+        t.setWallClock([&] { return wall; });
+        t.spinInterval->setValue(1000);
+        t.start();
+        source.answer(Live(253));
+        t.redrawNow();
+        QVERIFY2(t.labStats->text().contains("最新 25.30   "), qPrintable(t.labStats->text()));
+        // The next reading never comes back.
+        wall += 35000;
+        t.redrawNow();
+        QVERIFY2(t.labStats->text().contains("最新 25.30 (35 s 前)"), qPrintable(t.labStats->text()));
+        wall += 7200000;
+        t.setRange(frmTrend::Range::All);
+        QVERIFY2(t.labStats->text().contains("最新 25.30 (2 h 前)"), qPrintable(t.labStats->text()));
+    }
+
+    // The real window against the ktsim program sending the live value by
+    // itself about every 0.3 s: the trend at its shortest interval keeps
+    // reading, never takes the module's own frame for the temperature, and
+    // every reading is a sample or a counted miss.
+    void notStarvedByAModuleSendingByItself_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("own frames with the module's address") << QStringList{"--unasked-every", "300"};
+        QTest::newRow("own frames at station 0") << QStringList{"--unasked-every", "300", "--unasked-station0"};
+    }
+    void notStarvedByAModuleSendingByItself()
+    {
+        QFETCH(QStringList, faults);
+        sim::SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--quiet", "--address", "7", "--live", "253", "--temperature", "251"} + faults),
+                 qPrintable(sim.errorString()));
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
+        deps.message = [](const MessageBoxRequest &) {};
+        frmMain w(deps);
+        w.ComboPort->setCurrentIndex(0);
+        w.Combt->setCurrentText(QStringLiteral("9600"));
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+        frmTrend *t = w.TrendWindow();
+        t->chkTemperature->setChecked(true);
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        w.actTrend->trigger();
+        QVERIFY(t->isRunning());
+        QElapsedTimer running;
+        running.start();
+        // A bound for a loaded machine, not a speed: 40 readings take about
+        // 8 s here when the machine is busy with other builds.
+        QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, 4 * kWaitMs);
+        const qint64 ms = running.elapsed();
+        t->close();
+        QVERIFY(!t->isRunning());
+        const TrendStore &s = t->store();
+        qsizetype values = 0;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const TrendSample x = s.at(i);
+            if (x.kind != TrendSample::Kind::Value)
+                continue;
+            ++values;
+            QCOMPARE(x.value, 25.3f);
+            if (!std::isnan(x.temperature))
+                QCOMPARE(x.temperature, 25.1f);
+        }
+        qInfo("%lld samples (%lld misses) in %lld ms", qlonglong(s.size()), qlonglong(s.misses()), qlonglong(ms));
+        QVERIFY(values >= 30);
+        QVERIFY(t->labStats->text().contains(QStringLiteral("无应答 %1").arg(s.misses())));
+        QVERIFY(sim.stop());
     }
 
     void exportRefusedWithTheReason()

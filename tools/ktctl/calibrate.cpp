@@ -1,10 +1,8 @@
-// ktctl calibrate: the zero offset against a reference, run as the window
-// runs it (the core's calibration job on the core's runner).
-#include <QEventLoop>
+// ktctl calibrate: the zero offset against a reference, by the same job as
+// the window's.
 #include <QJsonObject>
 
 #include "commission/calibration.h"
-#include "commission/runner.h"
 #include "session.h"
 
 using namespace kt;
@@ -96,12 +94,8 @@ int CmdCalibrate(Session &s)
     co.samples = o.samples;
     co.settleMs = o.settleMs;
     CalibrationJob job(co);
-    // The port stays at its rate: the job writes no rate.
-    Runner runner(&s.link(), [](qint32) { return false; });
-    QEventLoop loop;
-    QObject::connect(&runner, &Runner::finished, &loop, &QEventLoop::quit);
-    runner.run(&job);
-    loop.exec();
+    // On the session, as every job: to the station addressed.
+    s.run(job);
 
     const CalibrationResult &r = job.result();
     const int input = r.inputPosition;

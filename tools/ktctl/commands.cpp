@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "codec/codec.h"
+#include "commission/texts.h"
 #include "log/csv.h"
 #include "log/readfile.h"
 #include "output.h"
@@ -17,6 +18,7 @@
 #include "serial/netport.h"
 #include "serial/ratetable.h"
 #include "session.h"
+#include "values.h"
 #include "watchpublish.h"
 
 using namespace kt;
@@ -27,59 +29,6 @@ using kt::link::Request;
 namespace ktctl {
 
 namespace {
-
-QString Name(const RegisterInfo &r) { return QString::fromUtf8(r.name); }
-
-// A value in ktctl's words: what a user would type back ("1" and "2" for
-// the protocols, as dump writes them), and "not valid (8)" for a value the
-// module does not define, never a meaning it does not have.
-QString Text(const RegisterInfo &r, quint16 raw, int input = -1)
-{
-    if (!IsDefinedValue(r, raw))
-        return UndefinedText(raw);
-    if (r.kind == RegisterKind::Choice && r.address == reg::kProtocol)
-        return SettingText(r, raw);
-    return ValueText(r, raw, input);
-}
-
-// "25.3 °C", "error reading", "K".
-QString Shown(const RegisterInfo &r, quint16 raw, int input)
-{
-    if (IsErrorReading(r, raw))
-        return QStringLiteral("error reading");
-    if (!IsDefinedValue(r, raw))
-        return UndefinedText(raw);
-    const QString unit = UnitText(r, input);
-    const QString text = Text(r, raw, input);
-    return unit.isEmpty() || r.kind == RegisterKind::Rate ? text : text + QLatin1Char(' ') + unit;
-}
-
-// A value for machine output: number, text or flag, with the register value.
-QJsonObject JsonValue(const RegisterInfo &r, quint16 raw, int input)
-{
-    QJsonObject o;
-    if (IsErrorReading(r, raw)) {
-        o.insert(QStringLiteral("value"), QJsonValue::Null);
-        o.insert(QStringLiteral("error"), true);
-    } else if (!IsDefinedValue(r, raw)) {
-        o.insert(QStringLiteral("value"), QJsonValue::Null);
-        o.insert(QStringLiteral("valid"), false);
-    } else if (r.kind == RegisterKind::Choice && r.address == reg::kProtocol) {
-        o.insert(QStringLiteral("value"), SettingText(r, raw).toInt());
-    } else if (const auto n = ValueNumber(r, raw, input)) {
-        o.insert(QStringLiteral("value"), *n);
-    } else if (r.kind == RegisterKind::OnOff) {
-        o.insert(QStringLiteral("value"), ValueText(r, raw) == QLatin1String("on"));
-    } else {
-        o.insert(QStringLiteral("value"), ValueText(r, raw, input));
-    }
-    o.insert(QStringLiteral("text"), Text(r, raw, input));
-    const QString unit = UnitText(r, input);
-    if (!unit.isEmpty())
-        o.insert(QStringLiteral("unit"), unit);
-    o.insert(QStringLiteral("raw"), int(raw));
-    return o;
-}
 
 int Fail(const Failure &f)
 {
@@ -127,12 +76,11 @@ QJsonObject PortJson(const Session &s)
     return o;
 }
 
-// Writes the changes in order (the rate last), each verified; prints one
-// line each. The first failure ends it.
+// Writes the changes (the rate last), each verified; prints one line each.
+// The first failure ends it.
 int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done)
 {
-    for (const SettingChange &c : changes) {
-        const Failure f = s.writeVerified(Setting{c.reg, c.wanted});
+    const Failure failed = s.writeChanges(changes, [&](const SettingChange &c, const Failure &f) {
         QJsonObject o;
         o.insert(QStringLiteral("name"), Name(*c.reg));
         o.insert(QStringLiteral("was"), JsonValue(*c.reg, c.now, -1));
@@ -145,12 +93,10 @@ int WriteAll(Session &s, const QVector<SettingChange> &changes, QJsonArray &done
             Print(QStringLiteral("%1 %2 -> %3  %4")
                       .arg(PadRight(Name(*c.reg), 11), Text(*c.reg, c.now), Text(*c.reg, c.wanted),
                            f ? QStringLiteral("FAILED") : QStringLiteral("verified")));
-        if (f)
-            return Fail(f);
-        if (c.reg->address == reg::kBaud && !s.options().json)
+        if (!f && c.reg->address == reg::kBaud && !s.options().json)
             Print(QStringLiteral("now talking to %1 at %2").arg(s.port().name()).arg(s.rate()));
-    }
-    return kDone;
+    });
+    return failed ? Fail(failed) : int(kDone);
 }
 
 } // namespace
@@ -319,7 +265,7 @@ int CmdScan(Session &s)
             m.insert(QStringLiteral("registers"), regs);
         } else {
             m.insert(QStringLiteral("exception"), int(r.answer.exceptionCode));
-            shown << link::DescribeFailure(r.answer);
+            shown << commission::DescribeAnswer(r.answer);
         }
         modules << m;
         if (!o.json)
@@ -402,8 +348,8 @@ int CmdWrite(Session &s)
     QVector<Setting> now;
     if (Failure f = s.readRegisters(regs, now))
         return Fail(f);
-    // Written as asked, even where the module holds the value already; the
-    // rate last.
+    // Written as asked, even where the module holds the value already (the
+    // apply job puts the rate last).
     QVector<SettingChange> changes;
     for (const Setting &w : wanted) {
         quint16 was = 0;
@@ -412,9 +358,6 @@ int CmdWrite(Session &s)
                 was = n.raw;
         changes << SettingChange{w.reg, was, w.raw};
     }
-    std::stable_sort(changes.begin(), changes.end(), [](const SettingChange &a, const SettingChange &b) {
-        return (a.reg->address != reg::kBaud) > (b.reg->address != reg::kBaud);
-    });
     QJsonArray done;
     const int code = WriteAll(s, changes, done);
     if (s.options().json) {
@@ -473,7 +416,7 @@ int CmdApply(Session &s)
         bytes = ReadSmallFile(path);
     }
     if (!bytes.ok)
-        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, ReadReasonEnglish(bytes))});
+        return Fail({kUsage, QStringLiteral("%1: %2").arg(path, ReadReasonText(bytes))});
     const ConfigRead read = ReadModuleConfig(bytes.bytes);
     for (const ConfigProblem &p : read.notes)
         Say(QStringLiteral("ktctl: %1: %2").arg(path, DescribeProblem(p)));

@@ -1,13 +1,11 @@
 // ktctl report: the commissioning report of the module on the line, as the
 // window writes it: everything read once, then the report as PDF or HTML.
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTranslator>
 
 #include "buildinfo.h"
 #include "commission/readall.h"
 #include "commission/report.h"
-#include "commission/runner.h"
 #include "session.h"
 
 using namespace kt;
@@ -44,13 +42,11 @@ int CmdReport(Session &s)
     SessionRecord record;
     ModuleRecord *module = &record.at(s.port().name(), s.port().device, s.rate());
     ReadJob job(AllRegisters());
-    Runner runner(&s.link(), [](qint32) { return false; });
-    QObject::connect(&runner, &Runner::answer, &runner,
-                     [&](const link::Request &, const link::Answer &a) { record.noteAnswer(*module, a); });
-    QEventLoop loop;
-    QObject::connect(&runner, &Runner::finished, &loop, &QEventLoop::quit);
-    runner.run(&job);
-    loop.exec();
+    // On the session, as every job: to the station addressed.
+    s.run(job, [&](const link::Request &, const link::Answer &a) {
+        record.noteAnswer(*module, a);
+        return true;
+    });
     if (job.silent()) {
         Say(QStringLiteral("ktctl: %1: the module did not answer; no report written").arg(s.port().name()));
         return kNoAnswer;

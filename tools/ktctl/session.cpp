@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 
 #include "codec/codec.h"
 #include "commission/readall.h"
+#include "commission/texts.h"
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
 #include "serial/consoleout.h"
@@ -139,7 +141,7 @@ void Session::traceFrames(link::Link &l, const QString &port)
     // One line for each frame (the pieces as they arrive are gathered by
     // the judge into the frames it names), stamped in milliseconds on the
     // link's clock.
-    QObject::connect(&l, &link::Link::event, &l, [port](const link::LineEvent &e) {
+    QObject::connect(&l, &link::Link::lineEvent, &l, [port](const link::LineEvent &e) {
         const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
         QString text;
         switch (e.kind) {
@@ -193,7 +195,7 @@ Failure Session::open(const PortRef &port, qint32 rate)
     // judged as they come, which teaches the module's own sending.
     m_link->setListening(true);
     traceFrames(*m_link, port.name());
-    QObject::connect(m_link.get(), &link::Link::event, m_link.get(),
+    QObject::connect(m_link.get(), &link::Link::lineEvent, m_link.get(),
                      [this](const link::LineEvent &e) { m_stats.add(e); });
     return {};
 }
@@ -264,7 +266,7 @@ Answer Session::call(const Request &request)
 
 Failure Session::answerFailure(const Answer &a, const QString &what) const
 {
-    QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, link::DescribeFailure(a));
+    QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, commission::DescribeAnswer(a));
     if (LooksLikeSeveralAnswering(m_lastRequest, a))
         text += QStringLiteral(" (%1)").arg(SeveralAnsweringHint());
     switch (a.outcome) {
@@ -290,22 +292,55 @@ int Session::InputPosition(const QVector<Setting> &values)
     return -1;
 }
 
+void Session::run(commission::Job &job, const Seen &seen)
+{
+    using commission::Action;
+    m_reopenFailure = {};
+    for (Action a = job.start(); a.kind != Action::Finish;) {
+        switch (a.kind) {
+        case Action::Send: {
+            link::Timing t = m_link->timing();
+            const int retries = t.retries;
+            if (a.retries >= 0)
+                t.retries = a.retries;
+            m_link->setTiming(t);
+            const Answer answer = call(a.request);
+            t.retries = retries;
+            m_link->setTiming(t);
+            if (answer.done() && !a.request.isRead() && a.request.address == reg::kStation && m_station != 0) {
+                // The module answers at its new address from now on: follow it.
+                m_station = a.request.word;
+                Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
+            }
+            a = job.answered(answer);
+            if (seen && !seen(m_lastRequest, answer))
+                return;
+            break;
+        }
+        case Action::Reopen:
+            // The echo came at the old rate; the module talks at the new one now.
+            m_reopenFailure = setRate(a.rate);
+            a = job.reopened(!m_reopenFailure);
+            break;
+        case Action::Pause: {
+            QEventLoop loop;
+            QTimer::singleShot(a.ms, &loop, &QEventLoop::quit);
+            loop.exec();
+            a = job.resumed();
+            break;
+        }
+        case Action::Finish:
+            break;
+        }
+    }
+}
+
 Failure Session::readRegisters(const QVector<const RegisterInfo *> &regs, QVector<Setting> &values)
 {
     // The same plan and the same fallback as the window's read of
     // everything, step by step on this port.
     commission::ReadJob job(regs, &m_merged, m_port.device);
-    for (commission::Action a = job.start(); a.kind == commission::Action::Send;) {
-        link::Timing t = m_link->timing();
-        const int retries = t.retries;
-        if (a.retries >= 0)
-            t.retries = a.retries;
-        m_link->setTiming(t);
-        const Answer answer = call(a.request);
-        t.retries = retries;
-        m_link->setTiming(t);
-        a = job.answered(answer);
-    }
+    run(job);
     values += job.values();
     std::sort(values.begin(), values.end(), [](const Setting &a, const Setting &b) { return a.reg < b.reg; });
     if (!job.failures().isEmpty()) {
@@ -320,38 +355,74 @@ Failure Session::readRegisters(const QVector<const RegisterInfo *> &regs, QVecto
     return {};
 }
 
-Failure Session::writeVerified(const Setting &setting)
+Failure Session::changeFailure(const commission::ChangeResult &r, const Answer &last) const
 {
-    const RegisterInfo &r = *setting.reg;
-    const QString name = QString::fromUtf8(r.name);
-    Answer a = call(Request::write(r.address, setting.raw));
-    if (Failure f = answerFailure(a, QStringLiteral("writing %1").arg(name)))
-        return f;
-    if (r.address == reg::kStation && m_station != 0) {
-        // The module answers at its new address from now on: follow it.
-        m_station = setting.raw;
-        Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
-    }
-    if (r.address == reg::kBaud) {
-        // The echo came at the old rate; the module talks at the new one now.
-        const qint32 rate = ModuleRates().at(setting.raw);
-        if (Failure f = setRate(rate))
-            return f;
-    }
-    a = call(Request::read(r.address, 1));
-    if (a.outcome != Outcome::Done) {
-        Failure f = answerFailure(a, QStringLiteral("reading %1 back").arg(name));
-        if (r.address == reg::kBaud && f.code == kNoAnswer)
+    using commission::ChangeResult;
+    const RegisterInfo &reg = *r.change.reg;
+    const QString name = QString::fromUtf8(reg.name);
+    // The last answer is the one that settled the change: its write's or
+    // its read-back's.
+    const QString what = m_lastRequest.isRead() ? QStringLiteral("reading %1 back").arg(name)
+                                                : QStringLiteral("writing %1").arg(name);
+    switch (r.status) {
+    case ChangeResult::Verified:
+        return {};
+    case ChangeResult::Mismatch:
+        return {kRefused, QStringLiteral("%1: verification failed: %2 reads back %3, not %4")
+                              .arg(m_port.name(), name, ValueText(reg, r.readBack), ValueText(reg, r.change.wanted))};
+    case ChangeResult::NoReadBack: {
+        Failure f = answerFailure(last, what);
+        if (reg.address == reg::kBaud && f.code == kNoAnswer)
             f = {kRefused, QStringLiteral("%1: verification failed: no contact at %2 after the rate change (%3)")
                                .arg(m_port.name())
                                .arg(m_rate)
-                               .arg(link::DescribeFailure(a))};
-        return f;
+                               .arg(commission::DescribeAnswer(last))};
+        return f ? f : Failure{kNoAnswer, QStringLiteral("%1: %2: no value").arg(m_port.name(), what)};
     }
-    if (a.values.at(0) != setting.raw)
-        return {kRefused, QStringLiteral("%1: verification failed: %2 reads back %3, not %4")
-                              .arg(m_port.name(), name, ValueText(r, a.values.at(0)), ValueText(r, setting.raw))};
-    return {};
+    case ChangeResult::PortFailed:
+        if (m_reopenFailure)
+            return m_reopenFailure;
+        [[fallthrough]];
+    case ChangeResult::Refused:
+    case ChangeResult::Unconfirmed:
+    case ChangeResult::NoAnswer:
+    case ChangeResult::NotSent:
+    case ChangeResult::Pending:
+        break;
+    }
+    const Failure f = answerFailure(last, what);
+    return f ? f : Failure{kNoAnswer, QStringLiteral("%1: %2: not confirmed").arg(m_port.name(), what)};
+}
+
+Failure Session::writeChanges(const QVector<SettingChange> &changes, const Settled &each)
+{
+    commission::ApplyJob job(changes);
+    Answer last;
+    Failure first;
+    qsizetype told = 0;
+    // Tells the changes the job has settled so far; false at the first
+    // that failed, which ends the job.
+    const auto tell = [&]() {
+        const QVector<commission::ChangeResult> &results = job.results();
+        for (; told < results.size() && results.at(told).status != commission::ChangeResult::Pending; ++told) {
+            const Failure f = changeFailure(results.at(told), last);
+            if (each)
+                each(results.at(told).change, f);
+            if (f) {
+                first = f;
+                ++told;
+                return false;
+            }
+        }
+        return true;
+    };
+    run(job, [&](const Request &, const Answer &a) {
+        last = a;
+        return tell();
+    });
+    if (!first)
+        tell();   // a failed reopen settles its change without an answer
+    return first;
 }
 
 Failure RegistersNamed(const QStringList &names, QVector<const RegisterInfo *> &out)

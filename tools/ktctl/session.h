@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "commission/apply.h"
 #include "commission/calibration.h"
 #include "commission/readall.h"
 #include "link/link.h"
@@ -123,20 +125,33 @@ public:
     kt::link::StationStats &stats() { return m_stats; }
     kt::link::Link &link() { return *m_link; }
 
+    // Carries one of the core's jobs out on this port, as the window's
+    // runner does: its requests go to the station addressed (a station
+    // write is followed), a rate change reopens the port at the new rate,
+    // pauses are waited. `seen` is told each answer after the job took it;
+    // returning false ends the job there.
+    using Seen = std::function<bool(const kt::link::Request &, const kt::link::Answer &)>;
+    void run(kt::commission::Job &job, const Seen &seen = {});
+
     // Reads the registers, in as few requests as the module answers: the
     // five-register block from 0x0000 when it holds two or more of them,
     // adjacent registers in one read where the module takes it, single
     // reads for the rest. The values found land in `values`.
     Failure readRegisters(const QVector<const kt::RegisterInfo *> &regs, QVector<kt::Setting> &values);
-    // Writes one setting, confirms the echo, reads it back and compares; a
-    // baud rate change is followed to the new rate, where the read-back proves contact.
-    Failure writeVerified(const kt::Setting &setting);
+    // Writes the changes by the core's apply job: the rate last, each
+    // write's echo confirmed and the value read back and compared; after a
+    // rate change the read-back at the new rate proves contact. `each` is
+    // told every change settled, in order, with its failure (none when
+    // verified); the first failure ends it and is returned.
+    using Settled = std::function<void(const kt::SettingChange &, const Failure &)>;
+    Failure writeChanges(const QVector<kt::SettingChange> &changes, const Settled &each);
 
     // Input type position for scaling the live value; -1 when unknown.
     static int InputPosition(const QVector<kt::Setting> &values);
 
 private:
     Failure answerFailure(const kt::link::Answer &a, const QString &what) const;
+    Failure changeFailure(const kt::commission::ChangeResult &r, const kt::link::Answer &last) const;
     void traceFrames(kt::link::Link &link, const QString &port);
 
     // The user's ports until a command needs the system's too.
@@ -155,6 +170,7 @@ private:
     kt::commission::MergedReads m_merged;
     int m_station = 0;
     kt::link::Request m_lastRequest;
+    Failure m_reopenFailure;   // why the last reopen a job asked for failed
     kt::link::StationStats m_stats;
 };
 

@@ -13,6 +13,7 @@
 #include "protocol/registers.h"
 #include "serial/ratetable.h"
 #include "session.h"
+#include "values.h"
 
 using namespace kt;
 
@@ -24,32 +25,6 @@ volatile std::sig_atomic_t g_surveyInterrupted = 0;
 extern "C" void OnSurveySignal(int) { g_surveyInterrupted = 1; }
 constexpr int kSurveyInterruptCheckMs = 50;
 constexpr qint32 kSurveyDefaultRate = 9600;
-
-QString Shown(const RegisterInfo &r, quint16 raw, int input)
-{
-    if (IsErrorReading(r, raw))
-        return QStringLiteral("error reading");
-    const QString unit = UnitText(r, input);
-    const QString text = ValueText(r, raw, input);
-    return unit.isEmpty() ? text : text + QLatin1Char(' ') + unit;
-}
-
-QJsonValue Reading(const RegisterInfo &r, quint16 raw, int input)
-{
-    QJsonObject o;
-    if (IsErrorReading(r, raw)) {
-        o.insert(QStringLiteral("value"), QJsonValue::Null);
-        o.insert(QStringLiteral("error"), true);
-    } else if (const auto n = ValueNumber(r, raw, input)) {
-        o.insert(QStringLiteral("value"), *n);
-    }
-    o.insert(QStringLiteral("text"), ValueText(r, raw, input));
-    const QString unit = UnitText(r, input);
-    if (!unit.isEmpty())
-        o.insert(QStringLiteral("unit"), unit);
-    o.insert(QStringLiteral("raw"), int(raw));
-    return o;
-}
 
 bool ParseRates(const QString &text, QVector<qint32> &out, QString &error)
 {
@@ -167,10 +142,10 @@ int CmdSurvey(Session &s)
             QJsonObject j;
             j.insert(QStringLiteral("station"), m.station);
             j.insert(QStringLiteral("baud"), m.rate);
-            j.insert(QStringLiteral("live"), Reading(live, m.block.value(0), m.inputPosition));
+            j.insert(QStringLiteral("live"), JsonValue(live, m.block.value(0), m.inputPosition));
             j.insert(QStringLiteral("input"), m.inputPosition >= 0 ? QJsonValue(InputName(m.inputPosition)) : QJsonValue());
             j.insert(QStringLiteral("temperature"),
-                     m.temperature ? Reading(temperature, *m.temperature, -1) : QJsonValue());
+                     m.temperature ? JsonValue(temperature, *m.temperature, -1) : QJsonValue());
             j.insert(QStringLiteral("answerMs"), double(m.answerUs) / 1000.0);
             modules << j;
         }
