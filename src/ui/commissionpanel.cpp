@@ -1,5 +1,6 @@
 #include "ui/commissionpanel.h"
 #include "link/line.h"
+#include "ui/windowsettings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,7 +40,6 @@ namespace kt {
 
 namespace {
 
-const QString kQuickReadKey = QStringLiteral("Tools/QuickRead");
 
 QVector<RegisterValue16> AsValues(const QVector<Setting> &settings)
 {
@@ -97,7 +97,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     actCalibrate = action("actCalibrate", QT_TR_NOOP("校准…"), {});
     actReport = action("actReport", QT_TR_NOOP("报告…"), {});
     actQuickRead->setCheckable(true);
-    actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
+    actQuickRead->setChecked(WindowSettings::quickRead());
     // After the monitor's entries, in groups: the module's settings, then
     // the ways to find and read it.
     if (!menuTools->isEmpty())
@@ -113,10 +113,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
     connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
     connect(actReport, &QAction::triggered, this, &CommissionPanel::report);
-    connect(actQuickRead, &QAction::toggled, this, [](bool on) {
-        QSettings s = UserSettings();
-        s.setValue(kQuickReadKey, on);
-    });
+    connect(actQuickRead, &QAction::toggled, this, [](bool on) { WindowSettings::saveQuickRead(on); });
 
     m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
         // The suggested name says what is saved: a module's settings or a batch table.
@@ -260,9 +257,9 @@ bool CommissionPanel::reopen(qint32 rate)
     if (m_quietReopen)
         return open;
     if (open) {
-        QSettings s = UserSettings();
-        s.beginGroup(QStringLiteral("Config"));
-        s.setValue(QStringLiteral("Baudrate"), QString::number(w->Combt->currentIndex()));
+        // The window's one writer of the port choice, which says when the
+        // store cannot be written.
+        w->SavePortChoice();
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口已切换到 %1 波特").arg(rate));
     } else {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口未能以 %1 波特打开: %2").arg(rate).arg(c->LastOpenError()));
@@ -367,7 +364,7 @@ void CommissionPanel::applyFields(const QVector<Setting> &values, const QVector<
 
 void CommissionPanel::fastSearch()
 {
-    if (m_running || w->m_searching)
+    if (m_running || w->Searching())
         return;
     QVector<int> ports;
     for (int i = 0; i < w->ComboPort->count(); ++i)
@@ -385,7 +382,7 @@ void CommissionPanel::fastSearch()
     w->Command1->setEnabled(false);
     w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: %1 个串口同时查找").arg(ports.size()));
     m_clock.start();
-    m_scan = std::make_unique<FastScan>(w->m_deps.io ? w->m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>()),
+    m_scan = std::make_unique<FastScan>(w->SerialRoutines(),
                                         ports, FastScanRates());
     m_scan->setStopAtFirst(true);
     m_scan->setRateMemory(RateMemory::InSettings());
@@ -414,12 +411,7 @@ void CommissionPanel::fastSearch()
             QVector<RegisterValue16> values = ReadAnswerValues(found->answer.frame, kBlockFirst, kBlockCount);
             if (found->inputPosition >= 0)
                 values.append({reg::kInput, quint16(found->inputPosition)});
-            ReplyContext context;
-            context.sensor = w->sensor->currentIndex();
-            context.LastValue = w->LastValue;
-            const DecodedFields d = DecodeRegisters(values, context);
-            w->LastValue = d.LastValue;
-            w->Apply(d.fields);
+            w->ShowRegisters(values);
             w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
         } else {
             w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: 未发现模块 (%1)").arg(took));
@@ -751,20 +743,12 @@ void CommissionPanel::press(const Request &request)
     // The window's reply tracker judges the answer, as it judges the classic
     // cycle's: the same fields, the same outcome lines, the same counters, and
     // a rate change it confirms is followed by the port.
-    w->m_lastSent = frame;
-    w->m_tracker.Sent(w->Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
-                      w->Now());
+    w->QuickReadSent(request, frame);
     m_link->submit(FromFrame(frame), [this](const link::Answer &a) {
         // Polling again first: following a rate change reads the module
         // back through the classic cycle.
         end();
-        const bool bytes = (a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception
-                            || a.outcome == link::Outcome::Corrupt)
-                        && !a.frame.isEmpty();
-        if (bytes)
-            w->TakeFrame(a.frame, w->Now());
-        else
-            w->ApplyOutcome(w->m_tracker.LapseAll());
+        w->QuickReadEnded(a);
     });
 }
 

@@ -47,6 +47,7 @@
 #include "ui/trendsource.h"
 #include "ui/twips.h"
 #include "ui/windowplace.h"
+#include "ui/windowsettings.h"
 
 namespace kt {
 
@@ -434,7 +435,7 @@ void frmMain::buildControls()
     AddLanguageMenu(menuTools);
 
     // Where the user left it, or centred on the screen.
-    move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
+    move(OpeningPlace(size(), WindowSettings::windowPlace()));
 }
 
 void frmMain::Load()
@@ -457,8 +458,6 @@ void frmMain::Load()
     });
     SetButtonState();
 
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Config"));
     // Every device that exists is listed, the ones that refuse to open
     // marked with why; "no serial port" only when there is no device at all.
     const int count = FillPortList();
@@ -468,13 +467,13 @@ void frmMain::Load()
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::frmMain", "警告"), QCoreApplication::translate("kt::frmMain", "未发现串口!"));
     } else {
-        ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
+        ComboPort->setCurrentIndex(storedPosition(WindowSettings::portPosition(), count));
         ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
     // Nothing saved (the first start): the rate modules leave the factory
     // with, not the list's first (300 baud, at which a new module is silent).
-    if (settings.contains(QStringLiteral("Baudrate")))
-        Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    if (const QVariant stored = WindowSettings::ratePosition(); stored.isValid())
+        Combt->setCurrentIndex(storedPosition(stored, Combt->count()));
     else
         Combt->setCurrentIndex(Combt->findData(kFactoryRate));
     // The module's rate is not known until it is read: showing the list's
@@ -488,19 +487,14 @@ void frmMain::Load()
 
 void frmMain::LoadMonitorOptions()
 {
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Monitor"));
     const QSignalBlocker quiet(txtMonitor);
-    txtMonitor->setShowTimes(settings.value(QStringLiteral("ShowTimes"), false).toBool());
-    txtMonitor->setShowDecoding(settings.value(QStringLiteral("ShowDecoding"), false).toBool());
+    txtMonitor->setShowTimes(WindowSettings::showTimes());
+    txtMonitor->setShowDecoding(WindowSettings::showDecoding());
 }
 
 void frmMain::SaveMonitorOptions()
 {
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Monitor"));
-    settings.setValue(QStringLiteral("ShowTimes"), txtMonitor->showTimes());
-    settings.setValue(QStringLiteral("ShowDecoding"), txtMonitor->showDecoding());
+    WindowSettings::saveMonitorOptions(txtMonitor->showTimes(), txtMonitor->showDecoding());
 }
 
 RecordHeader frmMain::RecordHeaderNow() const
@@ -722,7 +716,7 @@ void frmMain::Unload()
         m_trendSource->detach();
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
-        UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
+        WindowSettings::saveWindowPlace(pos());
     // A running command goes first: it reads the port through the serial
     // routines this window holds.
     if (m_tools)
@@ -822,23 +816,13 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::SaveSettings()
 {
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Config"));
-    // Written only when they change, so an unchanged choice never rewrites
-    // the file.
-    const QString port = QString::number(ComboPort->currentIndex());
-    const QString rate = QString::number(Combt->currentIndex());
-    if (settings.value(QStringLiteral("ComPort")).toString() != port)
-        settings.setValue(QStringLiteral("ComPort"), port);
-    if (settings.value(QStringLiteral("Baudrate")).toString() != rate)
-        settings.setValue(QStringLiteral("Baudrate"), rate);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError && !m_settingsFailureReported) {
+    QString file;
+    if (!WindowSettings::savePortChoice(ComboPort->currentIndex(), Combt->currentIndex(), &file)
+        && !m_settingsFailureReported) {
         // Once a run: the reason does not change between presses.
         m_settingsFailureReported = true;
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)")
-                          .arg(settings.fileName()));
+                          .arg(file));
     }
 }
 
@@ -1092,6 +1076,29 @@ ReplyTracker::Request frmMain::Tracked(const QByteArray &frame, const QString &g
     r.pollMs = timing.pollMs;
     r.rateProof = rateProof;
     return r;
+}
+
+std::shared_ptr<SerialIo> frmMain::SerialRoutines() const
+{
+    return m_deps.io ? m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>());
+}
+
+void frmMain::QuickReadSent(const Request &request, const QByteArray &frame)
+{
+    m_lastSent = frame;
+    m_tracker.Sent(Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
+                   Now());
+}
+
+void frmMain::QuickReadEnded(const link::Answer &a)
+{
+    const bool bytes = (a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception
+                        || a.outcome == link::Outcome::Corrupt)
+                    && !a.frame.isEmpty();
+    if (bytes)
+        TakeFrame(a.frame, Now());
+    else
+        ApplyOutcome(m_tracker.LapseAll());
 }
 
 quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCount(); }

@@ -37,6 +37,7 @@ class cAutoComm;
 namespace link {
 class Line;
 struct LineEvent;
+struct Answer;
 }
 class CommissionPanel;
 class frmTrend;
@@ -143,6 +144,9 @@ public:
     // request/answer layer can take the line now.
     void YieldTrendLine();
     RecordHeader RecordHeaderNow() const;
+    // Keeps the port and rate chosen for the next start; a store that
+    // cannot be written is said once in the monitor.
+    void SavePortChoice() { SaveSettings(); }
 
     // The longest the monitor grows, in lines; older lines are dropped.
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
@@ -154,15 +158,27 @@ public:
     // greyed, as a classic read that got no answer leaves them.
     void ShowRegisters(const QVector<RegisterValue16> &values, const QVector<quint16> &asked = {});
 
+    // What the window's tools need of it beyond its controls.
+    void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
+    bool Searching() const { return m_searching; }
+    // The serial routines the window was given (never null).
+    std::shared_ptr<SerialIo> SerialRoutines() const;
+    // What came before a request is the classic cycle's: taken and judged
+    // as it would be before any classic request.
+    void TakeBeforeRequest();
+    // A quick read: the classic cycle's tracker is told of the request the
+    // layer sends, and judges the layer's answer as it judges its own
+    // (the same fields, outcome lines and counters, and a rate change it
+    // confirms is followed).
+    void QuickReadSent(const Request &request, const QByteArray &frame);
+    void QuickReadEnded(const link::Answer &answer);
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The tools apply fields, raise boxes and follow the port as the
-    // window's own handlers do.
-    friend class CommissionPanel;
 
     void buildControls();
     void Load();
@@ -173,7 +189,6 @@ private:
     void Apply(const FieldUpdates &u);
     void ApplyOutcome(const Outcome &o, qint64 receivedMs = -1);
     void TakeFrame(const QByteArray &frame, quint32 firstByteTick);
-    void TakeBeforeRequest();
     // The tracker's record of a request about to be sent.
     ReplyTracker::Request Tracked(const QByteArray &frame, const QString &group, const QString &valueText,
                                   bool rateProof) const;
@@ -192,6 +207,7 @@ private:
     QString Where() const;
     void Command6_Click();
     void SaveSettings();
+
     int FillPortList();
     void RefreshPortList();
     void ShowPortList();
@@ -205,7 +221,6 @@ private:
     void FollowRate(int btPosition);
     quint32 Now() const;
     void Ask(const QString &text, std::function<void(bool)> answer);
-    void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
 
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
