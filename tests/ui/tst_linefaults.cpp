@@ -228,11 +228,6 @@ private:
         QFETCH(int, twiceMs);
         QFETCH(int, unaskedMs);
         QFETCH(bool, station0);
-        // A retry written while the lapsed attempt's answer is still on its
-        // way: that answer is taken for the retry's, and the retry's own
-        // answer, coming 650 ms later, for the next request's.
-        if (delayMs > 500 && how != QLatin1String("classic presses"))
-            QSKIP("known fault: the layer's retry after a lapse does not wait for the lapsed attempt's answer");
         // The classic cycle's own tracker, not the layer's judge, decides its
         // presses' answers, and takes the module's own frame for one.
         if (unaskedMs > 0 && how == QLatin1String("classic presses"))
