@@ -332,6 +332,10 @@
         <source>模块未接受该值: 回应为 %1</source>
         <translation>the module did not take the value: it echoed %1</translation>
     </message>
+    <message>
+        <source>模块无应答 (%1)</source>
+        <translation>The module does not answer (%1)</translation>
+    </message>
 </context>
 <context>
     <name>kt::CalibrationDialog</name>
@@ -431,10 +435,6 @@
         <translation>The port is not open!</translation>
     </message>
     <message>
-        <source>快速查找已停止</source>
-        <translation>Fast search stopped</translation>
-    </message>
-    <message>
         <source>已停止</source>
         <translation>Stopped</translation>
     </message>
@@ -445,38 +445,6 @@
     <message>
         <source>串口未能以 %1 波特打开: %2</source>
         <translation>The port did not open at %1 baud: %2</translation>
-    </message>
-    <message>
-        <source>警告</source>
-        <translation>Warning</translation>
-    </message>
-    <message>
-        <source>未发现串口!</source>
-        <translation>No serial port found!</translation>
-    </message>
-    <message>
-        <source>快速查找: %1 个串口同时查找</source>
-        <translation>Fast search: %1 ports at once</translation>
-    </message>
-    <message>
-        <source>通讯超时</source>
-        <translation>no answer</translation>
-    </message>
-    <message>
-        <source>快速查找: COM-%1, 波特率 = %2, %3</source>
-        <translation>Fast search: COM-%1, baud rate = %2, %3</translation>
-    </message>
-    <message>
-        <source>快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)</source>
-        <translation>Fast search: COM-%1, baud rate = %2, cannot open (%3)</translation>
-    </message>
-    <message>
-        <source>快速查找完成: COM-%1, 波特率 = %2 (%3)</source>
-        <translation>Fast search finished: COM-%1, baud rate = %2 (%3)</translation>
-    </message>
-    <message>
-        <source>快速查找完成: 未发现模块 (%1)</source>
-        <translation>Fast search finished: no module found (%1)</translation>
     </message>
     <message>
         <source>未能读出模块的全部设置, 文件未保存。</source>
@@ -633,10 +601,6 @@
         <translation>Calibrate…</translation>
     </message>
     <message>
-        <source>快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>
-        <translation>Fast search: COM-%1&apos;s rate is set on the serial server and cannot be changed; searched at %2 only</translation>
-    </message>
-    <message>
         <source>报告…</source>
         <translation>Report…</translation>
     </message>
@@ -782,6 +746,95 @@
     </message>
 </context>
 <context>
+    <name>kt::SearchController</name>
+    <message>
+        <source>快速查找已停止</source>
+        <translation>Fast search stopped</translation>
+    </message>
+    <message>
+        <source>开始检测: COM%1, 波特率 = %2</source>
+        <translation>Trying: COM%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>无法打开: </source>
+        <translation>cannot open: </translation>
+    </message>
+    <message>
+        <source>完成检测: COM%1, 波特率 = %2, %3</source>
+        <translation>Tried: COM%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Received: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>检测已停止: COM%1, 波特率 = %2</source>
+        <translation>Search stopped: COM%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>检测已停止</source>
+        <translation>Search stopped</translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Search finished!</translation>
+    </message>
+    <message>
+        <source>%1 — %2 查找模块</source>
+        <translation>%1 — %2 finds the module</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>快速查找: %1 个串口同时查找</source>
+        <translation>Fast search: %1 ports at once</translation>
+    </message>
+    <message>
+        <source>快速查找: COM%1, 波特率 = %2, %3</source>
+        <translation>Fast search: COM%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>快速查找: COM%1, 波特率 = %2, 无法打开 (%3)</source>
+        <translation>Fast search: COM%1, baud rate = %2, cannot open (%3)</translation>
+    </message>
+    <message>
+        <source>快速查找: COM%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找</source>
+        <translation>Fast search: COM%1&apos;s rate is set on the serial server and cannot be changed; searched at %2 only</translation>
+    </message>
+    <message>
+        <source>快速查找完成: COM%1, 波特率 = %2 (%3)</source>
+        <translation>Fast search finished: COM%1, baud rate = %2 (%3)</translation>
+    </message>
+    <message>
+        <source>快速查找完成: 未发现模块 (%1)</source>
+        <translation>Fast search finished: no module found (%1)</translation>
+    </message>
+</context>
+<context>
     <name>kt::frmMain</name>
     <message>
         <source>KT20-M/KT30-M 调试软件 </source>
@@ -922,42 +975,6 @@
         <translation>The port is not open!</translation>
     </message>
     <message>
-        <source>开始检测: COM-%1, 波特率 = %2</source>
-        <translation>Trying: COM-%1, baud rate = %2</translation>
-    </message>
-    <message>
-        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
-        <translation>Tried: COM-%1, baud rate = %2, %3</translation>
-    </message>
-    <message>
-        <source>通讯正常</source>
-        <translation>answered</translation>
-    </message>
-    <message>
-        <source>通讯超时</source>
-        <translation>no answer</translation>
-    </message>
-    <message>
-        <source>无法打开: </source>
-        <translation>cannot open: </translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>检测已停止: COM-%1, 波特率 = %2</source>
-        <translation>Search stopped: COM-%1, baud rate = %2</translation>
-    </message>
-    <message>
-        <source>检测已停止</source>
-        <translation>Search stopped</translation>
-    </message>
-    <message>
-        <source>检测完成!</source>
-        <translation>Search finished!</translation>
-    </message>
-    <message>
         <source>设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)</source>
         <translation>Settings cannot be saved: %1 (the file cannot be written; the port and rate chosen will not come back at the next start)</translation>
     </message>
@@ -1010,12 +1027,6 @@ The port is then opened again at %2.</translation>
     <message>
         <source>模块已改为 %1 波特率, 但串口无法以此波特率打开: %2</source>
         <translation>The module now runs at %1 baud, but the port cannot open at that rate: %2</translation>
-    </message>
-    <message>
-        <source>收到: <byte value="xd"/>
-    </source>
-        <translation>Received: <byte value="xd"/>
-    </translation>
     </message>
     <message>
         <source>串口不可用: COM%1 %2</source>

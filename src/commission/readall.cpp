@@ -202,4 +202,11 @@ bool ReadJob::silent() const
     return m_values.isEmpty() && !m_failures.isEmpty();
 }
 
+bool ReadJob::unanswered() const
+{
+    return silent()
+        && std::all_of(m_failures.cbegin(), m_failures.cend(),
+                       [](const ReadFailure &f) { return f.answer.outcome == link::Outcome::NoAnswer; });
+}
+
 } // namespace kt::commission

@@ -80,6 +80,9 @@ public:
     qint64 elapsedUs() const { return m_elapsedUs; }   // the answers' own times, summed
     // The module refused or did not answer at all (every request failed).
     bool silent() const;
+    // Nothing came back at all: every request went without an answer (not
+    // refused, not garbled). The module is off, or at another rate or port.
+    bool unanswered() const;
 
 private:
     // The rest of the plan without merged reads: the request at m_next is

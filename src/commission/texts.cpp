@@ -94,6 +94,9 @@ QString ChangeLine(const ChangeResult &r, const QString &where)
 
 QString ReadAllLine(const ReadJob &job, const QString &where, qint64 elapsedUs)
 {
+    // One line for a module that is not there, not one "(无应答)" per group.
+    if (job.unanswered())
+        return QCoreApplication::translate("commission", "模块无应答 (%1)").arg(where);
     QString line = QCoreApplication::translate("commission", "读取全部: %1 项, %2 次请求, %3 (%4)")
                        .arg(job.values().size())
                        .arg(job.requests())

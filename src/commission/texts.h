@@ -36,7 +36,8 @@ QString ChangeLine(const ChangeResult &r, const QString &where);
 
 // "读取全部: 9 项, 6 次请求, 0.12 s (COM3 9600)", then "; 未读到: 设备温度
 // (无应答)" (or the exception) for what did not come. `elapsedUs`: from the
-// command's start to its end.
+// command's start to its end. A module that answered nothing at all is
+// "模块无应答 (COM3 9600)".
 QString ReadAllLine(const ReadJob &job, const QString &where, qint64 elapsedUs);
 
 // A file's problem, naming where it is: "settings.offset: 值 20 超出范围

@@ -62,9 +62,9 @@ RateMemory RateMemory::None()
 class FastScan::Prober : public QObject
 {
 public:
-    Prober(FastScan &scan, int index) : m_scan(scan), m_index(index), m_comm(scan.m_io)
+    Prober(FastScan &scan, int index) : m_scan(scan), m_index(index), m_comm(std::make_unique<cComm>(scan.m_io))
     {
-        m_device = m_comm.io()->sio_device(result().number);
+        m_device = m_comm->io()->sio_device(result().number);
         m_rates = RatesFirst(m_scan.m_rates, m_scan.m_memory.recall(m_device));
     }
 
@@ -100,19 +100,19 @@ private:
             // Opened once; from then on only the rate changes. Only its own
             // port is ever closed: the connection closes the number it
             // last used, and another prober's port may carry that number.
-            const qint32 r = m_comm.PortOpen() ? m_comm.SetRate(rate) : m_comm.OpenComm(result().number, rate);
+            const qint32 r = m_comm->PortOpen() ? m_comm->SetRate(rate) : m_comm->OpenComm(result().number, rate);
             if (r == cComm::Opened) {
                 result().opened = true;
                 probe(rate);
                 return;
             }
             if (r == cComm::Refused && !result().opened) {
-                result().openReason = m_comm.LastOpenError();
+                result().openReason = m_comm->LastOpenError();
                 emit m_scan.refused(result().number, rate, result().openReason);
                 break;   // the device cannot be opened at all
             }
             result().tried << QStringLiteral("%1: refused by the port").arg(rate);
-            emit m_scan.refused(result().number, rate, m_comm.LastOpenError());
+            emit m_scan.refused(result().number, rate, m_comm->LastOpenError());
         }
         finish();
     }
@@ -120,7 +120,7 @@ private:
     void probe(qint32 rate)
     {
         const int port = result().number;
-        m_link = std::make_unique<link::Link>(m_comm.io(), port);
+        m_link = std::make_unique<link::Link>(m_comm->io(), port);
         link::Timing t;
         t.turnaroundMs = kFastScanTurnaroundMs;
         t.timeoutMs = m_scan.m_timeoutMs;
@@ -174,8 +174,12 @@ private:
             return;
         m_done = true;
         m_link.reset();
-        if (m_comm.PortOpen())
-            m_comm.CloseComm();
+        if (m_comm->PortOpen())
+            m_comm->CloseComm();
+        // The connection closes its port number once more when it goes; it
+        // goes now, while the number is still this prober's, not when the
+        // scan is dropped and the port may already be someone else's.
+        m_comm.reset();
         result().done = true;
         // From the event loop: a receiver may stop the whole scan.
         QMetaObject::invokeMethod(&m_scan, [s = &m_scan] { s->proberDone(); }, Qt::QueuedConnection);
@@ -183,7 +187,7 @@ private:
 
     FastScan &m_scan;
     int m_index;
-    cComm m_comm;
+    std::unique_ptr<cComm> m_comm;   // none once the probing has ended
     QString m_device;
     QVector<qint32> m_rates;   // the scan's, the one last found here first
     std::unique_ptr<link::Link> m_link;

@@ -93,6 +93,8 @@ void Outcome::append(const Outcome &o)
     for (int i : o.receivedLines)
         receivedLines << static_cast<int>(lines.size()) + i;
     meanings += o.meanings;
+    for (int i : o.unansweredLines)
+        unansweredLines << static_cast<int>(lines.size()) + i;
     lines += o.lines;
     const FieldUpdates &u = o.fields;
     if (u.CH1) fields.CH1 = u.CH1;
@@ -186,6 +188,7 @@ Outcome ReplyTracker::Lapse(Entry &e)
     // A dropped frame was this request's outcome already; a second line
     // would say the module kept silent, which it did not.
     if (!e.sawDrop) {
+        o.unansweredLines << static_cast<int>(o.lines.size());
         o.lines << QCoreApplication::translate("protocol", "无应答: %1 (%2, %3 s)")
                        .arg(e.request.group, e.request.where,
                             QString::number(e.request.deadlineMs / 1000.0, 'f', 1));

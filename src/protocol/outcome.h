@@ -69,6 +69,9 @@ struct Outcome
     // time the frame began to arrive and shows the meaning beside them.
     QVector<int> receivedLines;
     QStringList meanings;
+    // Which of `lines` say a request got no answer ("无应答: ..."), so the
+    // window can add where to look for the module.
+    QVector<int> unansweredLines;
     FieldUpdates fields;             // applied after the lines' step
     std::optional<float> LastValue;  // the window's new LastValue
     int decoded = 0;                 // answers credited to a request

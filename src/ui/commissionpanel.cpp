@@ -24,7 +24,6 @@
 #include "commission/calibration.h"
 #include "commission/runner.h"
 #include "commission/texts.h"
-#include "detect/fastscan.h"
 #include "link/link.h"
 #include "log/readfile.h"
 #include "log/savefile.h"
@@ -34,6 +33,7 @@
 #include "serial/usersettings.h"
 #include "ui/calibrationdialog.h"
 #include "ui/reportdialog.h"
+#include "ui/searchcontroller.h"
 #include "ui/frmMain.h"
 
 namespace kt {
@@ -59,8 +59,6 @@ link::Request FromFrame(const QByteArray &frame)
     r.word = quint16(quint8(frame.at(4)) << 8 | quint8(frame.at(5)));
     return r;
 }
-
-QString Seconds(qint64 us) { return QString::number(double(us) / 1e6, 'f', 2) + QStringLiteral(" s"); }
 
 } // namespace
 
@@ -110,7 +108,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actSaveConfig, &QAction::triggered, this, &CommissionPanel::saveConfig);
     connect(actLoadConfig, &QAction::triggered, this, &CommissionPanel::loadConfig);
     connect(actBatch, &QAction::triggered, this, &CommissionPanel::batch);
-    connect(actFastSearch, &QAction::triggered, this, &CommissionPanel::fastSearch);
+    connect(actFastSearch, &QAction::triggered, w->search(), &SearchController::FastSearch);
     connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
     connect(actReport, &QAction::triggered, this, &CommissionPanel::report);
     connect(actQuickRead, &QAction::toggled, this, [](bool on) { WindowSettings::saveQuickRead(on); });
@@ -158,7 +156,7 @@ QString CommissionPanel::where() const
 
 bool CommissionPanel::begin(const QString &what, bool classic)
 {
-    if (m_running) {
+    if (m_running || w->search()->fastRunning()) {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
         return false;
     }
@@ -212,11 +210,6 @@ void CommissionPanel::stop()
 {
     if (!m_running)
         return;
-    if (m_scan && m_scan->running()) {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找已停止"));
-        m_scan->stop();
-        return;
-    }
     if (m_batchDialog)
         m_batchDialog->close();
     if (m_runner && m_runner->running()) {
@@ -232,9 +225,6 @@ void CommissionPanel::stop()
 
 void CommissionPanel::release()
 {
-    if (m_scan)
-        m_scan->stop();
-    m_scan.reset();
     m_runner.reset();
     m_link = nullptr;
     m_job.reset();
@@ -357,73 +347,7 @@ void CommissionPanel::applyFields(const QVector<Setting> &values, const QVector<
     QVector<quint16> addresses;
     for (const RegisterInfo *r : asked)
         addresses << r->address;
-    w->ShowRegisters(AsValues(values), addresses);
-}
-
-// ---- 快速查找 ----
-
-void CommissionPanel::fastSearch()
-{
-    if (m_running || w->Searching())
-        return;
-    QVector<int> ports;
-    for (int i = 0; i < w->ComboPort->count(); ++i)
-        ports << w->ComboPort->itemData(i).toInt();
-    if (ports.isEmpty()) {
-        w->ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::CommissionPanel", "警告"), QCoreApplication::translate("kt::CommissionPanel", "未发现串口!"));
-        return;
-    }
-    // The search owns the lines, as the classic one does: the window's
-    // port is closed first and stays closed afterwards.
-    w->oComm()->CloseComm();
-    w->SetButtonState();
-    m_running = true;
-    setGroupsEnabled(false);
-    w->Command1->setEnabled(false);
-    w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: %1 个串口同时查找").arg(ports.size()));
-    m_clock.start();
-    m_scan = std::make_unique<FastScan>(w->SerialRoutines(),
-                                        ports, FastScanRates());
-    m_scan->setStopAtFirst(true);
-    m_scan->setRateMemory(RateMemory::InSettings());
-    connect(m_scan.get(), &FastScan::probed, this, [this](int port, qint32 rate, const link::Answer &a) {
-        // A probe no module answered is said in the classic search's word.
-        const QString result = a.outcome == link::Outcome::NoAnswer
-                                   ? QCoreApplication::translate("kt::CommissionPanel", "通讯超时")
-                                   : commission::DescribeAnswer(a, commission::Said::Brief);
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, %3").arg(port).arg(rate).arg(result));
-    });
-    connect(m_scan.get(), &FastScan::refused, this, [this](int port, qint32 rate, const QString &reason) {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1, 波特率 = %2, 无法打开 (%3)").arg(port).arg(rate).arg(reason));
-    });
-    connect(m_scan.get(), &FastScan::fixedRate, this, [this](int port, qint32 rate) {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找: COM-%1 的波特率由串口服务器设定, 不能更改, 只以 %2 查找").arg(port).arg(rate));
-    });
-    connect(m_scan.get(), &FastScan::finished, this, [this] {
-        const QString took = Seconds(m_clock.nsecsElapsed() / 1000);
-        if (const FastScanPort *found = m_scan->found()) {
-            const int portIndex = w->ComboPort->findData(found->number);
-            if (portIndex >= 0)
-                w->ComboPort->setCurrentIndex(portIndex);
-            const int rateIndex = w->Combt->findData(found->rate);
-            if (rateIndex >= 0)
-                w->Combt->setCurrentIndex(rateIndex);
-            QVector<RegisterValue16> values = ReadAnswerValues(found->answer.frame, kBlockFirst, kBlockCount);
-            if (found->inputPosition >= 0)
-                values.append({reg::kInput, quint16(found->inputPosition)});
-            w->ShowRegisters(values);
-            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: COM-%1, 波特率 = %2 (%3)").arg(found->number).arg(found->rate).arg(took));
-        } else {
-            w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "快速查找完成: 未发现模块 (%1)").arg(took));
-        }
-        m_running = false;
-        setGroupsEnabled(true);
-        w->SetButtonState();
-        w->Command1->setEnabled(true);
-        m_scan.release()->deleteLater();
-        emit idle();
-    });
-    m_scan->start();
+    w->ShowValues(AsValues(values), addresses);
 }
 
 // ---- 读取全部 ----
@@ -437,8 +361,10 @@ void CommissionPanel::readAll()
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
         applyFields(job->values(), commission::AllRegisters());
-        if (!stopped)
-            w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+        if (!stopped) {
+            const QString line = commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000);
+            w->AppendMonitor(job->unanswered() ? w->search()->AfterNoAnswer(line) : line);
+        }
         end();
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's tools: the commands of the 工具 menu (read everything,
 // save and load a module's settings, apply them module after module, the
-// fast search) and the quick-read option of the classic buttons. It wires
+// entry of the fast search) and the quick-read option of the classic buttons. It wires
 // the window to the request/answer layer and the command sequences of the
 // core library; the sequences themselves live there.
 //
@@ -31,7 +31,6 @@ class QPushButton;
 namespace kt {
 
 class frmMain;
-class FastScan;
 class CalibrationDialog;
 class ReportDialog;
 
@@ -95,6 +94,9 @@ public:
     // The calibration dialog, once 校准… opened it.
     CalibrationDialog *calibrationDialog() const;
 
+    // The register groups' buttons usable or not.
+    void setGroupsEnabled(bool enabled);
+
 signals:
     // A command (or a quick read) is over; for tests.
     void idle();
@@ -115,8 +117,6 @@ private:
     void run(commission::Job *job, std::function<void(bool stopped)> done);
     bool reopen(qint32 rate);
 
-    void setGroupsEnabled(bool enabled);
-    void fastSearch();
     void readAll();
     void saveConfig();
     void loadConfig();
@@ -136,7 +136,6 @@ private:
     std::unique_ptr<commission::Job> m_job;
     // Which modules refuse merged reads, learnt once per device this run.
     commission::MergedReads m_merged;
-    std::unique_ptr<FastScan> m_scan;
     bool m_running = false;
     bool m_quietReopen = false;
     QElapsedTimer m_clock;

@@ -26,7 +26,6 @@
 
 #include "buildinfo.h"
 #include "codec/codec.h"
-#include "detect/cAutoComm.h"
 #include "commission/texts.h"
 #include "link/line.h"
 #include "protocol/registerfields.h"
@@ -38,6 +37,7 @@
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/commissionpanel.h"
+#include "ui/searchcontroller.h"
 #include "ui/framestyle.h"
 #include "ui/language.h"
 #include "ui/textfit.h"
@@ -114,6 +114,29 @@ void FilledCircle::paintEvent(QPaintEvent *)
 
 frmMain::frmMain(Deps deps, QWidget *parent) : QWidget(parent), m_deps(std::move(deps))
 {
+    SearchController::Hooks searchHooks;
+    searchHooks.takeLine = [this] {
+        ReplyKind = kReplySearch;
+        m_marks.clear();
+        m_completedLen = 0;
+    };
+    searchHooks.giveLineBack = [this] {
+        m_Timer1->stop();
+        m_Timer1->setInterval(kTimer1Ms);
+    };
+    searchHooks.inform = [this](const QString &title, const QString &text) {
+        ShowMessage(MessageBoxRequest::Information, title, text);
+    };
+    searchHooks.show = [this](const QVector<RegisterValue16> &values) { ShowValues(values); };
+    searchHooks.groupsEnabled = [this](bool enabled) {
+        if (m_tools)
+            m_tools->setGroupsEnabled(enabled);
+    };
+    searchHooks.openPort = [this] { cmdOpenPort_Click(); };
+    searchHooks.closePort = [this] { cmdClosePort_Click(); };
+    searchHooks.io = m_deps.io;
+    // Before the controls: it gives the search button its caption.
+    m_search = new SearchController(this, std::move(searchHooks));
     buildControls();
     Load();
     FitTexts();
@@ -204,7 +227,7 @@ void frmMain::buildControls()
     tip(Combt, QT_TR_NOOP("不支持43000"));
     Command1 = button(Frame1, "Command1", QT_TR_NOOP("自动查找"), twips(2475, 225, 1335, 735));
     // Reads 停止 while a search runs.
-    m_texts.add(Command1, [this] { ShowSearchButton(); });
+    m_texts.add(Command1, [this] { m_search->ShowSearchButton(); });
     tip(Command1, QT_TR_NOOP("请先关闭串口"));
     cmdOpenPort = button(Frame1, "cmdOpenPort", QT_TR_NOOP("打开"), twips(1440, 585, 585, 345), kSmallPt);
     cmdClosePort = button(Frame1, "cmdClosePort", QT_TR_NOOP("关闭"), twips(480, 600, 555, 345), kSmallPt);
@@ -393,7 +416,7 @@ void frmMain::buildControls()
 
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
-    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(Command1, &QPushButton::clicked, m_search, &SearchController::Command1_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     // Esc stops whatever runs on its own: the search, or a command of the tools.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -441,7 +464,6 @@ void frmMain::buildControls()
 void frmMain::Load()
 {
     AllowMonitor = true;
-    m_oAC = NewDetector();
     m_line = std::make_unique<link::Line>(m_deps.io, m_deps.clock);
     m_oComm = m_line->comm();
     m_timerPCComm = m_line->pollTimer();
@@ -531,7 +553,7 @@ bool frmMain::ClassicBusy() const
     // the module sent by itself) keep no one off the line: a module that
     // sends every 0.3 s would otherwise never leave it free. Only a frame
     // still arriving is let finish, so it is not cut in two.
-    if (m_searching || !AwaitsReply(ReplyKind))
+    if (Searching() || !AwaitsReply(ReplyKind))
         return true;
     if (m_tracker.Waiting() > 0 || m_tracker.NextWakeMs(Now()))
         return true;
@@ -575,14 +597,17 @@ frmTrend *frmMain::TrendWindow()
             Command8->setEnabled(!running);
             Command13->setEnabled(!running);
         });
-        // A 工具 command gives every group's buttons back when it ends.
+        // A 工具 command or the fast search gives every group's buttons
+        // back when it ends.
+        const auto rest = [this] {
+            if (m_trend && m_trend->isRunning()) {
+                Command8->setEnabled(false);
+                Command13->setEnabled(false);
+            }
+        };
         if (m_tools)
-            connect(m_tools, &CommissionPanel::idle, this, [this] {
-                if (m_trend && m_trend->isRunning()) {
-                    Command8->setEnabled(false);
-                    Command13->setEnabled(false);
-                }
-            });
+            connect(m_tools, &CommissionPanel::idle, this, rest);
+        connect(m_search, &SearchController::idle, this, rest);
     }
     return m_trend;
 #endif
@@ -673,7 +698,7 @@ int frmMain::FillPortList()
 void frmMain::RefreshPortList()
 {
     // Only while closed: probing opens every device.
-    if (!m_oComm || m_oComm->PortOpen() || m_searching)
+    if (!m_oComm || m_oComm->PortOpen() || Searching())
         return;
     // The list opens with what the last look found; a fresh look runs
     // meanwhile on a thread of its own and the list follows it when it is
@@ -689,7 +714,7 @@ void frmMain::RefreshPortList()
 
 void frmMain::ShowPortList()
 {
-    if (!m_oComm || m_oComm->PortOpen() || m_searching)
+    if (!m_oComm || m_oComm->PortOpen() || Searching())
         return;
     const QString selected = ComboPort->currentData(kDeviceRole).toString();
     FillPortList();
@@ -723,7 +748,7 @@ void frmMain::Unload()
         m_tools->release();
     if (m_line)
         m_line->close();
-    ReleaseDetector();
+    m_search->Release();
     m_oComm = nullptr;
     m_timerPCComm = nullptr;
     m_line.reset();
@@ -849,7 +874,7 @@ void frmMain::oComm_OnLost(const QString &deviceName, const QString &reason)
     PortClosed();
     SetButtonState();
     // Like a press of Close, unless a search is driving the port.
-    if (!m_searching)
+    if (!Searching())
         Command1->setEnabled(true);
 }
 
@@ -902,7 +927,7 @@ void frmMain::ShowAllStale()
         ShowCurrent(list, false);
 }
 
-void frmMain::ShowRegisters(const QVector<RegisterValue16> &values, const QVector<quint16> &asked)
+void frmMain::ShowValues(const QVector<RegisterValue16> &values, const QVector<quint16> &asked)
 {
     ReplyContext context;
     context.sensor = sensor->currentIndex();
@@ -995,7 +1020,7 @@ void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
     for (int i = 0; i < o.lines.size(); ++i) {
         const int received = static_cast<int>(o.receivedLines.indexOf(i));
         if (received < 0) {
-            AppendMonitor(o.lines.at(i));
+            AppendMonitor(o.unansweredLines.contains(i) ? m_search->AfterNoAnswer(o.lines.at(i)) : o.lines.at(i));
             continue;
         }
         AppendMonitor(o.lines.at(i), receivedMs);
@@ -1111,7 +1136,7 @@ QString frmMain::Where() const
 void frmMain::TakeBeforeRequest()
 {
     // While a search drives the line its bytes are the search's.
-    if (m_searching)
+    if (Searching())
         return;
     // What the system holds now belongs to what came before this request.
     m_oComm->PollTick();
@@ -1162,7 +1187,7 @@ void frmMain::Deadline_Timer()
     // begun in time: read them now, and judge them when the frame is taken.
     bool receiving = false;
     // While a tool's command reads the port, its bytes are the command's.
-    if (m_oComm->PortOpen() && !m_searching && !(m_tools && m_tools->running())) {
+    if (m_oComm->PortOpen() && !Searching() && !(m_tools && m_tools->running())) {
         m_oComm->PollTick();
         receiving = m_oComm && m_oComm->DataLen() > 0;
     }
@@ -1368,137 +1393,17 @@ void frmMain::TakeCollected()
     TakeWaiting();
 }
 
-// ---- Automatic search ----
+// ---- The searches ----
 
-cAutoComm *frmMain::NewDetector()
-{
-    auto *ac = new cAutoComm(this);
-    connect(ac, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
-    connect(ac, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
-    connect(ac, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
-    connect(ac, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
-    return ac;
-}
+bool frmMain::Searching() const { return m_search && m_search->running(); }
 
-void frmMain::ReleaseDetector()
-{
-    if (!m_oAC)
-        return;
-    cAutoComm *ac = m_oAC;
-    m_oAC = nullptr;
-    // Its subscriptions end now; the object goes once its own call returns,
-    // as this may run inside one of its events.
-    ac->disconnect();
-    if (m_oComm)
-        QObject::disconnect(m_oComm, nullptr, ac, nullptr);
-    QObject::disconnect(m_Timer1, nullptr, ac, nullptr);
-    ac->deleteLater();
-}
-
-void frmMain::Command1_Click()
-{
-    if (m_searching) {
-        StopSearch();
-        return;
-    }
-    CH1->setText(QStringLiteral(" "));
-    bt->setCurrentIndex(0);
-    just1->setText(QStringLiteral(" "));
-    fhGPRSaddr->setText(QStringLiteral(" "));
-    const QByteArray probe = CloseRequest(QStringLiteral("00 03 00 00 00 05"));
-    ReplyKind = kReplySearch;
-    m_searching = true;
-    // The button stays usable while the search runs: pressed again, it stops it.
-    ShowSearchButton();
-    m_marks.clear();
-    m_completedLen = 0;
-    ReleaseDetector();
-    m_oAC = NewDetector();
-    m_oAC->InitComm(m_oComm, m_Timer1, probe);
-    m_oAC->StartAutoDetect();
-}
-
-void frmMain::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
-{
-    AppendMonitor(QCoreApplication::translate("kt::frmMain", "开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
-}
-
-void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
-{
-    // A device that is there but would not open is named with its reason,
-    // not as a timeout; a number without a device stays a timeout.
-    QString result = isOK ? QCoreApplication::translate("kt::frmMain", "通讯正常")
-                          : QCoreApplication::translate("kt::frmMain", "通讯超时");
-    if (!isOK && m_oComm && !m_oComm->PortOpen() && m_oComm->PortNo() == CurCommPort
-        && !m_oComm->LastOpenError().isEmpty() && m_oComm->io()->sio_exists(CurCommPort))
-        result = QCoreApplication::translate("kt::frmMain", "无法打开: ") + m_oComm->LastOpenError();
-    AppendMonitor(QCoreApplication::translate("kt::frmMain", "完成检测: COM-%1, 波特率 = %2, %3")
-                      .arg(CurCommPort)
-                      .arg(CurBaudrate)
-                      .arg(result));
-}
-
-void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
-{
-    if (!m_oAC)
-        return;
-    AppendMonitor(QCoreApplication::translate("kt::frmMain", "收到: \r\n    ") + m_oAC->GetHEXString(outData));
-    isContinue = false;
-    const int portIndex = ComboPort->findData(m_oAC->ComPort());
-    if (portIndex >= 0)
-        ComboPort->setCurrentIndex(portIndex);
-    const int rateIndex = Combt->findData(m_oAC->Baudrate());
-    if (rateIndex >= 0)
-        Combt->setCurrentIndex(rateIndex);
-    // The probe reads registers 0x0000 to 0x0004: the live value, the
-    // station, a reserved word, the module's rate and the offset. They are
-    // shown as their own read buttons would show them.
-    ReplyContext context;
-    context.sensor = sensor->currentIndex();
-    context.LastValue = LastValue;
-    const DecodedFields d = DecodeRegisters(ReadAnswerValues(outData, 0x0000, 5), context);
-    LastValue = d.LastValue;
-    Apply(d.fields);
-}
-
-void frmMain::ShowSearchButton()
-{
-    Command1->setText(m_searching ? tr("停止") : tr("自动查找"));
-    CondenseToFit(Command1, Command1->text(), ButtonTextRoom(Command1));
-}
+cAutoComm *frmMain::oAC() const { return m_search ? m_search->detector() : nullptr; }
 
 void frmMain::StopRunning()
 {
-    StopSearch();
+    m_search->Stop();
     if (m_tools)
         m_tools->stop();
-}
-
-void frmMain::StopSearch()
-{
-    if (!m_searching)
-        return;
-    const qint32 port = m_oAC ? m_oAC->ComPort() : 0;
-    const qint32 rate = m_oAC ? m_oAC->Baudrate() : 0;
-    ReleaseDetector();
-    m_Timer1->stop();
-    m_Timer1->setInterval(kTimer1Ms);
-    m_oComm->CloseComm();
-    m_searching = false;
-    SetButtonState();
-    ShowSearchButton();
-    Command1->setEnabled(true);
-    AppendMonitor(port > 0 ? QCoreApplication::translate("kt::frmMain", "检测已停止: COM-%1, 波特率 = %2").arg(port).arg(rate)
-                           : QCoreApplication::translate("kt::frmMain", "检测已停止"));
-}
-
-void frmMain::oAC_AllOK()
-{
-    AppendMonitor(QCoreApplication::translate("kt::frmMain", "检测完成!"));
-    m_searching = false;
-    ReleaseDetector();
-    ShowSearchButton();
-    Command1->setEnabled(true);
 }
 
 } // namespace kt

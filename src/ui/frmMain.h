@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "protocol/fields.h"
-#include "protocol/registerfields.h"
 #include "protocol/outcome.h"
+#include "protocol/registerfields.h"
 #include "protocol/requests.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
@@ -40,6 +40,7 @@ struct LineEvent;
 struct Answer;
 }
 class CommissionPanel;
+class SearchController;
 class frmTrend;
 class LinkTrendSource;
 
@@ -120,7 +121,7 @@ public:
     cComm *oComm() const { return m_oComm; }
     // The owner of the open line, through which every part of the window asks.
     link::Line *line() const { return m_line.get(); }
-    cAutoComm *oAC() const { return m_oAC; }
+    cAutoComm *oAC() const;
     QTimer *Timer1() const { return m_Timer1; }
     QTimer *timerPCComm() const { return m_timerPCComm; }
 
@@ -152,15 +153,16 @@ public:
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
 
     CommissionPanel *tools() const { return m_tools; }
-
-    // Registers a command read, shown as their own read buttons would show
-    // them; the fields of the registers in `asked` that got no value are
-    // greyed, as a classic read that got no answer leaves them.
-    void ShowRegisters(const QVector<RegisterValue16> &values, const QVector<quint16> &asked = {});
+    // The two searches, 自动查找 and 快速查找.
+    SearchController *search() const { return m_search; }
+    // Register values read by whatever asked, shown as the read buttons
+    // would show them; the fields of the registers in `asked` that got no
+    // value are greyed, as a classic read that got no answer leaves them.
+    void ShowValues(const QVector<RegisterValue16> &values, const QVector<quint16> &asked = {});
 
     // What the window's tools need of it beyond its controls.
     void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
-    bool Searching() const { return m_searching; }
+    bool Searching() const;
     // The serial routines the window was given (never null).
     std::shared_ptr<SerialIo> SerialRoutines() const;
     // What came before a request is the classic cycle's: taken and judged
@@ -236,25 +238,16 @@ private:
     // Takes the frames the reply timer let collect and has them judged.
     void TakeCollected();
 
-    void oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate);
-    void oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
-    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
-    void oAC_AllOK();
-    void ReleaseDetector();
-    cAutoComm *NewDetector();
-    void StopSearch();
     void StopRunning();
-    void ShowSearchButton();
     void FitTexts();
 
     Deps m_deps;
     std::unique_ptr<link::Line> m_line;
     cComm *m_oComm = nullptr;   // the line's connection
-    cAutoComm *m_oAC = nullptr;
     QTimer *m_Timer1 = nullptr;
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
-    bool m_searching = false;
+    SearchController *m_search = nullptr;
     CommissionPanel *m_tools = nullptr;
     QByteArray m_lastSent; // for adapters that echo what they send
     ReplyTracker m_tracker;

@@ -34,15 +34,15 @@ constexpr Opening kReceived[] = {{"protocol", "接收: "}};
 constexpr Opening kDropped[] = {{"protocol", "丢弃: 校验错误 (%1 字节) "},
                                 {"kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) "},
                                 {"protocol", "迟到的应答: %1, 未采用"}};
-constexpr Opening kSearch[] = {{"kt::frmMain", "开始检测: COM-%1, 波特率 = %2"},
-                               {"kt::frmMain", "完成检测: COM-%1, 波特率 = %2, %3"},
-                               {"kt::frmMain", "收到: \r\n    "},
-                               {"kt::frmMain", "检测完成!"},
-                               {"kt::CommissionPanel", "快速查找: %1 个串口同时查找"},
-                               {"kt::CommissionPanel", "快速查找完成: COM-%1, 波特率 = %2 (%3)"},
-                               {"kt::CommissionPanel", "快速查找已停止"}};
+constexpr Opening kSearch[] = {{"kt::SearchController", "开始检测: COM%1, 波特率 = %2"},
+                               {"kt::SearchController", "完成检测: COM%1, 波特率 = %2, %3"},
+                               {"kt::SearchController", "收到: \r\n    "},
+                               {"kt::SearchController", "检测完成!"},
+                               {"kt::SearchController", "快速查找: %1 个串口同时查找"},
+                               {"kt::SearchController", "快速查找完成: COM%1, 波特率 = %2 (%3)"},
+                               {"kt::SearchController", "快速查找已停止"}};
 
-// The fixed words before the first placeholder or line end: "完成检测: COM-".
+// The fixed words before the first placeholder or line end: "完成检测: COM".
 QString head(const QString &text)
 {
     qsizetype end = text.size();

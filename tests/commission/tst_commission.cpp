@@ -216,7 +216,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("all answered") << "" << 9 << 4 << "读取全部: 9 项, 4 次请求";
         QTest::newRow("the temperature refused") << "temperature" << 8 << 4 << "; 未读到: 设备温度 (异常: 非法数据值)";
-        QTest::newRow("silent: given up after the first") << "silent" << 0 << 1 << "未读到: 实时数据、站地址、波特率、偏移值 (无应答), 设备温度 (无应答)";
+        QTest::newRow("silent: given up after the first, said in one line") << "silent" << 0 << 1 << "模块无应答 (COM3 9600)";
     }
     void readJob()
     {
@@ -241,6 +241,9 @@ private slots:
         QCOMPARE(job.silent(), fault == "silent");
         const QString text = ReadAllLine(job, "COM3 9600", job.elapsedUs());
         QVERIFY2(text.contains(line), qPrintable(text));
+        QCOMPARE(job.unanswered(), fault == "silent");
+        if (job.unanswered())
+            QCOMPARE(text, line);
         // Table order, whatever the requests'.
         for (int i = 1; i < job.values().size(); ++i)
             QVERIFY(job.values().at(i - 1).reg < job.values().at(i).reg);

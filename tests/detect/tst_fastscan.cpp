@@ -92,6 +92,35 @@ private slots:
         }
     }
 
+    // A finished scan holds no port: what opens a port it searched
+    // afterwards (the window, at what the scan found) keeps it open when
+    // the scan goes, whether it is dropped at once or later.
+    void doneScanLeavesPortsAlone_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("found the module") << false;
+        QTest::newRow("stopped half way") << true;
+    }
+    void doneScanLeavesPortsAlone()
+    {
+        QFETCH(bool, stopped);
+        auto io = Line(9600);
+        auto scan = std::make_unique<FastScan>(io, QVector<int>{1, 3}, FastScanRates(), 40);
+        scan->setStopAtFirst(true);
+        QSignalSpy done(scan.get(), &FastScan::finished);
+        scan->start();
+        if (stopped)
+            scan->stop();
+        QVERIFY(done.count() == 1 || done.wait(10000));
+        for (int n : {1, 3}) {
+            QVERIFY(!io->port(n).open);
+            QCOMPARE(io->sio_open(n), 0);
+        }
+        scan.reset();
+        for (int n : {1, 3})
+            QVERIFY2(io->port(n).open, qPrintable(QStringLiteral("COM%1 closed by the scan's end").arg(n)));
+    }
+
     // In the settings, by the device's whole path.
     void rateMemoryInSettings()
     {

@@ -1,5 +1,6 @@
 // Which request a frame answers and the one outcome each request gets,
 // as scripts of sends, frames and deadlines on a made-up clock.
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "codec/codec.h"
@@ -66,6 +67,7 @@ struct Run {
     QStringList fields;      // one entry per step that set any field
     int decoded = 0, dropped = 0, unanswered = 0;
     QString rate;            // "confirmed 6", "proof 1/0"
+    QStringList marked;      // the lines an outcome marks as no answer
 };
 
 Run Play(const QStringList &script)
@@ -75,6 +77,8 @@ Run Play(const QStringList &script)
     ReplyContext context;
     context.sensor = 0;
     auto take = [&](const Outcome &o) {
+        for (int i : o.unansweredLines)
+            run.marked << o.lines.value(i);
         run.lines += o.lines;
         const QString f = Fields(o.fields);
         if (!f.isEmpty()) run.fields << f;
@@ -293,6 +297,9 @@ private slots:
             if (!l.startsWith(QStringLiteral("接收: ")))
                 outcome << l;
         QCOMPARE(outcome, lines);
+        // Exactly the no-answer lines are marked, so the window can tell the
+        // user where to look for the module beside them.
+        QCOMPARE(run.marked, lines.filter(QRegularExpression(QStringLiteral("^无应答: "))));
         QCOMPARE(run.fields, fields);
         QCOMPARE(QStringLiteral("%1/%2/%3").arg(run.decoded).arg(run.dropped).arg(run.unanswered), counts);
         QCOMPARE(run.rate, rate);

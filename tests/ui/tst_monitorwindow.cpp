@@ -55,7 +55,7 @@ void appendOneOfEach(frmMain &w)
     w.AppendMonitor(QStringLiteral("接收: \r\n00 03 02 00 FD 44 05"));
     w.AppendMonitor(QStringLiteral("丢弃: 校验错误 (3 字节) 00 03 02"));
     w.AppendMonitor(QStringLiteral("无应答: 读取实时数据 (COM1 9600, 1.5 s)"));
-    w.AppendMonitor(QStringLiteral("开始检测: COM-1, 波特率 = 9600"));
+    w.AppendMonitor(QStringLiteral("开始检测: COM1, 波特率 = 9600"));
 }
 
 } // namespace
@@ -78,7 +78,7 @@ private slots:
         QTest::newRow("a late answer") << QByteArray("迟到的应答: 读取实时数据, 未采用") << false << int(MonitorLineKind::Dropped);
         QTest::newRow("no answer") << QByteArray("无应答: 读取实时数据 (COM1 9600, 1.5 s)") << false << int(MonitorLineKind::Outcome);
         QTest::newRow("a setting confirmed") << QByteArray("设置成功: 站地址 = 12") << false << int(MonitorLineKind::Outcome);
-        QTest::newRow("the search probing") << QByteArray("开始检测: COM-1, 波特率 = 300") << false << int(MonitorLineKind::Search);
+        QTest::newRow("the search probing") << QByteArray("开始检测: COM1, 波特率 = 300") << false << int(MonitorLineKind::Search);
         QTest::newRow("the search's answer") << QByteArray("收到: \n    00 03 0A") << false << int(MonitorLineKind::Search);
         QTest::newRow("the search ending") << QByteArray("检测完成!") << false << int(MonitorLineKind::Search);
         QTest::newRow("the fast search") << QByteArray("快速查找: 2 个串口同时查找") << false << int(MonitorLineKind::Search);
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(m->windowTitle(), QStringLiteral("监视窗口"));
         const QString shown = m->view()->toPlainText();
         for (const char *part : {"本软件不支持43000波特率", "00 03 00 00 00 01 85 DB", "00 03 02 00 FD 44 05",
-                                 "丢弃: 校验错误", "无应答: 读取实时数据", "开始检测: COM-1"})
+                                 "丢弃: 校验错误", "无应答: 读取实时数据", "开始检测: COM1"})
             QVERIFY2(shown.contains(QString::fromUtf8(part)), part);
         w.AppendMonitor(QStringLiteral("设置成功: 站地址 = 12"));
         QVERIFY(m->view()->toPlainText().endsWith(QStringLiteral("设置成功: 站地址 = 12\n")));
@@ -160,7 +160,7 @@ private slots:
         QTest::newRow("without received frames") << int(MonitorLineKind::Received) << QStringLiteral("00 03 02 00 FD 44 05") << 2;
         QTest::newRow("without dropped frames") << int(MonitorLineKind::Dropped) << QStringLiteral("丢弃: 校验错误") << 2;
         QTest::newRow("without outcomes") << int(MonitorLineKind::Outcome) << QStringLiteral("无应答: 读取实时数据") << 0;
-        QTest::newRow("without the search") << int(MonitorLineKind::Search) << QStringLiteral("开始检测: COM-1") << 2;
+        QTest::newRow("without the search") << int(MonitorLineKind::Search) << QStringLiteral("开始检测: COM1") << 2;
     }
     // Each box takes its kind out, of what is there and of what comes, and
     // the choice is remembered by the next window.

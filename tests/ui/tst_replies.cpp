@@ -141,7 +141,8 @@ private slots:
         QTest::addColumn<QString>("counts");
 
         const qint32 deadline = ReadDeadlineMs();
-        const QString noAnswer = QStringLiteral("无应答: 设备温度 (COM1 9600, %1 s)")
+        // A silent module's line says how to find it.
+        const QString noAnswer = QStringLiteral("无应答: 设备温度 (COM1 9600, %1 s) — F3 查找模块")
                                      .arg(QString::number(deadline / 1000.0, 'f', 1));
         QByteArray corrupted = CloseRequest("00 03 02 00 FD");
         corrupted[6] = char(corrupted.at(6) ^ 0xFF);
@@ -507,9 +508,9 @@ private slots:
         w.Command1->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.txtMonitor->toPlainText().contains(QStringLiteral("检测完成!")), 120000);
         const QString text = w.txtMonitor->toPlainText();
-        QVERIFY2(text.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 无法打开: /dev/fake2: 设备被其他程序占用 (x)")),
+        QVERIFY2(text.contains(QStringLiteral("完成检测: COM2, 波特率 = 300, 无法打开: /dev/fake2: 设备被其他程序占用 (x)")),
                  qPrintable(text.right(2000)));
-        QVERIFY(!text.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 通讯超时")));
+        QVERIFY(!text.contains(QStringLiteral("完成检测: COM2, 波特率 = 300, 通讯超时")));
     }
 
     // A settings file that cannot be written is said once, not silently lost.

@@ -93,9 +93,9 @@ private slots:
         QVERIFY(w.Command1->isEnabled());
         const QStringList log = lines(w);
         QCOMPARE(log.at(log.size() - 2), QStringLiteral("检测完成!"));
-        QVERIFY(log.contains("开始检测: COM-1, 波特率 = 300"));
-        QVERIFY(log.contains("完成检测: COM-1, 波特率 = 300, 通讯超时"));
-        QVERIFY(!log.contains("开始检测: COM-2, 波特率 = 300") || log.contains("完成检测: COM-2, 波特率 = 300, 通讯超时"));
+        QVERIFY(log.contains("开始检测: COM1, 波特率 = 300"));
+        QVERIFY(log.contains("完成检测: COM1, 波特率 = 300, 通讯超时"));
+        QVERIFY(!log.contains("开始检测: COM2, 波特率 = 300") || log.contains("完成检测: COM2, 波特率 = 300, 通讯超时"));
 
         const bool expectFound = rate && noise == 0;
         if (!expectFound) {
@@ -105,7 +105,7 @@ private slots:
             QCOMPARE(w.CH1->text(), QStringLiteral(" "));
             return;
         }
-        const QString ok = QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate);
+        const QString ok = QStringLiteral("完成检测: COM3, 波特率 = %1, 通讯正常").arg(rate);
         QCOMPARE(log.filter("通讯正常"), QStringList{ok});
         QCOMPARE(log.at(log.size() - 3), ok);
         QVERIFY(log.at(log.size() - 4).startsWith("    00 03 0A 00 FD"));
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(!w.cmdClosePort->isEnabled());
         QVERIFY(!w.oAC());
         const int count = lines(w).size();
-        QVERIFY(lines(w).at(count - 2).startsWith(QStringLiteral("检测已停止: COM-1, 波特率 = ")));
+        QVERIFY(lines(w).at(count - 2).startsWith(QStringLiteral("检测已停止: COM1, 波特率 = ")));
         QTest::qWait(600);
         QCOMPARE(lines(w).size(), count);
         QVERIFY(!w.oComm()->PortOpen());

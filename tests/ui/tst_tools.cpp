@@ -24,6 +24,7 @@
 #include "serial/qtserialio.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/searchcontroller.h"
 
 using namespace kt;
 
@@ -199,7 +200,7 @@ private slots:
         auto b = std::make_unique<Bench>();
         b->sim.stop();
         (command == "readAll" ? b->tools()->actReadAll : b->tools()->actFastSearch)->trigger();
-        QTRY_VERIFY(b->tools()->running());
+        QTRY_VERIFY(b->tools()->running() || b->w->search()->running());
         QTest::qWait(50);
         b->w->close();
         b.reset();
@@ -436,34 +437,48 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::keyClick(&w, Qt::Key_F3);
-        QVERIFY(w.tools()->running());
+        QVERIFY(w.search()->running());
         QVERIFY(!w.Command8->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.search()->running(), kWaitMs);
         const QStringList log = lines(w);
-        QVERIFY(!w.oComm()->PortOpen());
-        QVERIFY(w.Command1->isEnabled());
         QVERIFY(w.Command8->isEnabled());
         if (!rate) {
+            QVERIFY(!w.oComm()->PortOpen());
+            QVERIFY(w.Command1->isEnabled());
             // Every rate of every port tried, then the result.
             for (const int port : {1, 3})
                 for (const qint32 r : {9600, 19200, 115200, 300})
-                    QVERIFY(log.contains(QStringLiteral("快速查找: COM-%1, 波特率 = %2, 通讯超时").arg(port).arg(r)));
+                    QVERIFY(log.contains(QStringLiteral("快速查找: COM%1, 波特率 = %2, 通讯超时").arg(port).arg(r)));
             QVERIFY(log.last().startsWith(QStringLiteral("快速查找完成: 未发现模块")));
             QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM1"));
             return;
         }
-        QVERIFY(log.contains(QStringLiteral("快速查找: COM-3, 波特率 = %1, 通讯正常").arg(rate)));
+        QVERIFY(log.contains(QStringLiteral("快速查找: COM3, 波特率 = %1, 通讯正常").arg(rate)));
         // The silent port is given up once the module is found: no answer
         // from COM1 is waited for beyond that.
-        QVERIFY2(log.last().startsWith(QStringLiteral("快速查找完成: COM-3, 波特率 = %1").arg(rate)), qPrintable(log.last()));
+        QVERIFY2(log.last().startsWith(QStringLiteral("快速查找完成: COM3, 波特率 = %1").arg(rate)), qPrintable(log.last()));
         QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.Combt->currentData().toInt(), rate);
         QCOMPARE(w.sensor->currentIndex(), 11);
         QCOMPARE(w.CH1->text(), QStringLiteral("0.253"));
         QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral("17"));
         QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
-        w.cmdOpenPort->click();
+        // Left open at what it found, as after 打开: the next press goes out.
         QVERIFY(w.oComm()->PortOpen());
+        QCOMPARE(w.oComm()->PortNo(), 3);
+        QCOMPARE(w.oComm()->io()->sio_getbaud(3), rate);
+        QVERIFY(!w.cmdOpenPort->isEnabled());
+        QVERIFY(w.cmdClosePort->isEnabled());
+        QVERIFY(!w.Command1->isEnabled());
+        const QString status = w.statusLine->toolTip();
+        QVERIFY2(status.startsWith("COM3 ") && status.contains(QStringLiteral(" %1 8N1  已打开").arg(rate)), qPrintable(status));
+        w.CH1->setText("old");
+        w.Command8->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("0.253"), kWaitMs);
+        // Remembered as a press of 打开 would remember it.
+        QSettings s(QStringLiteral("ktsetup"), QStringLiteral("ktsetup"));
+        QCOMPARE(s.value("Config/ComPort").toString(), QString::number(w.ComboPort->findData(3)));
+        QCOMPARE(s.value("Config/Baudrate").toString(), QString::number(w.Combt->findData(rate)));
     }
 
     // One file format: what the window saves, ktctl applies, and what
