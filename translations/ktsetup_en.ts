@@ -666,10 +666,6 @@
         <translation>The port did not open at %1 baud: %2</translation>
     </message>
     <message>
-        <source>丢弃: 校验错误 (%1 字节) </source>
-        <translation>Dropped: CRC error (%1 bytes) </translation>
-    </message>
-    <message>
         <source>未能读出模块的全部设置, 文件未保存。</source>
         <translation>Not all of the module&apos;s settings could be read; the file was not saved.</translation>
     </message>
@@ -1327,6 +1323,14 @@ The port is then opened again at %2.</translation>
         <source>模块的站地址已改为 %1, 现访问站地址 %1</source>
         <translation>The module&apos;s station is now %1; now addressing station %1</translation>
     </message>
+    <message>
+        <source>迟到的应答, 未采用: %1</source>
+        <translation>Late answer, not used: %1</translation>
+    </message>
+    <message>
+        <source>模块自发的帧, 未采用: %1</source>
+        <translation>Frame the module sent by itself, not used: %1</translation>
+    </message>
 </context>
 <context>
     <name>kt::frmMonitor</name>
@@ -1521,6 +1525,13 @@ The port is then opened again at %2.</translation>
     <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>kt::link::Line</name>
+    <message>
+        <source>串口已关闭</source>
+        <translation>the port was closed</translation>
     </message>
 </context>
 <context>

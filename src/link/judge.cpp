@@ -67,6 +67,7 @@ const char *EventName(LineEvent::Kind kind)
     case LineEvent::Dropped: return "dropped";
     case LineEvent::Late: return "late";
     case LineEvent::Unasked: return "unasked";
+    case LineEvent::Lapsed: return "lapsed";
     case LineEvent::RateChanged: return "rate";
     case LineEvent::Lost: return "lost";
     }
@@ -458,7 +459,9 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
         // module sends by itself: either way, the line is one to be wary of.
         if (m_shadows.at(i).answered)
             noteUnasked(frame, firstUs);
-        m_shadows.remove(i);   // its answer came: nothing more to wait for
+        // Its answer came; another attempt's may still be on the way.
+        if (--m_shadows[i].pending <= 0)
+            m_shadows.remove(i);
         return;
     }
     e.kind = LineEvent::Unasked;
@@ -533,9 +536,14 @@ Judge::Step Judge::lapsed(qint64 atUs)
         dropHeld(atUs, QStringLiteral("cut short"), step);
     }
     // Its answer may still come: until it does, the request casts a shadow.
+    // One shadow a request, counting its attempts still unanswered: the
+    // first's late answer does not clear the way for the retry's.
     Shadow s;
     s.request = m_request;
     s.untilUs = m_sentUs + m_settings.lateUs;
+    for (const Shadow &o : std::as_const(m_shadows))
+        if (o.request == s.request && !o.answered && o.untilUs > atUs)
+            s.pending += o.pending;
     m_shadows.erase(std::remove_if(m_shadows.begin(), m_shadows.end(),
                                    [&](const Shadow &o) { return o.request == s.request; }),
                     m_shadows.end());

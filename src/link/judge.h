@@ -156,6 +156,9 @@ private:
     {
         Request request;
         qint64 untilUs = 0;
+        // Attempts of it whose answers may still come: a retry written
+        // after a lapse has its own answer on the way behind the first's.
+        int pending = 1;
         bool answered = false;   // watched for the same answer twice
         QByteArray answer;       // answered: the answer it got
     };

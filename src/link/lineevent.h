@@ -24,6 +24,7 @@ struct LineEvent
         Unasked,      // `bytes` is a frame nobody asked for (the module
                       // sending by itself); `note` says when it was taken
                       // for one although it could have been the answer
+        Lapsed,       // `request` ended without an answer
         RateChanged,  // the line now runs at `rate`
         Lost,         // the device failed or went away; `note` says why
     };
@@ -33,6 +34,13 @@ struct LineEvent
     Request request;        // Sent, Judged, Late
     qint32 rate = 0;        // RateChanged
     QString note;
+    // The classic reply cycle writes the monitor lines of this exchange
+    // itself (its own requests, and the quick reads it judges again).
+    bool cycleShows = false;
+    // Whether the status line counts it: not the layer's own view of an
+    // exchange the classic cycle judges again and reports through the
+    // line's note().
+    bool counted = true;
 };
 
 // Short English name of an event kind ("sent", "late", ...).

@@ -177,7 +177,9 @@ void Link::setClock(Clock clock)
 
 void Link::setPort(int port)
 {
-    if (busy() || port == m_port)
+    // A request whose answer is decided (Finishing) no longer needs the
+    // port; the ones queued behind it go to the new one.
+    if ((busy() && m_state != State::Finishing) || port == m_port)
         return;
     if (m_notified)
         m_io->sio_notify(m_port, {});
@@ -336,6 +338,14 @@ QByteArray Link::readPending(bool &failed)
         emit lineEvent(e);
     }
     return got;
+}
+
+void Link::drain()
+{
+    if (busy())
+        return;
+    bool failed = false;
+    judgeIdle(readPending(failed));
 }
 
 void Link::judgeIdle(const QByteArray &bytes)
@@ -631,6 +641,13 @@ void Link::finish(Answer answer)
                                 || answer.outcome == Outcome::Differs);
     answer.attempts = m_attempts;
     answer.elapsedUs = now() - m_startUs;
+    if (answer.outcome == Outcome::NoAnswer) {
+        LineEvent e;
+        e.kind = LineEvent::Lapsed;
+        e.atUs = now();
+        e.request = m_request;
+        emitEvent(e);
+    }
     m_state = State::Finishing;
     const quint64 generation = m_generation;
     // From the event loop, never from inside a serial routine's notice: the

@@ -125,8 +125,8 @@ public:
     const Timing &timing() const { return m_timing; }
     void setClock(Clock clock);
     int port() const { return m_port; }
-    // Another port, for the next request (not while one is out). What was
-    // learnt of the line is forgotten.
+    // Another port, for the next request (not while one is out and
+    // undecided). What was learnt of the line is forgotten.
     void setPort(int port);
     // The line was reopened or changed its rate (`rate` > 0: to that rate):
     // bytes held, shadows and timings learnt of the old one are forgotten,
@@ -150,6 +150,11 @@ public:
     void setListening(bool listening);
 
     bool busy() const { return m_state != State::Idle; }
+    // Now on the layer's clock, in microseconds.
+    qint64 nowUs() const { return m_now(); }
+    // Reads and judges what the line holds while no request is out (late
+    // answers, the module's own frames, noise): each becomes an event.
+    void drain();
     // Sends `request`; false (and nothing sent) while another is out.
     bool start(const Request &request);
     // Sends `request` when the ones queued before it are over; `done` (if

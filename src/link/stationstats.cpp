@@ -56,6 +56,7 @@ void StationStats::add(const LineEvent &e)
         resolveOpen(true);
         break;
     case LineEvent::Received:
+    case LineEvent::Lapsed:
     case LineEvent::Unasked:
     case LineEvent::RateChanged:
         break;

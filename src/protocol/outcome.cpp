@@ -230,7 +230,7 @@ Outcome ReplyTracker::Expire(quint32 now, bool receiving)
     return o;
 }
 
-Outcome ReplyTracker::PortClosed()
+Outcome ReplyTracker::LapseAll()
 {
     Outcome o;
     for (Entry &e : m_entries)

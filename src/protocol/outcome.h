@@ -151,8 +151,9 @@ public:
     // taken). Shadows whose time is up are forgotten.
     Outcome Expire(quint32 now, bool receiving);
 
-    // The port closed: every waiting request lapses now.
-    Outcome PortClosed();
+    // Every waiting request lapses now: the port closed or moved to another
+    // rate, or the exchange that carried it ended without an answer.
+    Outcome LapseAll();
 
     // Milliseconds from `now` to the next deadline or shadow's end; empty
     // when nothing is tracked.

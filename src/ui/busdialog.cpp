@@ -204,7 +204,9 @@ bool BusSurveyDialog::takeLine(const QString &what)
     m_link = m_tools->takeLine(what, true, [this] { stop(); }, [this] { lineLost(); });
     if (!m_link)
         return false;
-    connect(m_link, &link::Link::lineEvent, this, [this](const link::LineEvent &e) {
+    // The window's line keeps its layer from one command to the next: the
+    // dialog listens only while it holds the line.
+    m_linkEvents = connect(m_link, &link::Link::lineEvent, this, [this](const link::LineEvent &e) {
         m_stats.add(e);
         const int row = rowOf(e.request.station);
         if (row > 0 && (e.kind == link::LineEvent::Sent || e.kind == link::LineEvent::Judged
@@ -220,6 +222,7 @@ void BusSurveyDialog::lineLost()
     // while it still exists.
     m_survey.reset();
     m_poll.reset();
+    disconnect(m_linkEvents);
     m_link = nullptr;
 }
 
@@ -227,6 +230,7 @@ void BusSurveyDialog::giveLine()
 {
     // The last open attempt is a miss; the line goes back to the window.
     m_stats.close();
+    disconnect(m_linkEvents);
     m_link = nullptr;
     m_tools->giveLine();
     showRows();

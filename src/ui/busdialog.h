@@ -141,6 +141,7 @@ private:
     TextBook m_texts{"kt::BusSurveyDialog"};
     std::function<QDateTime()> m_clock;
     link::Link *m_link = nullptr;
+    QMetaObject::Connection m_linkEvents;
     std::unique_ptr<Survey> m_survey;
     std::unique_ptr<BusPoll> m_poll;
     link::StationStats m_stats;

@@ -1,4 +1,6 @@
 #include "ui/commissionpanel.h"
+#include "link/line.h"
+#include "ui/windowsettings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,7 +41,6 @@ namespace kt {
 
 namespace {
 
-const QString kQuickReadKey = QStringLiteral("Tools/QuickRead");
 
 QVector<RegisterValue16> AsValues(const QVector<Setting> &settings)
 {
@@ -96,7 +97,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     actReport = action("actReport", QT_TR_NOOP("报告…"), {});
     actBusSurvey = action("actBusSurvey", QT_TR_NOOP("总线巡检…"), QKeySequence(Qt::Key_F6));
     actQuickRead->setCheckable(true);
-    actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
+    actQuickRead->setChecked(WindowSettings::quickRead());
     // After the monitor's entries, in groups: the module's settings, then
     // the ways to find and read it.
     if (!menuTools->isEmpty())
@@ -113,10 +114,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
     connect(actReport, &QAction::triggered, this, &CommissionPanel::report);
     connect(actBusSurvey, &QAction::triggered, this, &CommissionPanel::busSurvey);
-    connect(actQuickRead, &QAction::toggled, this, [](bool on) {
-        QSettings s = UserSettings();
-        s.setValue(kQuickReadKey, on);
-    });
+    connect(actQuickRead, &QAction::toggled, this, [](bool on) { WindowSettings::saveQuickRead(on); });
 
     m_choose = [this](bool save, const QString &suggested, std::function<void(const QString &)> done) {
         // The suggested name says what is saved: a module's settings or a batch table.
@@ -161,7 +159,7 @@ QString CommissionPanel::where() const
     return QStringLiteral("COM%1 %2").arg(c->PortNo()).arg(c->io()->sio_getbaud(c->PortNo()));
 }
 
-bool CommissionPanel::begin(const QString &what, bool logFrames)
+bool CommissionPanel::begin(const QString &what, bool classic)
 {
     if (m_running || w->search()->fastRunning()) {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
@@ -174,15 +172,17 @@ bool CommissionPanel::begin(const QString &what, bool logFrames)
     }
     // A reading of the trend still out gives the line up first.
     w->YieldTrendLine();
+    if (!w->line()->hold(classic)) {
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
+        return false;
+    }
     m_running = true;
-    // The layer reads the port itself from here on.
-    w->timerPCComm()->stop();
     w->Timer1()->stop();
     setGroupsEnabled(false);
-    m_link = std::make_unique<link::Link>(c->io(), c->PortNo());
-    if (logFrames)
-        connect(m_link.get(), &link::Link::sent, this, &CommissionPanel::logSent);
-    m_runner = std::make_unique<commission::Runner>(m_link.get(), [this](qint32 rate) { return reopen(rate); });
+    // The line's own layer, with its judge: what it learnt of the module
+    // (its answering station, its own frames' period) serves every command.
+    m_link = w->line()->link();
+    m_runner = std::make_unique<commission::Runner>(m_link, [this](qint32 rate) { return reopen(rate); });
     // The commands address the window's station, and follow the module
     // when they change it.
     m_runner->setStation(w->Station());
@@ -202,17 +202,13 @@ void CommissionPanel::end()
     m_lineStop = nullptr;
     m_lineLost = nullptr;
     m_runner.reset();
-    m_link.reset();
-    cComm *c = w->oComm();
-    if (c && c->PortOpen()) {
-        // Whatever the line still holds (a late answer) is no classic
-        // read's: read and dropped before the connection polls again.
-        char scrap[256];
-        while (c->io()->sio_read(c->PortNo(), scrap, int(sizeof scrap)) > 0) {
-        }
-        c->GetData();
-        w->timerPCComm()->start();
-    }
+    if (m_link)
+        disconnect(m_link, nullptr, this, nullptr);
+    m_link = nullptr;
+    // What the line still holds (a late answer) is judged by the layer
+    // before the connection polls again.
+    w->line()->give();
+    w->ShowFrameLines(true);
     setGroupsEnabled(true);
     emit idle();
 }
@@ -257,7 +253,7 @@ void CommissionPanel::release()
         lost();
     }
     m_runner.reset();
-    m_link.reset();
+    m_link = nullptr;
     m_job.reset();
     delete m_batchDialog;
     m_running = false;
@@ -266,11 +262,8 @@ void CommissionPanel::release()
 bool CommissionPanel::reopen(qint32 rate)
 {
     cComm *c = w->oComm();
-    const qint32 port = c->PortNo();
-    c->CloseComm();
-    const bool open = c->OpenComm(port, rate) == cComm::Opened;
-    // The layer goes on reading the port; the connection stays quiet.
-    w->timerPCComm()->stop();
+    // The line's one path for a rate change; the layer goes on reading it.
+    const bool open = w->line()->changeRate(rate);
     w->SetButtonState();
     if (open) {
         const int i = w->Combt->findData(rate);
@@ -281,9 +274,9 @@ bool CommissionPanel::reopen(qint32 rate)
     if (m_quietReopen)
         return open;
     if (open) {
-        QSettings s = UserSettings();
-        s.beginGroup(QStringLiteral("Config"));
-        s.setValue(QStringLiteral("Baudrate"), QString::number(w->Combt->currentIndex()));
+        // The window's one writer of the port choice, which says when the
+        // store cannot be written.
+        w->SavePortChoice();
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口已切换到 %1 波特").arg(rate));
     } else {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口未能以 %1 波特打开: %2").arg(rate).arg(c->LastOpenError()));
@@ -295,7 +288,8 @@ void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)
 {
     auto *batch = dynamic_cast<commission::BatchJob *>(job);
     connect(m_runner.get(), &commission::Runner::answer, this, [this, batch](const link::Request &r, const link::Answer &a) {
-        logAnswer(r, a);
+        if (LooksLikeSeveralAnswering(r, a))
+            w->AppendMonitor(SeveralAnsweringLine());
         if (!batch) {
             m_record.noteAnswer(module(), a);
             return;
@@ -335,11 +329,12 @@ BusSurveyDialog *CommissionPanel::busSurveyDialog() const { return m_bus; }
 link::Link *CommissionPanel::takeLine(const QString &what, bool quiet, std::function<void()> stop,
                                       std::function<void()> lost)
 {
-    if (!begin(what, !quiet))
+    if (!begin(what))
         return nullptr;
+    w->ShowFrameLines(!quiet);
     m_lineStop = std::move(stop);
     m_lineLost = std::move(lost);
-    return m_link.get();
+    return m_link;
 }
 
 void CommissionPanel::giveLine() { end(); }
@@ -441,28 +436,13 @@ void CommissionPanel::calibrate()
     m_calibration->activateWindow();
 }
 
-void CommissionPanel::logSent(const QByteArray &frame)
+void CommissionPanel::applyFields(const QVector<Setting> &values, const QVector<const RegisterInfo *> &asked)
 {
-    if (w->AllowMonitor)
-        w->AppendMonitor(SentMonitorLine(frame));
+    QVector<quint16> addresses;
+    for (const RegisterInfo *r : asked)
+        addresses << r->address;
+    w->ShowValues(AsValues(values), addresses);
 }
-
-void CommissionPanel::logAnswer(const link::Request &r, const link::Answer &a)
-{
-    if (!w->AllowMonitor)
-        return;
-    if (a.outcome == link::Outcome::Done)
-        w->AppendMonitor(ReceivedMonitorLine(a.frame));
-    else if (a.outcome == link::Outcome::Exception)
-        w->AppendMonitor(ReceivedMonitorLine(a.frame) + QStringLiteral(" (") + commission::DescribeAnswer(a, commission::Said::Brief)
-                         + QLatin1Char(')'));
-    else if (a.outcome == link::Outcome::Corrupt && !a.frame.isEmpty())
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
-    if (LooksLikeSeveralAnswering(r, a))
-        w->AppendMonitor(SeveralAnsweringLine());
-}
-
-void CommissionPanel::applyFields(const QVector<Setting> &values) { w->ShowValues(AsValues(values)); }
 
 // ---- 读取全部 ----
 
@@ -474,7 +454,7 @@ void CommissionPanel::readAll()
     m_job.reset(job);
     const QString at = where();
     run(job, [this, job, at](bool stopped) {
-        applyFields(job->values());
+        applyFields(job->values(), commission::AllRegisters());
         if (!stopped) {
             const QString line = commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000);
             w->AppendMonitor(job->unanswered() ? w->search()->AfterNoAnswer(line) : line);
@@ -493,8 +473,8 @@ void CommissionPanel::readThen(const QString &what, const QVector<const Register
     auto *job = new commission::ReadJob(regs, &m_merged, w->oComm()->DeviceName());
     m_job.reset(job);
     const QString at = where();
-    run(job, [this, job, at, what, incomplete, then](bool stopped) {
-        applyFields(job->values());
+    run(job, [this, job, at, what, incomplete, regs, then](bool stopped) {
+        applyFields(job->values(), regs);
         if (stopped) {
             end();
             return;
@@ -723,28 +703,18 @@ void CommissionPanel::press(const Request &request)
     // What came before this request is the classic cycle's, taken as it
     // would be before any request.
     w->TakeBeforeRequest();
-    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取")))
+    if (!begin(QCoreApplication::translate("kt::CommissionPanel", "读取"), true))
         return;
     // The window's reply tracker judges the answer, as it judges the classic
     // cycle's: the same fields, the same outcome lines, the same counters, and
     // a rate change it confirms is followed by the port.
-    w->m_lastSent = frame;
-    ++w->m_counters.sent;
-    w->m_tracker.Sent(w->Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
-                      w->Now());
-    connect(m_link.get(), &link::Link::finished, this, [this](const link::Answer &a) {
+    w->QuickReadSent(request, frame);
+    m_link->submit(FromFrame(frame), [this](const link::Answer &a) {
         // Polling again first: following a rate change reads the module
         // back through the classic cycle.
         end();
-        const bool bytes = (a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception
-                            || a.outcome == link::Outcome::Corrupt)
-                        && !a.frame.isEmpty();
-        if (bytes)
-            w->TakeFrame(a.frame, w->Now());
-        else
-            w->ApplyOutcome(w->m_tracker.PortClosed());
+        w->QuickReadEnded(a);
     });
-    m_link->start(FromFrame(frame));
 }
 
 } // namespace kt

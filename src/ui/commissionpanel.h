@@ -128,7 +128,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool begin(const QString &what, bool logFrames = true);
+    // Takes the line from its owner for a command; `classic`: the window's
+    // classic cycle judges the command's answers (a quick read).
+    bool begin(const QString &what, bool classic = false);
     void busSurvey();
     void end();
     void calibrate();
@@ -138,8 +140,6 @@ private:
     void record(commission::Job *job);
     void run(commission::Job *job, std::function<void(bool stopped)> done);
     bool reopen(qint32 rate);
-    void logSent(const QByteArray &frame);
-    void logAnswer(const link::Request &request, const link::Answer &answer);
 
     void readAll();
     void saveConfig();
@@ -155,12 +155,14 @@ private:
                   std::function<void(const QVector<Setting> &values, const QString &at)> then);
     void showDiff(const ModuleConfig &file, const QVector<Setting> &module);
     void applyChanges(const QVector<SettingChange> &changes);
-    void applyFields(const QVector<Setting> &values);
+    // Shows what a command read; `asked`: the fields of those that got no
+    // value are greyed.
+    void applyFields(const QVector<Setting> &values, const QVector<const RegisterInfo *> &asked = {});
 
     frmMain *w;
     TextBook m_texts{"kt::CommissionPanel"};
     ChooseFile m_choose;
-    std::unique_ptr<link::Link> m_link;
+    link::Link *m_link = nullptr;   // the line's layer, while a command holds the line
     std::unique_ptr<commission::Runner> m_runner;
     std::unique_ptr<commission::Job> m_job;
     // Which modules refuse merged reads, learnt once per device this run.

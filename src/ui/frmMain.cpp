@@ -26,6 +26,8 @@
 
 #include "buildinfo.h"
 #include "codec/codec.h"
+#include "commission/texts.h"
+#include "link/line.h"
 #include "protocol/registerfields.h"
 #include "protocol/registers.h"
 #include "protocol/replies.h"
@@ -45,6 +47,7 @@
 #include "ui/trendsource.h"
 #include "ui/twips.h"
 #include "ui/windowplace.h"
+#include "ui/windowsettings.h"
 
 namespace kt {
 
@@ -403,8 +406,6 @@ void frmMain::buildControls()
 #endif
     connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
-    m_timerPCComm = new QTimer(this);
-    m_timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
     m_Timer1 = new QTimer(this);
     m_Timer1->setObjectName(QStringLiteral("Timer1"));
     m_Timer1->setInterval(kTimer1Ms);
@@ -463,20 +464,28 @@ void frmMain::buildControls()
     AddLanguageMenu(menuTools);
 
     // Where the user left it, or centred on the screen.
-    move(OpeningPlace(size(), UserSettings().value(QLatin1String(kWindowPlaceKey))));
+    move(OpeningPlace(size(), WindowSettings::windowPlace()));
 }
 
 void frmMain::Load()
 {
     AllowMonitor = true;
-    m_oComm = std::make_unique<cComm>(m_deps.io, m_deps.clock);
-    m_oComm->InitObject(m_timerPCComm);
-    connect(m_oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
-    connect(m_oComm.get(), &cComm::OnLost, this, &frmMain::oComm_OnLost);
+    m_line = std::make_unique<link::Line>(m_deps.io, m_deps.clock);
+    m_oComm = m_line->comm();
+    m_timerPCComm = m_line->pollTimer();
+    m_line->setClassicBusy([this] { return ClassicBusy(); });
+    connect(m_oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(m_line.get(), &link::Line::lost, this, &frmMain::oComm_OnLost);
+    connect(m_line.get(), &link::Line::lineEvent, this, &frmMain::OnLineEvent);
+    // The rate list shows the rate the line runs at, whoever moved it.
+    connect(m_line.get(), &link::Line::rateChanged, this, [this](qint32 rate) {
+        const int index = Combt->findData(rate);
+        if (index >= 0 && index != Combt->currentIndex())
+            Combt->setCurrentIndex(index);
+        UpdateStatus();
+    });
     SetButtonState();
 
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Config"));
     // Every device that exists is listed, the ones that refuse to open
     // marked with why; "no serial port" only when there is no device at all.
     const int count = FillPortList();
@@ -486,13 +495,13 @@ void frmMain::Load()
     if (count <= 0) {
         ShowMessage(MessageBoxRequest::Information, QCoreApplication::translate("kt::frmMain", "警告"), QCoreApplication::translate("kt::frmMain", "未发现串口!"));
     } else {
-        ComboPort->setCurrentIndex(storedPosition(settings.value(QStringLiteral("ComPort")), count));
+        ComboPort->setCurrentIndex(storedPosition(WindowSettings::portPosition(), count));
         ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
     }
     // Nothing saved (the first start): the rate modules leave the factory
     // with, not the list's first (300 baud, at which a new module is silent).
-    if (settings.contains(QStringLiteral("Baudrate")))
-        Combt->setCurrentIndex(storedPosition(settings.value(QStringLiteral("Baudrate")), Combt->count()));
+    if (const QVariant stored = WindowSettings::ratePosition(); stored.isValid())
+        Combt->setCurrentIndex(storedPosition(stored, Combt->count()));
     else
         Combt->setCurrentIndex(Combt->findData(kFactoryRate));
     // The module's rate is not known until it is read: showing the list's
@@ -506,19 +515,14 @@ void frmMain::Load()
 
 void frmMain::LoadMonitorOptions()
 {
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Monitor"));
     const QSignalBlocker quiet(txtMonitor);
-    txtMonitor->setShowTimes(settings.value(QStringLiteral("ShowTimes"), false).toBool());
-    txtMonitor->setShowDecoding(settings.value(QStringLiteral("ShowDecoding"), false).toBool());
+    txtMonitor->setShowTimes(WindowSettings::showTimes());
+    txtMonitor->setShowDecoding(WindowSettings::showDecoding());
 }
 
 void frmMain::SaveMonitorOptions()
 {
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Monitor"));
-    settings.setValue(QStringLiteral("ShowTimes"), txtMonitor->showTimes());
-    settings.setValue(QStringLiteral("ShowDecoding"), txtMonitor->showDecoding());
+    WindowSettings::saveMonitorOptions(txtMonitor->showTimes(), txtMonitor->showDecoding());
 }
 
 RecordHeader frmMain::RecordHeaderNow() const
@@ -529,7 +533,7 @@ RecordHeader frmMain::RecordHeaderNow() const
     if (m_oComm && m_oComm->PortOpen()) {
         h.port = QStringLiteral("COM%1").arg(m_oComm->PortNo());
         h.device = m_oComm->DeviceName();
-        h.rate = m_openRate;
+        h.rate = LineRate();
     }
     h.saved = QDateTime::currentDateTime();
     return h;
@@ -547,7 +551,7 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
     return r;
 }
 
-bool frmMain::ClassicLineFree() const
+bool frmMain::ClassicBusy() const
 {
     // The line is the classic cycle's from a request's send until its answer
     // is decoded, or as long as a lapsed request's answer may still come.
@@ -556,20 +560,27 @@ bool frmMain::ClassicLineFree() const
     // sends every 0.3 s would otherwise never leave it free. Only a frame
     // still arriving is let finish, so it is not cut in two.
     if (Searching() || !AwaitsReply(ReplyKind))
-        return false;
-    if (m_tools && m_tools->running())
-        return false;
-    if (m_tracker.Waiting() > 0 || m_tracker.NextWakeMs(Now()))
-        return false;
-    if (!m_oComm || m_oComm->FrameDone())
         return true;
+    if (m_tracker.Waiting() > 0 || m_tracker.NextWakeMs(Now()))
+        return true;
+    if (!m_oComm || m_oComm->FrameDone())
+        return false;
     // The longest frame of this module (a five-register answer, 15 bytes)
     // and 3.5 characters at the open rate: 20 ms at 9600.
-    const qint64 rate = std::max<qint64>(m_openRate, 300);
+    const qint64 rate = std::max<qint64>(LineRate(), 300);
     const qint64 frameUs = modbus::lineTimeUs(modbus::answerBytes(modbus::kReadHolding, 5), rate)
                          + modbus::interFrameUs(rate);
-    return qint64(TicksSince(m_oComm->LastRxTick(), Now())) * 1000 > frameUs;
+    return qint64(TicksSince(m_oComm->LastRxTick(), Now())) * 1000 <= frameUs;
 }
+
+bool frmMain::ClassicLineFree() const
+{
+    if (m_tools && m_tools->running())
+        return false;
+    return !ClassicBusy();
+}
+
+qint32 frmMain::LineRate() const { return m_line ? m_line->rate() : 0; }
 
 frmTrend *frmMain::TrendWindow()
 {
@@ -581,9 +592,8 @@ frmTrend *frmMain::TrendWindow()
         LinkTrendSource::Hooks hooks;
         hooks.lineFree = [this] { return ClassicLineFree(); };
         hooks.sensorPosition = [this] { return sensor->currentIndex(); };
-        hooks.rate = [this] { return m_openRate; };
         hooks.station = [this] { return m_station; };
-        m_trendSource = new LinkTrendSource(m_oComm.get(), hooks, this);
+        m_trendSource = new LinkTrendSource(m_line.get(), hooks, this);
         m_trend = new frmTrend(m_trendSource, this);
         // The input type scales the live value: the trend reads the
         // module's again when the window's changes.
@@ -608,13 +618,6 @@ frmTrend *frmMain::TrendWindow()
         if (m_tools)
             connect(m_tools, &CommissionPanel::idle, this, rest);
         connect(m_search, &SearchController::idle, this, rest);
-        connect(m_trendSource, &TrendSource::lineReleased, this, [this] {
-            if (m_heldPress) {
-                const Request r = *m_heldPress;
-                m_heldPress.reset();
-                Press(r);
-            }
-        });
     }
     return m_trend;
 #endif
@@ -748,15 +751,17 @@ void frmMain::Unload()
         m_trendSource->detach();
     // Only a window the user has seen has a place worth keeping.
     if (isVisible())
-        UserSettings().setValue(QLatin1String(kWindowPlaceKey), pos());
+        WindowSettings::saveWindowPlace(pos());
     // A running command goes first: it reads the port through the serial
     // routines this window holds.
     if (m_tools)
         m_tools->release();
-    if (m_oComm)
-        m_oComm->CloseComm();
+    if (m_line)
+        m_line->close();
     m_search->Release();
-    m_oComm.reset();
+    m_oComm = nullptr;
+    m_timerPCComm = nullptr;
+    m_line.reset();
 }
 
 void frmMain::changeEvent(QEvent *event)
@@ -822,11 +827,15 @@ void frmMain::cmdOpenPort_Click()
         return;
     const qint32 port = ComboPort->currentData().toInt();
     const qint32 rate = Combt->currentData().toInt();
-    const qint32 result = m_oComm->OpenComm(port, rate);
+    const qint32 result = m_line->open(port, rate);
     const bool opened = result == cComm::Opened;
     if (opened) {
+        // Another port may be another module: nothing shown is its.
+        const QString deviceName = m_oComm->DeviceName();
+        if (m_openPort != 0 && (port != m_openPort || deviceName != m_openDevice))
+            ShowAllStale();
         m_openPort = port;
-        m_openRate = rate;
+        m_openDevice = deviceName;
         m_counters = {};
     } else if (result != cComm::AlreadyOpen) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "打开串口失败: COM%1 %2").arg(port).arg(m_oComm->LastOpenError()));
@@ -842,29 +851,19 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::SaveSettings()
 {
-    QSettings settings = UserSettings();
-    settings.beginGroup(QStringLiteral("Config"));
-    // Written only when they change, so an unchanged choice never rewrites
-    // the file.
-    const QString port = QString::number(ComboPort->currentIndex());
-    const QString rate = QString::number(Combt->currentIndex());
-    if (settings.value(QStringLiteral("ComPort")).toString() != port)
-        settings.setValue(QStringLiteral("ComPort"), port);
-    if (settings.value(QStringLiteral("Baudrate")).toString() != rate)
-        settings.setValue(QStringLiteral("Baudrate"), rate);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError && !m_settingsFailureReported) {
+    QString file;
+    if (!WindowSettings::savePortChoice(ComboPort->currentIndex(), Combt->currentIndex(), &file)
+        && !m_settingsFailureReported) {
         // Once a run: the reason does not change between presses.
         m_settingsFailureReported = true;
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "设置无法保存: %1 (无法写入该文件; 端口与波特率的选择下次启动时不会恢复)")
-                          .arg(settings.fileName()));
+                          .arg(file));
     }
 }
 
 void frmMain::cmdClosePort_Click()
 {
-    m_oComm->CloseComm();
+    m_line->close();
     PortClosed();
     SetButtonState();
     Command1->setEnabled(true);
@@ -875,7 +874,7 @@ void frmMain::PortClosed()
     m_deadlineTimer->stop();
     m_marks.clear();
     m_completedLen = 0;
-    ApplyOutcome(m_tracker.PortClosed());
+    ApplyOutcome(m_tracker.LapseAll());
     UpdateStatus();
 }
 
@@ -910,6 +909,52 @@ void frmMain::ShowCurrent(QComboBox *list, bool current)
     list->setPalette(pal);
 }
 
+void frmMain::ShowCurrent(QLineEdit *field, bool current)
+{
+    field->setProperty("current", current);
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Text, current ? palette().color(QPalette::Text) : QColor(Qt::gray));
+    field->setPalette(pal);
+}
+
+void frmMain::ShowStale(const FieldUpdates &which)
+{
+    if (which.CH1) ShowCurrent(CH1, false);
+    if (which.device) ShowCurrent(device, false);
+    if (which.fhGPRSaddr) ShowCurrent(fhGPRSaddr, false);
+    if (which.just1) ShowCurrent(just1, false);
+    if (which.SNEDTIME) ShowCurrent(SNEDTIME, false);
+    if (which.bt || which.btCurrent) ShowCurrent(bt, false);
+    if (which.sensor || which.sensorCurrent) ShowCurrent(sensor, false);
+    if (which.protocol || which.protocolCurrent) ShowCurrent(protocol, false);
+}
+
+void frmMain::ShowAllStale()
+{
+    for (QLineEdit *field : {CH1, device, fhGPRSaddr, just1, SNEDTIME})
+        ShowCurrent(field, false);
+    for (QComboBox *list : {bt, sensor, protocol})
+        ShowCurrent(list, false);
+}
+
+void frmMain::ShowValues(const QVector<RegisterValue16> &values, const QVector<quint16> &asked)
+{
+    ReplyContext context;
+    context.sensor = sensor->currentIndex();
+    context.LastValue = LastValue;
+    const DecodedFields d = DecodeRegisters(values, context);
+    LastValue = d.LastValue;
+    Apply(d.fields);
+    // Which fields a register fills is what decoding any value of it sets.
+    for (const quint16 address : asked) {
+        bool got = false;
+        for (const RegisterValue16 &v : values)
+            got = got || v.address == address;
+        if (!got)
+            ShowStale(DecodeRegisters({{address, 0}}, context).fields);
+    }
+}
+
 void frmMain::SetStation(int station)
 {
     if (station == m_station)
@@ -940,40 +985,59 @@ void frmMain::Press(const Request &pressed)
     }
     if (m_tools && m_tools->running())
         return;
-    if (m_trendSource && m_trendSource->lineTaken()) {
-        m_heldPress = r;
-        return;
-    }
-    if (r.blankFirst)
-        Apply(r.blank);
-    ReplyKind = r.ReplyKind;
-    if (!r.blankFirst)
-        Apply(r.blank);
-    if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
-        m_tools->press(r);
-    else
-        Send(r.text, r.group, r.valueText, false);
+    // A press while the line is another exchange's (the trend's reading)
+    // waits its turn, then goes out as it would have.
+    m_line->take(link::Line::Policy::Classic, [this, r] {
+        if (m_tools && m_tools->running())
+            return;
+        if (r.blankFirst)
+            Apply(r.blank);
+        ReplyKind = r.ReplyKind;
+        if (!r.blankFirst)
+            Apply(r.blank);
+        if (m_tools && m_tools->quickRead() && m_oComm && m_oComm->PortOpen())
+            m_tools->press(r);
+        else
+            Send(r.text, r.group, r.valueText, false);
+    });
 }
 
 void frmMain::Apply(const FieldUpdates &u)
 {
-    if (u.CH1) CH1->setText(*u.CH1);
-    if (u.device) device->setText(*u.device);
-    if (u.fhGPRSaddr) fhGPRSaddr->setText(*u.fhGPRSaddr);
+    // A field given a value shows what the module holds now (a blank is
+    // no stale value either).
+    auto text = [this](QLineEdit *field, const QString &value) {
+        field->setText(value);
+        ShowCurrent(field, true);
+    };
+    if (u.CH1) text(CH1, *u.CH1);
+    if (u.device) text(device, *u.device);
+    if (u.fhGPRSaddr) text(fhGPRSaddr, *u.fhGPRSaddr);
     if (u.just1) {
-        just1->setText(*u.just1);
+        text(just1, *u.just1);
         m_moduleOffset = *u.just1;
         Command24->setEnabled(true);
     }
-    if (u.SNEDTIME) SNEDTIME->setText(*u.SNEDTIME);
-    if (u.bt) bt->setCurrentIndex(*u.bt);
-    if (u.sensor) sensor->setCurrentIndex(*u.sensor);
+    if (u.SNEDTIME) text(SNEDTIME, *u.SNEDTIME);
+    // A list set to what an answer said is current, unless the same update
+    // says otherwise.
+    if (u.bt) {
+        bt->setCurrentIndex(*u.bt);
+        if (!u.btCurrent) ShowCurrent(bt, true);
+    }
+    if (u.sensor) {
+        sensor->setCurrentIndex(*u.sensor);
+        if (!u.sensorCurrent) ShowCurrent(sensor, true);
+    }
     if (u.Frame3) {
         Frame3->setTitle(*u.Frame3);
         // Shown again in another language from the input type it names.
         m_liveCaptionSensor = sensor->currentIndex();
     }
-    if (u.protocol) protocol->setCurrentIndex(*u.protocol);
+    if (u.protocol) {
+        protocol->setCurrentIndex(*u.protocol);
+        if (!u.protocolCurrent) ShowCurrent(protocol, true);
+    }
     if (u.autosenden)
         autosenden->setFillColor(QColor(u.autosenden->red(), u.autosenden->green(), u.autosenden->blue()));
     if (u.btCurrent) ShowCurrent(bt, *u.btCurrent);
@@ -995,13 +1059,21 @@ void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
     if (o.LastValue)
         LastValue = *o.LastValue;
     Apply(o.fields);
-    m_counters.decoded += o.decoded;
-    m_counters.dropped += o.dropped;
-    m_counters.unanswered += o.unanswered;
+    // The classic cycle's verdicts join the line's events, which count them.
+    auto note = [this](link::LineEvent::Kind kind, int times) {
+        for (int i = 0; i < times && m_line; ++i) {
+            link::LineEvent e;
+            e.kind = kind;
+            m_line->note(e);
+        }
+    };
+    note(link::LineEvent::Judged, o.decoded);
+    note(link::LineEvent::Dropped, o.dropped);
+    note(link::LineEvent::Lapsed, o.unanswered);
     if (o.rateProof) {
         AppendMonitor(*o.rateProof
-                          ? QCoreApplication::translate("kt::frmMain", "波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(m_openRate)
-                          : QCoreApplication::translate("kt::frmMain", "模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(m_openRate));
+                          ? QCoreApplication::translate("kt::frmMain", "波特率已更改: 模块与串口现均为 %1, 模块在新波特率下应答正常").arg(LineRate())
+                          : QCoreApplication::translate("kt::frmMain", "模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(LineRate()));
     }
     UpdateStatus();
     if (o.stationConfirmed && m_station != 0 && *o.stationConfirmed != m_station) {
@@ -1041,7 +1113,6 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
     }
     if (AllowMonitor)
         AppendMonitor(SentMonitorLine(frame));
-    ++m_counters.sent;
     m_tracker.Sent(Tracked(frame, group.isEmpty() ? text : group, valueText, rateProof), Now());
     ArmDeadline();
     UpdateStatus();
@@ -1057,7 +1128,7 @@ ReplyTracker::Request frmMain::Tracked(const QByteArray &frame, const QString &g
     r.valueText = valueText;
     r.where = Where();
     ReplyTiming timing;
-    timing.rate = m_openRate;
+    timing.rate = LineRate();
     timing.frameGapMs = m_oComm->FrameGapMs();
     timing.pollMs = static_cast<qint32>(kPollInterval.count());
     timing.replyTimerMs = m_Timer1->interval();
@@ -1067,11 +1138,34 @@ ReplyTracker::Request frmMain::Tracked(const QByteArray &frame, const QString &g
     return r;
 }
 
+std::shared_ptr<SerialIo> frmMain::SerialRoutines() const
+{
+    return m_deps.io ? m_deps.io : std::shared_ptr<SerialIo>(std::make_shared<NoSerialIo>());
+}
+
+void frmMain::QuickReadSent(const Request &request, const QByteArray &frame)
+{
+    m_lastSent = frame;
+    m_tracker.Sent(Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
+                   Now());
+}
+
+void frmMain::QuickReadEnded(const link::Answer &a)
+{
+    const bool bytes = (a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception
+                        || a.outcome == link::Outcome::Corrupt)
+                    && !a.frame.isEmpty();
+    if (bytes)
+        TakeFrame(a.frame, Now());
+    else
+        ApplyOutcome(m_tracker.LapseAll());
+}
+
 quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCount(); }
 
 QString frmMain::Where() const
 {
-    return QStringLiteral("COM%1 %2").arg(m_openPort).arg(m_openRate);
+    return QStringLiteral("COM%1 %2").arg(m_openPort).arg(LineRate());
 }
 
 void frmMain::TakeBeforeRequest()
@@ -1139,13 +1233,72 @@ void frmMain::Deadline_Timer()
         ArmDeadline();
 }
 
+void frmMain::OnLineEvent(const link::LineEvent &e)
+{
+    using link::LineEvent;
+    bool counted = e.counted;
+    if (counted) {
+        switch (e.kind) {
+        case LineEvent::Sent: ++m_counters.sent; break;
+        case LineEvent::Judged: ++m_counters.decoded; break;
+        case LineEvent::Dropped:
+        case LineEvent::Late:
+        case LineEvent::Unasked: ++m_counters.dropped; break;
+        case LineEvent::Lapsed: ++m_counters.unanswered; break;
+        case LineEvent::Received:
+        case LineEvent::RateChanged:
+        case LineEvent::Lost: counted = false; break;
+        }
+    }
+    if (!e.cycleShows && AllowMonitor && m_frameLines && !e.bytes.isEmpty()) {
+        // Stamped with the time the line saw it, not this line's.
+        const qint64 at = txtMonitor->now() - std::max<qint64>(0, (m_line->link()->nowUs() - e.atUs) / 1000);
+        const QString hex = GetHEXString(e.bytes);
+        switch (e.kind) {
+        case LineEvent::Sent: AppendMonitor(SentMonitorLine(e.bytes), at); break;
+        case LineEvent::Judged: {
+            const bool exception = e.bytes.size() > 2 && (static_cast<quint8>(e.bytes.at(1)) & modbus::kExceptionFlag);
+            QString line = ReceivedMonitorLine(e.bytes);
+            if (exception) {
+                link::Answer refusal;
+                refusal.outcome = link::Outcome::Exception;
+                refusal.exceptionCode = static_cast<quint8>(e.bytes.at(2));
+                refusal.frame = e.bytes;
+                line += QStringLiteral(" (") + commission::DescribeAnswer(refusal, commission::Said::Brief) + QLatin1Char(')');
+            }
+            AppendMonitor(line, at);
+            ReplyContext context;
+            context.sensor = sensor->currentIndex();
+            context.LastValue = LastValue;
+            const qint32 kind = e.request.isRead() && e.request.word == 1 ? ReadKindOfRegister(e.request.address)
+                                                                           : kReplySearch;
+            txtMonitor->appendDecoding(DescribeReply(e.bytes, kind, context), at);
+            break;
+        }
+        case LineEvent::Dropped: AppendMonitor(DroppedMonitorLine(e.bytes), at); break;
+        case LineEvent::Late:
+            AppendMonitor(QCoreApplication::translate("kt::frmMain", "迟到的应答, 未采用: %1").arg(hex), at);
+            break;
+        case LineEvent::Unasked:
+            AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块自发的帧, 未采用: %1").arg(hex), at);
+            break;
+        case LineEvent::Received:
+        case LineEvent::Lapsed:
+        case LineEvent::RateChanged:
+        case LineEvent::Lost: break;
+        }
+    }
+    if (counted)
+        UpdateStatus();
+}
+
 void frmMain::UpdateStatus()
 {
     if (!statusLine || !m_oComm)
         return;
     const bool open = m_oComm->PortOpen();
     const qint32 port = open ? m_openPort : ComboPort->currentData().toInt();
-    const qint32 rate = open ? m_openRate : Combt->currentData().toInt();
+    const qint32 rate = open ? LineRate() : Combt->currentData().toInt();
     QString where, shortWhere;
     if (port > 0) {
         const QString path = m_oComm->io()->sio_device(port);
@@ -1202,7 +1355,7 @@ void frmMain::Command6_Click()
     // the port follows: never on one unconfirmed click.
     const QPointer<frmMain> self(this);
     Ask(QCoreApplication::translate("kt::frmMain", "将模块的波特率从 %1 改为 %2?\r\n确认后串口将以 %2 重新打开。")
-            .arg(m_openRate)
+            .arg(LineRate())
             .arg(bt->currentText()),
         [self, r](bool yes) {
             if (self && yes)
@@ -1217,14 +1370,13 @@ void frmMain::FollowRate(int btPosition)
         return;
     const qint32 rate = rates.at(btPosition).toInt();
     const int index = Combt->findData(rate);
-    const qint32 port = m_openPort;
-    m_oComm->CloseComm();
+    // What the old rate still awaited lapses: it can no longer be heard.
     PortClosed();
     if (index >= 0)
         Combt->setCurrentIndex(index);
-    const qint32 result = m_oComm->OpenComm(port, rate);
+    const bool moved = m_line->changeRate(rate);
     SetButtonState();
-    if (result != cComm::Opened) {
+    if (!moved) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")
                           .arg(rate)
                           .arg(m_oComm->LastOpenError()));
@@ -1232,7 +1384,6 @@ void frmMain::FollowRate(int btPosition)
         UpdateStatus();
         return;
     }
-    m_openRate = rate;
     m_counters = {};
     SaveSettings();
     // Read the module's rate back: an answer proves contact at the new rate.
@@ -1264,10 +1415,10 @@ void frmMain::Timer1_Timer()
 {
     m_Timer1->stop();
     if (AwaitsReply(ReplyKind))
-        DecodeReply();
+        TakeCollected();
 }
 
-void frmMain::DecodeReply()
+void frmMain::TakeCollected()
 {
     if (!AwaitsReply(ReplyKind) || !m_oComm)
         return;
@@ -1282,16 +1433,6 @@ void frmMain::DecodeReply()
 bool frmMain::Searching() const { return m_search && m_search->running(); }
 
 cAutoComm *frmMain::oAC() const { return m_search ? m_search->detector() : nullptr; }
-
-void frmMain::ShowValues(const QVector<RegisterValue16> &values)
-{
-    ReplyContext context;
-    context.sensor = sensor->currentIndex();
-    context.LastValue = LastValue;
-    const DecodedFields d = DecodeRegisters(values, context);
-    LastValue = d.LastValue;
-    Apply(d.fields);
-}
 
 void frmMain::StopRunning()
 {

@@ -34,6 +34,11 @@ namespace kt {
 
 class cComm;
 class cAutoComm;
+namespace link {
+class Line;
+struct LineEvent;
+struct Answer;
+}
 class CommissionPanel;
 class SearchController;
 class frmTrend;
@@ -113,7 +118,9 @@ public:
     QByteArray RxFrame;
     float LastValue = 0.0f;
 
-    cComm *oComm() const { return m_oComm.get(); }
+    cComm *oComm() const { return m_oComm; }
+    // The owner of the open line, through which every part of the window asks.
+    link::Line *line() const { return m_line.get(); }
     cAutoComm *oAC() const;
     QTimer *Timer1() const { return m_Timer1; }
     QTimer *timerPCComm() const { return m_timerPCComm; }
@@ -138,6 +145,9 @@ public:
     // request/answer layer can take the line now.
     void YieldTrendLine();
     RecordHeader RecordHeaderNow() const;
+    // Keeps the port and rate chosen for the next start; a store that
+    // cannot be written is said once in the monitor.
+    void SavePortChoice() { SaveSettings(); }
 
     // The longest the monitor grows, in lines; older lines are dropped.
     static constexpr int kMonitorMaxLines = MonitorView::kMaxLines;
@@ -146,8 +156,28 @@ public:
     // The two searches, 自动查找 and 快速查找.
     SearchController *search() const { return m_search; }
     // Register values read by whatever asked, shown as the read buttons
-    // would show them.
-    void ShowValues(const QVector<RegisterValue16> &values);
+    // would show them; the fields of the registers in `asked` that got no
+    // value are greyed, as a classic read that got no answer leaves them.
+    void ShowValues(const QVector<RegisterValue16> &values, const QVector<quint16> &asked = {});
+
+    // What the window's tools need of it beyond its controls.
+    void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
+    bool Searching() const;
+    // Whether each frame on the line gets a monitor line of its own (the
+    // default). A survey of 247 stations turns them off while it runs and
+    // says what it found instead; the counters count every frame still.
+    void ShowFrameLines(bool on) { m_frameLines = on; }
+    // The serial routines the window was given (never null).
+    std::shared_ptr<SerialIo> SerialRoutines() const;
+    // What came before a request is the classic cycle's: taken and judged
+    // as it would be before any classic request.
+    void TakeBeforeRequest();
+    // A quick read: the classic cycle's tracker is told of the request the
+    // layer sends, and judges the layer's answer as it judges its own
+    // (the same fields, outcome lines and counters, and a rate change it
+    // confirms is followed).
+    void QuickReadSent(const Request &request, const QByteArray &frame);
+    void QuickReadEnded(const link::Answer &answer);
 
     // The station the classic buttons and the tools address: 0 (whatever
     // module is on the line answers) unless one was chosen in the bus
@@ -166,9 +196,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The tools apply fields, raise boxes and follow the port as the
-    // window's own handlers do.
-    friend class CommissionPanel;
 
     void buildControls();
     void Load();
@@ -179,7 +206,6 @@ private:
     void Apply(const FieldUpdates &u);
     void ApplyOutcome(const Outcome &o, qint64 receivedMs = -1);
     void TakeFrame(const QByteArray &frame, quint32 firstByteTick);
-    void TakeBeforeRequest();
     // The tracker's record of a request about to be sent.
     ReplyTracker::Request Tracked(const QByteArray &frame, const QString &group, const QString &valueText,
                                   bool rateProof) const;
@@ -188,17 +214,30 @@ private:
     void Deadline_Timer();
     void PortClosed();
     void UpdateStatus();
+    // The status line's counters and the monitor's lines for exchanges the
+    // classic cycle does not show itself, from the line's events.
+    void OnLineEvent(const link::LineEvent &e);
+    // The classic cycle awaits an answer or collects a frame.
+    bool ClassicBusy() const;
+    // The rate the open line runs at (0 while closed).
+    qint32 LineRate() const;
     QString Where() const;
     void Command6_Click();
     void SaveSettings();
+
     int FillPortList();
     void RefreshPortList();
     void ShowPortList();
     void ShowCurrent(QComboBox *list, bool current);
+    void ShowCurrent(QLineEdit *field, bool current);
+    // Greys every field that `which` sets: they no longer show what the
+    // module holds.
+    void ShowStale(const FieldUpdates &which);
+    // Greys every field (another port: another module, maybe).
+    void ShowAllStale();
     void FollowRate(int btPosition);
     quint32 Now() const;
     void Ask(const QString &text, std::function<void(bool)> answer);
-    void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
 
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
@@ -211,14 +250,15 @@ private:
     void oComm_OnComm();
     void oComm_OnLost(const QString &device, const QString &reason);
     void Timer1_Timer();
-    void DecodeReply();
+    // Takes the frames the reply timer let collect and has them judged.
+    void TakeCollected();
 
-    bool Searching() const;
     void StopRunning();
     void FitTexts();
 
     Deps m_deps;
-    std::unique_ptr<cComm> m_oComm;
+    std::unique_ptr<link::Line> m_line;
+    cComm *m_oComm = nullptr;   // the line's connection
     QTimer *m_Timer1 = nullptr;
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
@@ -228,8 +268,9 @@ private:
     ReplyTracker m_tracker;
     QTimer *m_deadlineTimer = nullptr;
     Counters m_counters;
-    qint32 m_openPort = 0;  // port and rate the connection was opened with
-    qint32 m_openRate = 0;
+    bool m_frameLines = true;
+    qint32 m_openPort = 0;  // port the connection was opened with
+    QString m_openDevice;   // and the device behind it
     bool m_settingsFailureReported = false;
     QSet<QString> m_portProblemsSaid;
     // The port list's items carry the device path too, to keep the selection
@@ -247,7 +288,6 @@ private:
     // press made while one is out waits for it (a few tens of ms).
     LinkTrendSource *m_trendSource = nullptr;
     frmTrend *m_trend = nullptr;
-    std::optional<Request> m_heldPress;
     int m_station = 0;
     void ShowStation();
     bool ClassicLineFree() const;

@@ -3,25 +3,27 @@
 #include <QTimer>
 
 #include "commission/texts.h"
-#include "link/link.h"
+#include "link/line.h"
 #include "protocol/registers.h"
-#include "serial/cComm.h"
 
 namespace kt {
 
-LinkTrendSource::LinkTrendSource(cComm *comm, Hooks hooks, QObject *parent)
-    : TrendSource(parent), m_comm(comm), m_hooks(std::move(hooks))
+LinkTrendSource::LinkTrendSource(link::Line *line, Hooks hooks, QObject *parent)
+    : TrendSource(parent), m_line(line), m_hooks(std::move(hooks))
 {
     m_clock.start();
+    if (m_line)
+        connect(m_line->link(), &link::Link::sent, this, [this] {
+            if (m_taken)
+                m_sentUs = m_clock.nsecsElapsed() / 1000;
+        });
 }
 
 LinkTrendSource::~LinkTrendSource() { cancel(); }
 
 qint32 LinkTrendSource::rate() const
 {
-    if (!m_comm || !m_comm->PortOpen())
-        return 0;
-    return m_hooks.rate ? m_hooks.rate() : 0;
+    return m_line ? m_line->rate() : 0;
 }
 
 int LinkTrendSource::sensorPosition() const
@@ -36,20 +38,11 @@ quint8 LinkTrendSource::Station() const
 
 TrendSource::Start LinkTrendSource::request(const Ask &what)
 {
-    if (!m_comm || !m_comm->PortOpen())
+    if (!m_line || !m_line->isOpen())
         return Start::Closed;
-    if (m_taken || (m_hooks.lineFree && !m_hooks.lineFree()))
+    // The line's owner rests the classic poll while the reading holds it.
+    if (m_taken || (m_hooks.lineFree && !m_hooks.lineFree()) || !m_line->hold())
         return Start::Busy;
-    if (!m_link || m_link->port() != m_comm->PortNo()) {
-        m_link = std::make_unique<link::Link>(m_comm->io(), m_comm->PortNo());
-        connect(m_link.get(), &link::Link::sent, this, [this] { m_sentUs = m_clock.nsecsElapsed() / 1000; });
-    }
-    // The connection's polling would take the answer's bytes: it rests
-    // while the reading is out.
-    QTimer *poll = m_comm->oTimer();
-    m_pollWasActive = poll && poll->isActive();
-    if (poll)
-        poll->stop();
     m_taken = true;
     m_reading = {};
     m_plan = {Step::Live};
@@ -73,7 +66,7 @@ void LinkTrendSource::next()
 void LinkTrendSource::ask(const link::Request &request)
 {
     const quint64 generation = m_generation;
-    m_link->submit(request, [this, generation](const link::Answer &answer) {
+    m_line->link()->submit(request, [this, generation](const link::Answer &answer) {
         if (generation == m_generation)
             onAnswer(answer);
     });
@@ -118,8 +111,8 @@ void LinkTrendSource::cancel()
     if (!m_taken)
         return;
     ++m_generation;
-    if (m_link)
-        m_link->cancelAll();
+    if (m_line)
+        m_line->link()->cancelAll();
     m_plan.clear();
     release();
     Reading r;
@@ -130,8 +123,9 @@ void LinkTrendSource::cancel()
 void LinkTrendSource::detach()
 {
     cancel();
-    m_link.reset();
-    m_comm = nullptr;
+    if (m_line)
+        disconnect(m_line->link(), nullptr, this, nullptr);
+    m_line = nullptr;
 }
 
 void LinkTrendSource::release()
@@ -139,8 +133,8 @@ void LinkTrendSource::release()
     if (!m_taken)
         return;
     m_taken = false;
-    if (m_comm && m_pollWasActive && m_comm->PortOpen() && m_comm->oTimer())
-        m_comm->oTimer()->start();
+    if (m_line)
+        m_line->give();
     emit lineReleased();
 }
 

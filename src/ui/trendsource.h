@@ -5,12 +5,11 @@
 //
 // Every exchange goes through one call, ask(), which queues it on the line's
 // request/answer layer (link::Link::submit); the layer's judge keeps late,
-// doubled and unasked frames from being taken as the trend's answers. The
-// main window's classic reply cycle reads the same port through the
-// connection's polling timer, so a reading starts only while the classic
-// cycle awaits nothing (LineFree: no answer and no late answer of its own
-// is due), the polling timer rests while it is out, and the window holds a
-// classic press back until the line is handed back (lineReleased).
+// doubled and unasked frames from being taken as the trend's answers. A
+// reading asks the line's owner for the line: it starts only while the
+// classic cycle awaits nothing (LineFree: no answer and no late answer of
+// its own is due) and no one else holds the line; a classic press made
+// meanwhile waits in the owner's queue until the reading gives it back.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -22,9 +21,8 @@
 
 namespace kt {
 
-class cComm;
 namespace link {
-class Link;
+class Line;
 struct Answer;
 struct Request;
 }
@@ -80,10 +78,9 @@ public:
     {
         std::function<bool()> lineFree;      // the classic cycle awaits nothing
         std::function<int()> sensorPosition;
-        std::function<qint32()> rate;        // the rate the port was opened at
         std::function<int()> station;        // the station the window addresses (none: 0)
     };
-    LinkTrendSource(cComm *comm, Hooks hooks, QObject *parent = nullptr);
+    LinkTrendSource(link::Line *line, Hooks hooks, QObject *parent = nullptr);
     ~LinkTrendSource() override;
 
     Start request(const Ask &ask) override;
@@ -105,11 +102,9 @@ private:
     void release();
     quint8 Station() const;
 
-    QPointer<cComm> m_comm;
+    QPointer<link::Line> m_line;
     Hooks m_hooks;
-    std::unique_ptr<link::Link> m_link;
     bool m_taken = false;
-    bool m_pollWasActive = false;
     QVector<Step> m_plan;         // what the reading out still asks, in order
     quint64 m_generation = 0;     // answers of a cancelled reading are not used
     QElapsedTimer m_clock;

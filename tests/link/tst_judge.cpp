@@ -141,6 +141,13 @@ private slots:
                    Op::recv(650, inputIs1), Op::clear(660, interval), Op::send(660, interval),
                    Op::recv(690, intervalIs7)}
             << "clear 880 late clear 0 answer=7 ANSWER";
+        // Both attempts lapsed: the first one's late answer does not clear
+        // the way, the retry's answer is still on its way behind it.
+        QTest::newRow("late answers of a request and of its retry, then the next request")
+            << Ops{Op::send(0, input),        Op::lapse(112),          Op::send(112, input),
+                   Op::lapse(224),            Op::finish(224, false),  Op::recv(660, inputIs1),
+                   Op::clear(670, interval),  Op::recv(772, inputIs1), Op::clear(780, interval)}
+            << "late clear 442 late clear 0";
         QTest::newRow("late answer while the retry waits is the retry's")
             << Ops{Op::send(0, input), Op::lapse(112), Op::send(112, input), Op::recv(130, inputIs1)}
             << "answer=1 ANSWER";

@@ -114,7 +114,7 @@ Run Play(const QStringList &script)
         } else if (what == "receiving") {
             take(tracker.Expire(at, true));
         } else if (what == "close") {
-            take(tracker.PortClosed());
+            take(tracker.LapseAll());
         }
     }
     return run;

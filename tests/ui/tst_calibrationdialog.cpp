@@ -226,7 +226,10 @@ private slots:
                                     .arg(live.count);
         QVERIFY2(html.contains(liveRow), qPrintable(liveRow + " not in: " + html));
         QVERIFY(html.contains(QStringLiteral("<td>设备温度 (趋势)</td><td>25.10 °C</td>")));
-        QCOMPARE(temperature.count, live.count);
+        // The module may fall silent between a reading's two requests: that
+        // reading has its live value and no temperature.
+        QVERIFY2(temperature.count == live.count || temperature.count == live.count - 1,
+                 qPrintable(QStringLiteral("%1 temperatures, %2 live values").arg(temperature.count).arg(live.count)));
         QVERIFY2(html.contains(QStringLiteral(", 无应答 %1 次").arg(live.misses)), qPrintable(html));
         // The reads' own row is still there: 读取全部 read the live value once.
         QVERIFY(html.contains(QStringLiteral("<td>实时数据</td>")));

@@ -146,7 +146,8 @@ void Session::traceFrames(link::Link &l, const QString &port)
         const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
         QString text;
         switch (e.kind) {
-        case link::LineEvent::Received: return;
+        case link::LineEvent::Received:
+        case link::LineEvent::Lapsed: return;
         case link::LineEvent::Sent: text = QStringLiteral("> ") + GetHEXString(e.bytes); break;
         case link::LineEvent::RateChanged: text = QStringLiteral("rate now %1").arg(e.rate); break;
         case link::LineEvent::Lost: text = QStringLiteral("lost: ") + e.note; break;
