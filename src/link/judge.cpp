@@ -455,9 +455,11 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
         e.kind = LineEvent::Late;
         e.request = m_shadows.at(i).request;
         step.events << e;
-        // An answered request's answer again looks just like a frame the
-        // module sends by itself: either way, the line is one to be wary of.
-        if (m_shadows.at(i).answered)
+        // An answered request's answer again, byte for byte, is a copy and
+        // teaches nothing; another frame of its shape is the module's own.
+        // (Taking a copy for an own frame would make the module's real own
+        // frames look otherwise, and forget the station answers carry.)
+        if (m_shadows.at(i).answered && frame != m_shadows.at(i).answer)
             noteUnasked(frame, firstUs);
         // Its answer came; another attempt's may still be on the way.
         if (--m_shadows[i].pending <= 0)

@@ -704,6 +704,8 @@ private slots:
         random.unaskedEvery = milliseconds(300);
         sim::LineFaults randomStation0 = random;
         randomStation0.ownFramesAtStation0 = true;
+        sim::LineFaults twiceAndRandom = random;
+        twiceAndRandom.answerTwice = milliseconds(5);
         QTest::newRow("late by 105 ms") << late105 << 0;
         QTest::newRow("late by 650 ms") << late650 << 0;
         QTest::newRow("answers twice, 5 ms apart") << twice << 0;
@@ -711,6 +713,7 @@ private slots:
         QTest::newRow("sends by itself every 0.3 s, station 0") << periodStation0 << 300;
         QTest::newRow("sends by itself at random, own address") << random << 0;
         QTest::newRow("sends by itself at random, station 0") << randomStation0 << 0;
+        QTest::newRow("answers twice and sends by itself at random") << twiceAndRandom << 0;
     }
     void misbehavingModule()
     {

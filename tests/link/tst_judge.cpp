@@ -163,7 +163,7 @@ private slots:
             << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::clear(21, interval),
                    Op::recv(25, inputIs1), Op::clear(26, interval), Op::send(26, interval),
                    Op::recv(46, intervalIs7), Op::confirm(60)}
-            << "answer=1 ANSWER clear 0 late clear 0 held 1 answer=7 ANSWER";
+            << "answer=1 ANSWER clear 0 late clear 0 held -8 answer=7 ANSWER";
         // The next read goes out at once; the last answer again is told by
         // its bytes and its time.
         QTest::newRow("answer sent twice 5 ms apart, the next read out at once")
@@ -191,6 +191,13 @@ private slots:
             << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::send(26, interval),
                    Op::recv(42, inputIs1), Op::recv(49, intervalIs7.left(1)), Op::recv(56, intervalIs7.mid(1))}
             << "answer=1 ANSWER unasked ASK-AGAIN";
+        // A copy of an answer is not an own frame: it must neither make the
+        // module's real own frames (its address) look otherwise nor make the
+        // judge forget the station answers carry.
+        QTest::newRow("a copy of the answer, then an own frame with the module's address")
+            << Ops{Op::send(0, input), Op::recv(12, inputIs1), Op::finish(12, true), Op::send(18, interval),
+                   Op::recv(19, inputIs1), Op::recv(31, live5), Op::recv(33, intervalIs7)}
+            << "answer=1 ANSWER late unasked answer=7 ANSWER";
         QTest::newRow("the last answer again at another delay, nothing behind it, is asked again")
             << Ops{Op::send(0, input), Op::recv(10, inputIs1), Op::finish(10, true), Op::send(16, interval),
                    Op::recv(33, inputIs1)}
