@@ -460,8 +460,10 @@ void frmTrend::onReading(const TrendSource::Reading &r)
     }
     if (r.inputType)
         applyInputType(*r.inputType);
-    else if (m_askedType && r.live)
-        m_typeAskedUs.reset();   // asked and not answered: asked again next time
+    else if (m_askedType && !r.live)
+        m_typeAskedUs.reset();   // not asked after all (no live value): next time
+    // A module that refuses the input type is asked again in ten seconds,
+    // not at every reading.
     // Scaled by the same decoding the window's fields use; an error mark
     // (-2048) has no number and counts as a miss.
     std::optional<double> value;

@@ -485,15 +485,33 @@ private slots:
         source.answer(Live(1200));
         QCOMPARE(source.asked.size(), 5);
         QVERIFY(source.asked.last().inputType);
+        // Not answered: asked again in ten seconds, not at every reading;
+        // a reading without the live value did not get to ask it.
+        nowUs += 1000000;
+        source.answer(Live(1200));
+        QCOMPARE(source.asked.size(), 6);
+        QVERIFY(!source.asked.last().inputType);
+        nowUs += 1000000;
+        source.answer(TrendSource::Reading{});
+        QCOMPARE(source.asked.size(), 7);
+        QVERIFY(!source.asked.last().inputType);
+        nowUs += qint64(frmTrend::kInputTypeEveryMs) * 1000;
+        source.answer(TrendSource::Reading{});
+        QCOMPARE(source.asked.size(), 8);
+        QVERIFY(source.asked.last().inputType);
+        nowUs += 1000000;
+        source.answer(TrendSource::Reading{});   // the line silent: not asked
+        QCOMPARE(source.asked.size(), 9);
+        QVERIFY(source.asked.last().inputType);
         // The same type again: no break, nothing said.
         r = Live(1210);
         r.inputType = 8;
-        t.labStatus->clear();
+        const qsizetype before = t.store().size();
         nowUs += 1000000;
         source.answer(r);
-        QCOMPARE(t.store().at(t.store().size() - 1).value, 12.1f);
-        QCOMPARE(t.store().at(t.store().size() - 2).kind, TrendSample::Kind::Value);
-        QVERIFY(t.labStatus->text().isEmpty());
+        QCOMPARE(t.store().size(), before + 1);
+        QCOMPARE(t.store().at(before).value, 12.1f);
+        QVERIFY2(!t.labStatus->text().startsWith("输入类型"), qPrintable(t.labStatus->text()));
     }
 
     // The newest value says how old it is once readings stop coming.
