@@ -214,6 +214,6 @@ int main(int argc, char **argv)
     Popup();
     Reads();
     Scans();
-    std::printf("Not measured here: the trend at its shortest interval (its reading cycle is not changed yet).\n");
+    std::printf("The trend at its shortest interval beside the line: scripts/bench trend.\n");
     return 0;
 }

@@ -338,6 +338,225 @@
     </message>
 </context>
 <context>
+    <name>kt::BusSurveyDialog</name>
+    <message>
+        <source>总线巡检</source>
+        <translation>Bus survey</translation>
+    </message>
+    <message>
+        <source>站地址:</source>
+        <translation>Stations:</translation>
+    </message>
+    <message>
+        <source>要询问的站地址, 如 1-247 或 1-10,20</source>
+        <translation>The stations to ask, such as 1-247 or 1-10,20</translation>
+    </message>
+    <message>
+        <source>选为本窗口站地址</source>
+        <translation>Address this station</translation>
+    </message>
+    <message>
+        <source>间隔:</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <source>尽快</source>
+        <translation>As fast as possible</translation>
+    </message>
+    <message>
+        <source>每轮的间隔; 0: 一轮接一轮, 线路允许多快就多快</source>
+        <translation>Time between rounds; 0: one round after another, as fast as the line allows</translation>
+    </message>
+    <message>
+        <source>保存 CSV…</source>
+        <translation>Save CSV…</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>总线巡检已停止</source>
+        <translation>Bus survey stopped</translation>
+    </message>
+    <message>
+        <source>站地址应为 1~247, 如 1-247 或 1-10,20</source>
+        <translation>Stations are 1~247, such as 1-247 or 1-10,20</translation>
+    </message>
+    <message>
+        <source>正在询问站地址 %1 (%2/%3), 已发现 %4 个模块</source>
+        <translation>Asking station %1 (%2/%3), %4 module(s) found</translation>
+    </message>
+    <message>
+        <source>总线巡检: 询问 %1 个站地址 (%2)</source>
+        <translation>Bus survey: asking %1 station(s) (%2)</translation>
+    </message>
+    <message>
+        <source>总线巡检: 站地址 %1 应答 (%2 波特): 实时值 %3, 设备温度 %4, 输入类型 %5</source>
+        <translation>Bus survey: station %1 answers (%2 baud): live value %3, device temperature %4, input type %5</translation>
+    </message>
+    <message>
+        <source>总线巡检已停止: 发现 %1 个模块 (%2, %3 s)</source>
+        <translation>Bus survey stopped: %1 module(s) found (%2, %3 s)</translation>
+    </message>
+    <message>
+        <source>总线巡检完成: 发现 %1 个模块 (%2, %3 s)</source>
+        <translation>Bus survey done: %1 module(s) found (%2, %3 s)</translation>
+    </message>
+    <message>
+        <source>已停止: 发现 %1 个模块</source>
+        <translation>Stopped: %1 module(s) found</translation>
+    </message>
+    <message>
+        <source>完成: 发现 %1 个模块</source>
+        <translation>Done: %1 module(s) found</translation>
+    </message>
+    <message>
+        <source>请先巡检总线: 尚未发现模块</source>
+        <translation>Survey the line first: no module found yet</translation>
+    </message>
+    <message>
+        <source>总线轮询</source>
+        <translation>Bus polling</translation>
+    </message>
+    <message>
+        <source>轮询中: 第 %1 轮</source>
+        <translation>Polling: round %1</translation>
+    </message>
+    <message>
+        <source>总线轮询已停止: %1 轮 (%2)</source>
+        <translation>Bus polling stopped: %1 round(s) (%2)</translation>
+    </message>
+    <message>
+        <source>轮询已停止: %1 轮</source>
+        <translation>Polling stopped: %1 round(s)</translation>
+    </message>
+    <message>
+        <source>总线轮询: %1 个模块, 间隔 %2 ms (%3)</source>
+        <translation>Bus polling: %1 module(s), interval %2 ms (%3)</translation>
+    </message>
+    <message>
+        <source>轮询中</source>
+        <translation>Polling</translation>
+    </message>
+    <message>
+        <source>现访问站地址 0: 线路上的任一模块应答</source>
+        <translation>Now addressing station 0: any module on the line answers</translation>
+    </message>
+    <message>
+        <source>现访问站地址 %1: 按钮与工具的请求只发往此模块</source>
+        <translation>Now addressing station %1: the buttons&apos; and tools&apos; requests go to this module only</translation>
+    </message>
+    <message>
+        <source>应答 %1, 未应答 %2, 校验错误 %3, 异常 %4, 迟到 %5</source>
+        <translation>answers %1, misses %2, CRC errors %3, exceptions %4, late %5</translation>
+    </message>
+    <message>
+        <source>应答时间:</source>
+        <translation>Answer times:</translation>
+    </message>
+    <message>
+        <source>0 (任一模块)</source>
+        <translation>0 (any module)</translation>
+    </message>
+    <message>
+        <source>选择此行: 恢复站地址 0</source>
+        <translation>Choose this row: back to station 0</translation>
+    </message>
+    <message>
+        <source>站地址 0: 线路上的每个模块都应答; 只接一个模块时使用</source>
+        <translation>Station 0: every module on the line answers; for a single module only</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>开始巡检</source>
+        <translation>Survey</translation>
+    </message>
+    <message>
+        <source>停止轮询</source>
+        <translation>Stop polling</translation>
+    </message>
+    <message>
+        <source>轮询</source>
+        <translation>Poll</translation>
+    </message>
+    <message>
+        <source>%1 个模块: 每轮至少 %2 ms</source>
+        <translation>%1 module(s): at least %2 ms a round</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>实时值</source>
+        <translation>Live value</translation>
+    </message>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>最后应答</source>
+        <translation>Last answer</translation>
+    </message>
+    <message>
+        <source>未应答</source>
+        <translation>Misses</translation>
+    </message>
+    <message>
+        <source>平均应答 (ms)</source>
+        <translation>Mean answer (ms)</translation>
+    </message>
+    <message>
+        <source>最长应答 (ms)</source>
+        <translation>Worst answer (ms)</translation>
+    </message>
+    <message>
+        <source>校验错误</source>
+        <translation>CRC errors</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Answers</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>迟到</source>
+        <translation>Late</translation>
+    </message>
+    <message>
+        <source>已保存巡检表: %1 (%2 个模块)</source>
+        <translation>Survey table saved: %1 (%2 module(s))</translation>
+    </message>
+    <message>
+        <source>已保存: %1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>保存巡检表失败: %1 (%2)</source>
+        <translation>Survey table not saved: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>未能保存: %1</source>
+        <translation>Not saved: %1</translation>
+    </message>
+</context>
+<context>
     <name>kt::CalibrationDialog</name>
     <message>
         <source>校准</source>
@@ -619,6 +838,18 @@
     <message>
         <source>HTML (*.html *.htm);;所有文件 (*)</source>
         <translation>HTML (*.html *.htm);;All files (*)</translation>
+    </message>
+    <message>
+        <source>总线巡检…</source>
+        <translation>Bus survey…</translation>
+    </message>
+    <message>
+        <source>保存巡检表</source>
+        <translation>Save survey table</translation>
+    </message>
+    <message>
+        <source>模块的站地址已改为 %1, 现访问站地址 %1</source>
+        <translation>The module&apos;s station is now %1; now addressing station %1</translation>
     </message>
 </context>
 <context>
@@ -1079,6 +1310,22 @@ The port is then opened again at %2.</translation>
     <message>
         <source>清空</source>
         <translation>Clear</translation>
+    </message>
+    <message>
+        <source>站地址: 0 (任一模块应答)</source>
+        <translation>Station: 0 (any module answers)</translation>
+    </message>
+    <message>
+        <source>站地址: %1</source>
+        <translation>Station: %1</translation>
+    </message>
+    <message>
+        <source>按钮与工具的请求发往此站地址; 在 工具 → 总线巡检… 中选择</source>
+        <translation>The buttons&apos; and tools&apos; requests go to this station; choose it in Tools → Bus survey…</translation>
+    </message>
+    <message>
+        <source>模块的站地址已改为 %1, 现访问站地址 %1</source>
+        <translation>The module&apos;s station is now %1; now addressing station %1</translation>
     </message>
 </context>
 <context>
@@ -1679,6 +1926,10 @@ The port is then opened again at %2.</translation>
     <message>
         <source>%1, 显示为 %2</source>
         <translation>%1, shown as %2</translation>
+    </message>
+    <message>
+        <source>多个模块在应答站地址 0: 请选定一个站地址, 或巡检总线 (工具 → 总线巡检…)</source>
+        <translation>several modules answer station 0: address one by its station, or survey the line (Tools → Bus survey…)</translation>
     </message>
 </context>
 <context>

@@ -54,6 +54,18 @@ inline int answerBytes(const QByteArray &request)
     const int word = static_cast<quint8>(request.at(4)) << 8 | static_cast<quint8>(request.at(5));
     return answerBytes(static_cast<quint8>(request.at(1)), word);
 }
+// Whether `received`, which failed its CRC, has the look of several modules
+// answering a station-0 `request` at once: the expected answer's length, the
+// station (0 from all) and the function intact, the data and the CRC spoilt
+// where the transmitters overlapped. One noisy module gives that rarely; a
+// line of modules all answering station 0 gives it every time.
+inline bool looksLikeOverlappingAnswers(const QByteArray &request, const QByteArray &received)
+{
+    const int expected = answerBytes(request);
+    return expected > 0 && request.at(0) == 0 && received.size() == expected && received.at(0) == 0
+           && received.at(1) == request.at(1);
+}
+
 // The longest RTU frame there is: anything longer is line garbage.
 constexpr int kMaxFrameBytes = 256;
 

@@ -2,7 +2,17 @@
 
 #include <QMetaObject>
 
+#include "protocol/registers.h"
+
 namespace kt::commission {
+
+std::optional<int> StationAfter(const link::Request &request, const link::Answer &answer)
+{
+    if (request.function != modbus::kWriteSingle || request.address != reg::kStation || request.station == 0
+        || !answer.done())
+        return std::nullopt;
+    return int(request.word);
+}
 
 Runner::Runner(link::Link *link, Reopen reopen, QObject *parent)
     : QObject(parent), m_link(link), m_timing(link->timing()), m_reopen(std::move(reopen))
@@ -20,6 +30,10 @@ Runner::Runner(link::Link *link, Reopen reopen, QObject *parent)
         if (!m_job)
             return;
         emit answer(m_request, a);
+        if (const std::optional<int> station = StationAfter(m_request, a); station && m_station != 0) {
+            m_station = *station;
+            emit stationFollowed(m_station);
+        }
         if (m_job)
             take(m_job->answered(a));
     });
@@ -65,7 +79,9 @@ void Runner::take(const Action &action)
             timing.retries = action.retries;
         m_link->setTiming(timing);
         m_request = action.request;
-        if (!m_link->start(action.request)) {
+        if (m_request.station == 0)
+            m_request.station = static_cast<quint8>(m_station);
+        if (!m_link->start(m_request)) {
             link::Answer a;
             a.outcome = link::Outcome::PortError;
             a.error = QStringLiteral("busy");

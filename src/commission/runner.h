@@ -6,11 +6,18 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "commission/job.h"
 #include "link/link.h"
 
 namespace kt::commission {
+
+// The station the module answers at once `request` has been answered with
+// `answer`: the new address after a confirmed write of the station register
+// sent to a station; empty for everything else (a write at station 0 leaves
+// station 0 reaching the module).
+std::optional<int> StationAfter(const link::Request &request, const link::Answer &answer);
 
 class Runner : public QObject
 {
@@ -28,12 +35,18 @@ public:
     // no more actions are taken. finished(true) follows from the event loop.
     void stop();
     bool running() const { return m_job != nullptr; }
+    // The station the jobs' requests go to (their own are for station 0);
+    // a confirmed change of the module's station is followed, and said by
+    // stationFollowed().
+    void setStation(int station) { m_station = station; }
+    int station() const { return m_station; }
 
 signals:
     // Every request the job sends, and every answer, for the monitor.
     void sent(const QByteArray &frame);
     void answer(const kt::link::Request &request, const kt::link::Answer &answer);
     void finished(bool stopped);
+    void stationFollowed(int station);
 
 private:
     void take(const Action &action);
@@ -43,6 +56,7 @@ private:
     link::Timing m_timing;   // the link's own, restored for every request
     Reopen m_reopen;
     Job *m_job = nullptr;
+    int m_station = 0;
     link::Request m_request;
     QTimer m_pause;
     quint64 m_generation = 0;

@@ -32,6 +32,9 @@ public:
     void stop();
     bool running() const { return m_running; }
     int rounds() const { return m_rounds; }
+    // From the next round on.
+    void setIntervalMs(int intervalMs) { m_intervalMs = intervalMs; }
+    int intervalMs() const { return m_intervalMs; }
 
     // The shortest round the line allows for `modules` modules at `rate`
     // with the module's `turnaroundUs`: two requests of 8 bytes and two

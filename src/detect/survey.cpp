@@ -53,13 +53,7 @@ qint64 SurveyGiveUpUs(qint32 rate)
 
 bool LooksLikeSeveralAnswering(const link::Request &request, const link::Answer &answer)
 {
-    if (request.station != 0 || answer.outcome != link::Outcome::Corrupt)
-        return false;
-    const QByteArray &f = answer.frame;
-    // The answers overlap byte for byte: the station (0 from all) and the
-    // function survive the OR, the data and the CRC do not.
-    return f.size() == request.answerBytes() && static_cast<quint8>(f.at(0)) == request.station
-           && static_cast<quint8>(f.at(1)) == request.function;
+    return answer.outcome == link::Outcome::Corrupt && modbus::looksLikeOverlappingAnswers(request.frame(), answer.frame);
 }
 
 QString SeveralAnsweringHint()

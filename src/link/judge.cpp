@@ -385,7 +385,12 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
                     return;
                 }
                 const bool usual = m_turnaroundUs && delay <= *m_turnaroundUs + tol;
-                hold(frame, firstUs, atUs + behindUs(), usual ? Held::Repeat : Held::OddRepeat);
+                // If it was the last answer again, this one's answer still
+                // begins at the module's usual time: held until then.
+                qint64 until = atUs + behindUs();
+                if (m_turnaroundUs)
+                    until = std::max(until, m_sentUs + *m_turnaroundUs + tol + modbus::lineTimeUs(1, m_rate));
+                hold(frame, firstUs, until, usual ? Held::Repeat : Held::OddRepeat);
                 return;
             }
         }

@@ -55,6 +55,10 @@ Fit Fits(const QByteArray &request, const QByteArray &frame)
 {
     if (request.size() < 2 || frame.size() < 2)
         return Fit::No;
+    // On a shared line only the module addressed answers, with its own
+    // station; another's frame (one sending by itself) answers nothing.
+    if (At(request, 0) != 0 && At(frame, 0) != At(request, 0))
+        return Fit::No;
     const quint8 function = At(request, 1);
     if (frame == request)   // a write's echo, or an adapter's copy of a read
         return function == modbus::kWriteSingle ? Fit::Yes : Fit::Echo;
@@ -115,6 +119,7 @@ void Outcome::append(const Outcome &o)
     dropped += o.dropped;
     unanswered += o.unanswered;
     if (o.rateConfirmed) rateConfirmed = o.rateConfirmed;
+    if (o.stationConfirmed) stationConfirmed = o.stationConfirmed;
     if (o.rateProof) rateProof = o.rateProof;
 }
 
@@ -138,6 +143,11 @@ QString DroppedMonitorLine(const QByteArray &bytes)
     if (bytes.size() > kDroppedHexBytes)
         hex += QStringLiteral(" …");
     return QCoreApplication::translate("protocol", "丢弃: 校验错误 (%1 字节) ").arg(bytes.size()) + hex;
+}
+
+QString SeveralAnsweringLine()
+{
+    return QCoreApplication::translate("protocol", "多个模块在应答站地址 0: 请选定一个站地址, 或巡检总线 (工具 → 总线巡检…)");
 }
 
 QVector<TakenFrame> SplitTaken(const QByteArray &bytes, quint32 firstByteTick, const QVector<FrameMark> &marks)
@@ -272,6 +282,8 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
             o.fields.autosenden = value == 0 ? kAutoSendOff : kAutoSendOn;
         if (address == reg::kBaud)
             o.rateConfirmed = value;
+        if (address == reg::kStation && At(r.frame, 0) != 0)
+            o.stationConfirmed = value;
         return o;
     }
     if (!IsOneRegisterRead(frame)) {
@@ -323,11 +335,20 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
             if (e.lapsed || Before(firstByteTick, e.sentTick))
                 continue;
             e.sawDrop = true;
+            // Once may be noise on the line; again with nothing good between
+            // is how a line of modules all answering station 0 looks.
+            if (modbus::looksLikeOverlappingAnswers(e.request.frame, frame)) {
+                if (++m_overlapping >= 2)
+                    o.lines << SeveralAnsweringLine();
+            } else {
+                m_overlapping = 0;
+            }
             break;
         }
         return o;
     }
 
+    m_overlapping = 0;
     // The classic monitor line (exception replies name their exception),
     // and what the frame means, read as the request it answers reads it.
     o.receivedLines << static_cast<int>(o.lines.size());
@@ -354,10 +375,13 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     }
 
     if (taker < 0) {
-        meaning(m_liveMode && IsOneRegisterRead(frame) ? kReplyLiveValue : kReplyWriteEcho);
         // Answers nothing. After a live-value read, the module's own frames
-        // carry the live value and keep CH1 up to date.
-        if (m_liveMode && IsOneRegisterRead(frame)) {
+        // carry the live value and keep CH1 up to date; after one addressed
+        // to a station, only that module's.
+        const bool live = m_liveMode && IsOneRegisterRead(frame)
+                          && (m_lastSent.isEmpty() || At(m_lastSent, 0) == 0 || At(frame, 0) == At(m_lastSent, 0));
+        meaning(live ? kReplyLiveValue : kReplyWriteEcho);
+        if (live) {
             const ReplyResult d = DecodeReply(frame, kReplyLiveValue, context);
             o.fields = d.fields;
             if (d.LastValue != context.LastValue)

@@ -13,8 +13,10 @@
 // - Requests are answered in the order they were sent (the module serves
 //   one at a time). A frame goes to the oldest request still waiting whose
 //   answer it can be: a one-register 03 reply or a 0x83 exception for a read,
-//   the write's echo, another 06 frame or a 0x86 exception for a write. A
-//   frame that fits no waiting request answers nothing: it is logged only.
+//   the write's echo, another 06 frame or a 0x86 exception for a write; for
+//   a request addressed to a station (not 0), only a frame carrying that
+//   station. A frame that fits no waiting request answers nothing: it is
+//   logged only.
 // - A request's kind is consumed by the frame that answers it; later frames
 //   never land in its field.
 // - Bytes whose first byte came before a request was sent are not its answer.
@@ -80,6 +82,9 @@ struct Outcome
     // A write of the module's rate register confirmed by its echo: the new
     // `bt` position. The connection should follow it.
     std::optional<int> rateConfirmed;
+    // A write of the station register, sent to a station (not 0) and
+    // confirmed by its echo: the station the module answers at from now on.
+    std::optional<int> stationConfirmed;
     // The read-back that follows a rate change: true when it was answered at
     // the new rate, false when it lapsed.
     std::optional<bool> rateProof;
@@ -91,6 +96,11 @@ struct Outcome
 // (7 字节) 00 03 02 00 FD 44 06". The hex is cut after the first 64 bytes,
 // so a flood of noise does not become one enormous line.
 QString DroppedMonitorLine(const QByteArray &bytes);
+
+// What follows the drop line when station-0 requests got bytes with the look
+// of several modules answering at once (modbus::looksLikeOverlappingAnswers)
+// twice with no good frame between: the likely reason, and what to do.
+QString SeveralAnsweringLine();
 
 // Where the bytes taken at once were announced as frames of their own: the
 // offset at which each later frame began, and the tick its first byte was read.
@@ -165,6 +175,8 @@ private:
     QVector<Entry> m_entries;
     QByteArray m_lastSent;
     bool m_liveMode = false;
+    // Station-0 answers in a row that looked like several modules at once.
+    int m_overlapping = 0;
 };
 
 } // namespace kt

@@ -251,4 +251,12 @@ Request Command27(const QString &SNEDTIME)
                        reg);
 }
 
+Request Addressed(Request request, int station)
+{
+    if (station <= 0 || station > 0xFF || request.refused() || request.text.size() < 2)
+        return request;
+    request.text.replace(0, 2, Hex2(station));
+    return request;
+}
+
 } // namespace kt

@@ -34,8 +34,8 @@
 //     connect(Command6,  &QPushButton::clicked, this,
 //             [this] { Press(kt::Command6(bt->currentIndex())); });
 //
-// All requests go to station 0x00; reads ask function 03 for one register,
-// writes use function 06. The text is the request without its CRC, two
+// The requests go to station 0x00 (Addressed below sends one to another
+// station); reads ask function 03 for one register, writes use function 06. The text is the request without its CRC, two
 // upper-case hex digits a byte, single spaces: "00 06 00 01 01 2C".
 #include "protocol/fields.h"
 #include "protocol/replykind.h"
@@ -119,5 +119,10 @@ Request Command25(int protocolPosition);
 // Automatic sending interval in seconds, register 0x000B: read and encoded
 // like the station address (Command21); the message gives 0~65535 seconds.
 Request Command27(const QString &SNEDTIME);
+
+// The same request for `station` (1..247), whose module alone answers it on
+// a line shared by several: the text's first byte becomes the station's.
+// Station 0, and a refused request, come back exactly as given.
+Request Addressed(Request request, int station);
 
 } // namespace kt

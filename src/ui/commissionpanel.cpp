@@ -22,13 +22,16 @@
 #include "commission/calibration.h"
 #include "commission/runner.h"
 #include "commission/texts.h"
+#include "detect/survey.h"
 #include "link/link.h"
 #include "log/readfile.h"
 #include "log/savefile.h"
+#include "protocol/outcome.h"
 #include "protocol/registerfields.h"
 #include "protocol/replies.h"
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
+#include "ui/busdialog.h"
 #include "ui/calibrationdialog.h"
 #include "ui/reportdialog.h"
 #include "ui/searchcontroller.h"
@@ -93,6 +96,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     actQuickRead = action("actQuickRead", QT_TR_NOOP("快速读取"), {});
     actCalibrate = action("actCalibrate", QT_TR_NOOP("校准…"), {});
     actReport = action("actReport", QT_TR_NOOP("报告…"), {});
+    actBusSurvey = action("actBusSurvey", QT_TR_NOOP("总线巡检…"), QKeySequence(Qt::Key_F6));
     actQuickRead->setCheckable(true);
     actQuickRead->setChecked(UserSettings().value(kQuickReadKey, false).toBool());
     // After the monitor's entries, in groups: the module's settings, then
@@ -101,7 +105,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
         menuTools->addSeparator();
     menuTools->addActions({actReadAll, actSaveConfig, actLoadConfig, actBatch, actCalibrate, actReport});
     menuTools->addSeparator();
-    menuTools->addActions({actFastSearch, actQuickRead});
+    menuTools->addActions({actFastSearch, actBusSurvey, actQuickRead});
 
     connect(actReadAll, &QAction::triggered, this, &CommissionPanel::readAll);
     connect(actSaveConfig, &QAction::triggered, this, &CommissionPanel::saveConfig);
@@ -110,6 +114,7 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
     connect(actFastSearch, &QAction::triggered, w->search(), &SearchController::FastSearch);
     connect(actCalibrate, &QAction::triggered, this, &CommissionPanel::calibrate);
     connect(actReport, &QAction::triggered, this, &CommissionPanel::report);
+    connect(actBusSurvey, &QAction::triggered, this, &CommissionPanel::busSurvey);
     connect(actQuickRead, &QAction::toggled, this, [](bool on) {
         QSettings s = UserSettings();
         s.setValue(kQuickReadKey, on);
@@ -120,7 +125,9 @@ CommissionPanel::CommissionPanel(frmMain *window) : QObject(window), w(window)
         const bool csv = suggested.endsWith(QLatin1String(".csv"));
         const bool pdf = suggested.endsWith(QLatin1String(".pdf"));
         const bool html = suggested.endsWith(QLatin1String(".html"));
+        const bool bus = suggested.startsWith(QLatin1String("bus-"));
         const QString title = pdf || html ? QCoreApplication::translate("kt::CommissionPanel", "保存报告")
+                            : bus ? QCoreApplication::translate("kt::CommissionPanel", "保存巡检表")
                             : csv ? QCoreApplication::translate("kt::CommissionPanel", "保存批量记录")
                             : save ? QCoreApplication::translate("kt::CommissionPanel", "保存配置")
                                    : QCoreApplication::translate("kt::CommissionPanel", "载入配置");
@@ -156,7 +163,7 @@ QString CommissionPanel::where() const
     return QStringLiteral("COM%1 %2").arg(c->PortNo()).arg(c->io()->sio_getbaud(c->PortNo()));
 }
 
-bool CommissionPanel::begin(const QString &what)
+bool CommissionPanel::begin(const QString &what, bool logFrames)
 {
     if (m_running || w->search()->fastRunning()) {
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "%1: 另一个命令正在运行").arg(what));
@@ -175,8 +182,16 @@ bool CommissionPanel::begin(const QString &what)
     w->Timer1()->stop();
     setGroupsEnabled(false);
     m_link = std::make_unique<link::Link>(c->io(), c->PortNo());
-    connect(m_link.get(), &link::Link::sent, this, &CommissionPanel::logSent);
+    if (logFrames)
+        connect(m_link.get(), &link::Link::sent, this, &CommissionPanel::logSent);
     m_runner = std::make_unique<commission::Runner>(m_link.get(), [this](qint32 rate) { return reopen(rate); });
+    // The commands address the window's station, and follow the module
+    // when they change it.
+    m_runner->setStation(w->Station());
+    connect(m_runner.get(), &commission::Runner::stationFollowed, this, [this](int station) {
+        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "模块的站地址已改为 %1, 现访问站地址 %1").arg(station));
+        w->SetStation(station);
+    });
     m_clock.start();
     return true;
 }
@@ -186,6 +201,8 @@ void CommissionPanel::end()
     if (!m_running)
         return;
     m_running = false;
+    m_lineStop = nullptr;
+    m_lineLost = nullptr;
     m_runner.reset();
     m_link.reset();
     cComm *c = w->oComm();
@@ -214,6 +231,11 @@ void CommissionPanel::stop()
 {
     if (!m_running)
         return;
+    if (m_lineStop) {
+        const auto stopLine = m_lineStop;
+        stopLine();
+        return;
+    }
     if (m_batchDialog)
         m_batchDialog->close();
     if (m_runner && m_runner->running()) {
@@ -229,6 +251,13 @@ void CommissionPanel::stop()
 
 void CommissionPanel::release()
 {
+    // Whoever drives the line lets go of the link while it still exists.
+    if (m_lineLost) {
+        const auto lost = m_lineLost;
+        m_lineLost = nullptr;
+        m_lineStop = nullptr;
+        lost();
+    }
     m_runner.reset();
     m_link.reset();
     m_job.reset();
@@ -266,8 +295,8 @@ bool CommissionPanel::reopen(qint32 rate)
 
 void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)
 {
-    connect(m_runner.get(), &commission::Runner::answer, this, [this](const link::Request &, const link::Answer &a) {
-        logAnswer(a);
+    connect(m_runner.get(), &commission::Runner::answer, this, [this](const link::Request &r, const link::Answer &a) {
+        logAnswer(r, a);
         m_record.noteAnswer(module(), a);
     });
     m_batchRowsNoted = 0;
@@ -292,6 +321,30 @@ bool CommissionPanel::runJob(const QString &what, commission::Job *job, std::fun
 }
 
 CalibrationDialog *CommissionPanel::calibrationDialog() const { return m_calibration; }
+BusSurveyDialog *CommissionPanel::busSurveyDialog() const { return m_bus; }
+
+link::Link *CommissionPanel::takeLine(const QString &what, bool quiet, std::function<void()> stop,
+                                      std::function<void()> lost)
+{
+    if (!begin(what, !quiet))
+        return nullptr;
+    m_lineStop = std::move(stop);
+    m_lineLost = std::move(lost);
+    return m_link.get();
+}
+
+void CommissionPanel::giveLine() { end(); }
+
+void CommissionPanel::busSurvey()
+{
+    if (!m_bus) {
+        m_bus = new BusSurveyDialog(w, this);
+        m_bus->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_bus->show();
+    m_bus->raise();
+    m_bus->activateWindow();
+}
 ReportDialog *CommissionPanel::reportDialog() const { return m_report; }
 
 commission::ModuleRecord &CommissionPanel::module()
@@ -356,7 +409,7 @@ void CommissionPanel::logSent(const QByteArray &frame)
         w->AppendMonitor(SentMonitorLine(frame));
 }
 
-void CommissionPanel::logAnswer(const link::Answer &a)
+void CommissionPanel::logAnswer(const link::Request &r, const link::Answer &a)
 {
     if (!w->AllowMonitor)
         return;
@@ -367,6 +420,8 @@ void CommissionPanel::logAnswer(const link::Answer &a)
                          + QLatin1Char(')'));
     else if (a.outcome == link::Outcome::Corrupt && !a.frame.isEmpty())
         w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "丢弃: 校验错误 (%1 字节) ").arg(a.frame.size()) + GetHEXString(a.frame));
+    if (LooksLikeSeveralAnswering(r, a))
+        w->AppendMonitor(SeveralAnsweringLine());
 }
 
 void CommissionPanel::applyFields(const QVector<Setting> &values) { w->ShowValues(AsValues(values)); }
@@ -577,6 +632,8 @@ void CommissionPanel::batch()
         loadFile(path, [this, path](const ModuleConfig &config) {
             if (!begin(QCoreApplication::translate("kt::CommissionPanel", "批量写入")))
                 return;
+            // One module after another on the bench, each at station 0.
+            m_runner->setStation(0);
             auto *d = new QDialog(w);
             d->setObjectName(QStringLiteral("dlgBatch"));
             d->setWindowTitle(QCoreApplication::translate("kt::CommissionPanel", "批量写入: ") + path);

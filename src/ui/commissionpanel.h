@@ -33,9 +33,12 @@ namespace kt {
 class frmMain;
 class CalibrationDialog;
 class ReportDialog;
+class BusSurveyDialog;
 
 namespace link {
 class Link;
+struct Request;
+struct Answer;
 }
 namespace commission {
 class Runner;
@@ -94,6 +97,17 @@ public:
     // The calibration dialog, once 校准… opened it.
     CalibrationDialog *calibrationDialog() const;
 
+    // The window's line for a tool that drives the request/answer layer
+    // itself (the bus survey): taken as for any command (null, with a
+    // monitor line or box, when it cannot be), without a monitor line for
+    // each frame when `quiet`. `stop` is called for Esc; `lost` just before
+    // the line goes with the window, after which nothing may touch the link.
+    link::Link *takeLine(const QString &what, bool quiet, std::function<void()> stop, std::function<void()> lost);
+    // Gives a line taken so back to the window.
+    void giveLine();
+    QAction *actBusSurvey = nullptr;
+    BusSurveyDialog *busSurveyDialog() const;
+
     // The register groups' buttons usable or not.
     void setGroupsEnabled(bool enabled);
 
@@ -105,7 +119,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool begin(const QString &what);
+    bool begin(const QString &what, bool logFrames = true);
+    void busSurvey();
     void end();
     void calibrate();
     void report();
@@ -115,7 +130,7 @@ private:
     void run(commission::Job *job, std::function<void(bool stopped)> done);
     bool reopen(qint32 rate);
     void logSent(const QByteArray &frame);
-    void logAnswer(const link::Answer &answer);
+    void logAnswer(const link::Request &request, const link::Answer &answer);
 
     void readAll();
     void saveConfig();
@@ -140,6 +155,9 @@ private:
     QPointer<QDialog> m_batchDialog;
     QPointer<CalibrationDialog> m_calibration;
     QPointer<ReportDialog> m_report;
+    QPointer<BusSurveyDialog> m_bus;
+    std::function<void()> m_lineStop;
+    std::function<void()> m_lineLost;
     commission::SessionRecord m_record;
     int m_batchRowsNoted = 0;
 };

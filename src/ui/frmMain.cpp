@@ -229,6 +229,12 @@ void frmMain::buildControls()
     cmdOpenPort = button(Frame1, "cmdOpenPort", QT_TR_NOOP("打开"), twips(1440, 585, 585, 345), kSmallPt);
     cmdClosePort = button(Frame1, "cmdClosePort", QT_TR_NOOP("关闭"), twips(480, 600, 555, 345), kSmallPt);
 
+    // The station addressed, beside the port group: station 0 unless one
+    // was chosen in the bus survey.
+    labStation = place(new QLabel, this, "labStation", twips(4290, 1080, 2910, 345), kSmallPt);
+    labStation->setFont(sansFont(kSmallPt));
+    m_texts.add(labStation, [this] { ShowStation(); });
+
     Frame3 = group("Frame3", QT_TR_NOOP("实时数据"), twips(270, 2160, 3135, 855));
     CH1 = edit(Frame3, "CH1", twips(105, 315, 1695, 375));
     m_texts.add(Frame3, [this] {
@@ -576,6 +582,7 @@ frmTrend *frmMain::TrendWindow()
         hooks.lineFree = [this] { return ClassicLineFree(); };
         hooks.sensorPosition = [this] { return sensor->currentIndex(); };
         hooks.rate = [this] { return m_openRate; };
+        hooks.station = [this] { return m_station; };
         m_trendSource = new LinkTrendSource(m_oComm.get(), hooks, this);
         m_trend = new frmTrend(m_trendSource, this);
         // The input type scales the live value: the trend reads the
@@ -900,8 +907,28 @@ void frmMain::ShowCurrent(QComboBox *list, bool current)
     list->setPalette(pal);
 }
 
-void frmMain::Press(const Request &r)
+void frmMain::SetStation(int station)
 {
+    if (station == m_station)
+        return;
+    m_station = station;
+    ShowStation();
+    emit stationChanged(station);
+}
+
+void frmMain::ShowStation()
+{
+    if (!labStation)
+        return;
+    labStation->setText(m_station == 0 ? QCoreApplication::translate("kt::frmMain", "站地址: 0 (任一模块应答)")
+                                       : QCoreApplication::translate("kt::frmMain", "站地址: %1").arg(m_station));
+    labStation->setToolTip(QCoreApplication::translate("kt::frmMain", "按钮与工具的请求发往此站地址; 在 工具 → 总线巡检… 中选择"));
+}
+
+void frmMain::Press(const Request &pressed)
+{
+    // To the station chosen; at station 0 the request is as it always was.
+    const Request r = Addressed(pressed, m_station);
     if (r.refused()) {
         ShowMessage(r.refusal == Refusal::Information ? MessageBoxRequest::Information
                                                       : MessageBoxRequest::NoIcon,
@@ -974,6 +1001,11 @@ void frmMain::ApplyOutcome(const Outcome &o, qint64 receivedMs)
                           : QCoreApplication::translate("kt::frmMain", "模块在新波特率 %1 下无应答; 串口保持以 %1 打开").arg(m_openRate));
     }
     UpdateStatus();
+    if (o.stationConfirmed && m_station != 0 && *o.stationConfirmed != m_station) {
+        // The module answers at its new address only: follow it there.
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块的站地址已改为 %1, 现访问站地址 %1").arg(*o.stationConfirmed));
+        SetStation(*o.stationConfirmed);
+    }
     if (o.rateConfirmed)
         FollowRate(*o.rateConfirmed);
 }
@@ -1201,7 +1233,7 @@ void frmMain::FollowRate(int btPosition)
     m_counters = {};
     SaveSettings();
     // Read the module's rate back: an answer proves contact at the new rate.
-    const Request read = kt::Command7();
+    const Request read = Addressed(kt::Command7(), m_station);
     ReplyKind = read.ReplyKind;
     Send(read.text, read.group, {}, true);
 }

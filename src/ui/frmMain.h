@@ -149,6 +149,17 @@ public:
     // would show them.
     void ShowValues(const QVector<RegisterValue16> &values);
 
+    // The station the classic buttons and the tools address: 0 (whatever
+    // module is on the line answers) unless one was chosen in the bus
+    // survey; shown beside the port group.
+    int Station() const { return m_station; }
+    void SetStation(int station);
+
+signals:
+    void stationChanged(int station);
+
+public:
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -237,6 +248,8 @@ private:
     LinkTrendSource *m_trendSource = nullptr;
     frmTrend *m_trend = nullptr;
     std::optional<Request> m_heldPress;
+    int m_station = 0;
+    void ShowStation();
     bool ClassicLineFree() const;
 
 public:
@@ -287,6 +300,7 @@ public:
     MonitorView *txtMonitor = nullptr;
     QPushButton *Command23 = nullptr;
     QLabel *statusLine = nullptr;
+    QLabel *labStation = nullptr;
     // The 工具 button and its menu.
     QPushButton *cmdTools = nullptr;
     QMenu *menuTools = nullptr;

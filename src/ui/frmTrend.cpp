@@ -45,6 +45,8 @@ namespace {
 constexpr int kMaxSegments = 200;
 // While the line is busy with a classic request, ask again this often.
 constexpr int kRetryMs = 20;
+// While no port is open, look again at least this often.
+constexpr int kClosedRetryMs = 500;
 
 qint64 spanOf(frmTrend::Range r)
 {
@@ -285,7 +287,7 @@ void frmTrend::applyInputType(int position)
     m_sensorRead = true;
     applyUnit();
     if (changed)
-        labStatus->setText(QCoreApplication::translate("kt::frmTrend", "输入类型为 %1: 单位 %2 (%3 起)")
+        showNote(QCoreApplication::translate("kt::frmTrend", "输入类型为 %1: 单位 %2 (%3 起)")
                                .arg(SensorEntries().value(position), LiveValueUnit(position),
                                     QDateTime::fromMSecsSinceEpoch(m_requestedAt).toString(QStringLiteral("HH:mm:ss"))));
 }
@@ -411,14 +413,18 @@ void frmTrend::tryRequest()
         // a miss once the reading is a second (or an interval) overdue.
         if (m_pacer.lostWhileBusy(now, intervalUs())) {
             m_store.addMiss(m_clock());
-            labStatus->setText(QCoreApplication::translate("kt::frmTrend", "线路忙: 读数未能按时读取"));
+            showFault(QCoreApplication::translate("kt::frmTrend", "线路忙: 读数未能按时读取"));
             markDirty();
         }
         m_retrying = true;
         m_retryTimer->start();
         break;
     case TrendSource::Start::Closed:
-        labStatus->setText(QCoreApplication::translate("kt::frmTrend", "串口未打开"));
+        // Looked at again now and then: the trend goes on once a port is
+        // open again.
+        showFault(QCoreApplication::translate("kt::frmTrend", "串口未打开"));
+        m_nextDelayMs = std::max(spinInterval->value(), kClosedRetryMs);
+        m_nextTimer->start(m_nextDelayMs);
         break;
     }
 }
@@ -440,13 +446,13 @@ void frmTrend::onReading(const TrendSource::Reading &r)
     if (!m_pending)
         return;
     m_pending = false;
-    m_pacer.completed(steadyNow(), r.lineUs);
+    m_pacer.completed(r.lineUs);
     if (r.cancelled) {
         // The line was needed elsewhere (a command of the window's): this
         // reading is lost, the next one asks again.
         if (m_running) {
             m_store.addMiss(m_requestedAt);
-            labStatus->setText(QCoreApplication::translate("kt::frmTrend", "线路忙: 读数让给了其他命令"));
+            showFault(QCoreApplication::translate("kt::frmTrend", "线路忙: 读数让给了其他命令"));
             markDirty();
         }
         planNext();
@@ -465,12 +471,15 @@ void frmTrend::onReading(const TrendSource::Reading &r)
     if (r.temperature)
         temp = ValueNumber(RegisterAt(reg::kTemperature), static_cast<quint16>(*r.temperature));
     if (value) {
+        // Answers again: what went wrong before is over.
+        if (m_statusFault)
+            showNote({});
         m_store.addValue(m_requestedAt, static_cast<float>(*value),
                          temp ? static_cast<float>(*temp) : std::numeric_limits<float>::quiet_NaN());
     } else {
         m_store.addMiss(m_requestedAt);
-        labStatus->setText(r.live ? QCoreApplication::translate("kt::frmTrend", "模块报告测量错误")
-                                  : QCoreApplication::translate("kt::frmTrend", "无应答: %1").arg(r.failure));
+        showFault(r.live ? QCoreApplication::translate("kt::frmTrend", "模块报告测量错误")
+                         : QCoreApplication::translate("kt::frmTrend", "无应答: %1").arg(r.failure));
     }
     updateMinimum();
     markDirty();
@@ -478,6 +487,18 @@ void frmTrend::onReading(const TrendSource::Reading &r)
 }
 
 void frmTrend::markDirty() { m_dirty = true; }
+
+void frmTrend::showFault(const QString &text)
+{
+    labStatus->setText(text);
+    m_statusFault = true;
+}
+
+void frmTrend::showNote(const QString &text)
+{
+    labStatus->setText(text);
+    m_statusFault = false;
+}
 
 void frmTrend::setRange(Range r)
 {
@@ -645,7 +666,7 @@ bool frmTrend::exportCsv(const QString &path)
         }
         return false;
     }
-    labStatus->setText(QCoreApplication::translate("kt::frmTrend", "已导出 %1 个样本到 %2").arg(m_store.size()).arg(QDir::toNativeSeparators(path)));
+    showNote(QCoreApplication::translate("kt::frmTrend", "已导出 %1 个样本到 %2").arg(m_store.size()).arg(QDir::toNativeSeparators(path)));
     return true;
 }
 

@@ -122,6 +122,10 @@ private:
     void updateStats();
     void setRunning(bool on);
     void markDirty();
+    // The line under the chart: a fault stays until readings are answered
+    // again; a note (the input type, an export) until the next fault.
+    void showFault(const QString &text);
+    void showNote(const QString &text);
     void exportDialog();
     void applyUnit();
     QString statsText(const QString &name, const TrendStats &s, const QString &unit) const;
@@ -138,6 +142,7 @@ private:
     bool m_retrying = false;     // waiting for the line to be free
     qint64 m_requestedAt = 0;
     bool m_dirty = false;
+    bool m_statusFault = false;
     int m_redraws = 0;
     Range m_range = Range::LastMinute;
     qint64 m_from = 0, m_to = 0;

@@ -45,11 +45,10 @@ public:
         m_startedUs = nowUs;
         m_dueUs.reset();
     }
-    // The reading out is over at `nowUs`; its exchanges took `lineUs` on the
-    // line (0: none was answered, nothing learnt).
-    void completed(qint64 nowUs, qint64 lineUs)
+    // The reading out is over; its exchanges took `lineUs` on the line (0:
+    // none was answered, nothing learnt).
+    void completed(qint64 lineUs)
     {
-        (void)nowUs;
         if (lineUs <= 0)
             return;
         m_lineUs.push_back(lineUs);

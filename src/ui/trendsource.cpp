@@ -29,6 +29,11 @@ int LinkTrendSource::sensorPosition() const
     return m_hooks.sensorPosition ? m_hooks.sensorPosition() : -1;
 }
 
+quint8 LinkTrendSource::Station() const
+{
+    return static_cast<quint8>(m_hooks.station ? m_hooks.station() : 0);
+}
+
 TrendSource::Start LinkTrendSource::request(const Ask &what)
 {
     if (!m_comm || !m_comm->PortOpen())
@@ -59,9 +64,9 @@ TrendSource::Start LinkTrendSource::request(const Ask &what)
 void LinkTrendSource::next()
 {
     switch (m_plan.first()) {
-    case Step::Live: ask(link::Request::read(reg::kLive)); return;
-    case Step::Temperature: ask(link::Request::read(reg::kTemperature)); return;
-    case Step::InputType: ask(link::Request::read(reg::kInput)); return;
+    case Step::Live: ask(link::Request::read(reg::kLive, 1, Station())); return;
+    case Step::Temperature: ask(link::Request::read(reg::kTemperature, 1, Station())); return;
+    case Step::InputType: ask(link::Request::read(reg::kInput, 1, Station())); return;
     }
 }
 

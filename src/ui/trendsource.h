@@ -81,6 +81,7 @@ public:
         std::function<bool()> lineFree;      // the classic cycle awaits nothing
         std::function<int()> sensorPosition;
         std::function<qint32()> rate;        // the rate the port was opened at
+        std::function<int()> station;        // the station the window addresses (none: 0)
     };
     LinkTrendSource(cComm *comm, Hooks hooks, QObject *parent = nullptr);
     ~LinkTrendSource() override;
@@ -102,6 +103,7 @@ private:
     void onAnswer(const link::Answer &answer);
     void next();
     void release();
+    quint8 Station() const;
 
     QPointer<cComm> m_comm;
     Hooks m_hooks;

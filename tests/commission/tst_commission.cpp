@@ -7,6 +7,7 @@
 #include "commission/batch.h"
 #include "commission/readall.h"
 #include "commission/report.h"
+#include "commission/runner.h"
 #include "commission/texts.h"
 
 using namespace kt;
@@ -509,6 +510,32 @@ private slots:
         QVERIFY(!r.ok());
         const QString got = ProblemText(r.problems.at(0));
         QVERIFY2(got.contains(text), qPrintable(got));
+    }
+
+    // Where the module answers after a request: its new station only once a
+    // write of the station register sent to a station was confirmed.
+    void stationAfter_data()
+    {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("station");   // -1: unchanged
+        const int done = int(Outcome::Done);
+        QTest::newRow("station write at 7 confirmed") << Request::write(0x0001, 8, 7) << done << 8;
+        QTest::newRow("station write at 0: station 0 still reaches it") << Request::write(0x0001, 8, 0) << done << -1;
+        QTest::newRow("station write refused") << Request::write(0x0001, 8, 7) << int(Outcome::Exception) << -1;
+        QTest::newRow("station write unanswered") << Request::write(0x0001, 8, 7) << int(Outcome::NoAnswer) << -1;
+        QTest::newRow("another register written") << Request::write(0x0004, 8, 7) << done << -1;
+        QTest::newRow("the station read") << Request::read(0x0001, 1, 7) << done << -1;
+    }
+    void stationAfter()
+    {
+        QFETCH(Request, request);
+        QFETCH(int, outcome);
+        QFETCH(int, station);
+        Answer a;
+        a.outcome = Outcome(outcome);
+        const std::optional<int> after = StationAfter(request, a);
+        QCOMPARE(after.value_or(-1), station);
     }
 };
 

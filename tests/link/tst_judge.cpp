@@ -180,6 +180,10 @@ private slots:
                    Op::send(200, input), Op::recv(212, inputIs1), Op::finish(212, true), Op::send(218, interval),
                    Op::recv(230, inputIs1), Op::recv(231, intervalIs7.left(1)), Op::recv(238, intervalIs7.mid(1))}
             << "answer ANSWER unasked answer=1 ANSWER late answer=7 ANSWER";
+        QTest::newRow("the last answer again early in the usual delay, the answer at its usual time")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::finish(20, true), Op::send(26, interval),
+                   Op::recv(42, inputIs1), Op::recv(49, intervalIs7.left(1)), Op::recv(56, intervalIs7.mid(1))}
+            << "answer=1 ANSWER unasked ASK-AGAIN";
         QTest::newRow("the last answer again at another delay, nothing behind it, is asked again")
             << Ops{Op::send(0, input), Op::recv(10, inputIs1), Op::finish(10, true), Op::send(16, interval),
                    Op::recv(33, inputIs1)}

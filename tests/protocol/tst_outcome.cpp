@@ -87,13 +87,17 @@ Run Play(const QStringList &script)
         run.unanswered += o.unanswered;
         if (o.rateConfirmed) run.rate += QStringLiteral("confirmed %1 ").arg(*o.rateConfirmed);
         if (o.rateProof) run.rate += QStringLiteral("proof %1 ").arg(*o.rateProof ? 1 : 0);
+        if (o.stationConfirmed) run.rate += QStringLiteral("station %1 ").arg(*o.stationConfirmed);
         if (o.LastValue) context.LastValue = *o.LastValue;
     };
     for (const QString &step : script) {
         const quint32 at = step.section('@', 1).toUInt();
         const QString what = step.section('@', 0, 0).trimmed();
         if (what.startsWith("send ")) {
-            const kt::Request r = Build(what.mid(5));
+            // "send Command13 to7": the same request for station 7.
+            const QString name = what.mid(5).section(QStringLiteral(" to"), 0, 0);
+            const int station = what.section(QStringLiteral(" to"), 1).section(':', 0, 0).toInt();
+            const kt::Request r = Addressed(Build(name), station);
             ReplyTracker::Request t;
             t.frame = CloseRequest(r.text);
             t.ReplyKind = r.ReplyKind;
@@ -242,6 +246,40 @@ private slots:
         QTest::newRow("bad CRC: dropped, no field, no second line at the deadline")
             << QStringList{"send Command13 @0", "recv " + bad253 + " @20", "expire @700"}
             << QStringList{"丢弃: 校验错误 (7 字节) 00 03 02 00 FD 44 04"} << QStringList{} << "0/1/0" << "";
+        // Three modules answering station 0 at once: the station and the
+        // function survive, the rest is spoilt. Once may be noise; twice
+        // with nothing good between says what it likely is.
+        const QString hint = SeveralAnsweringLine();
+        QByteArray bad7 = Reply(253);
+        bad7[0] = char(7);
+        bad7[6] = char(bad7.at(6) ^ 0x01);
+        QTest::newRow("station 0 spoilt twice like several answers: the hint")
+            << QStringList{"send Command13 @0", "recv " + bad253 + " @20", "send Command13 @2000", "recv " + bad253 + " @2020"}
+            << QStringList{"丢弃: 校验错误 (7 字节) 00 03 02 00 FD 44 04", "丢弃: 校验错误 (7 字节) 00 03 02 00 FD 44 04", hint}
+            << QStringList{} << "0/2/0" << "";
+        QTest::newRow("a good answer between: no hint")
+            << QStringList{"send Command13 @0", "recv " + bad253 + " @20", "expire @1500", "send Command13 @2000",
+                           "recv " + temp253 + " @2020", "send Command13 @4000", "recv " + bad253 + " @4020"}
+            << QStringList{"丢弃: 校验错误 (7 字节) 00 03 02 00 FD 44 04", "丢弃: 校验错误 (7 字节) 00 03 02 00 FD 44 04"}
+            << QStringList{"device=25.3"} << "1/2/0" << "";
+        QTest::newRow("an addressed station spoilt twice: no hint")
+            << QStringList{"send Command13 to7 @0", "recv " + HexOf(bad7) + " @20", "send Command13 to7 @2000",
+                           "recv " + HexOf(bad7) + " @2020"}
+            << QStringList{"丢弃: 校验错误 (7 字节) " + GetHEXString(bad7), "丢弃: 校验错误 (7 字节) " + GetHEXString(bad7)}
+            << QStringList{} << "0/2/0" << "";
+        QTest::newRow("station write at station 7 confirmed: followed")
+            << QStringList{"send Command21:12 to7 @0", "recv " + HexOf(CloseRequest("07 06 00 01 00 0C")) + " @20"}
+            << QStringList{"设置成功: 站地址 = 12"} << QStringList{} << "1/0/0" << "station 12 ";
+        QTest::newRow("station write at station 7 refused: stays")
+            << QStringList{"send Command21:12 to7 @0", "recv " + HexOf(CloseRequest("07 86 03")) + " @20"}
+            << QStringList{"设置失败: 站地址 = 12 (异常: 非法数据值)"} << QStringList{} << "1/0/0" << "";
+        QTest::newRow("addressed read: another station's frame answers nothing")
+            << QStringList{"send Command8 to5 @0", "recv " + HexOf(Reply(83, 2)) + " @20", "recv " + HexOf(Reply(84, 5)) + " @60"}
+            << QStringList{} << QStringList{"CH1=8.4"} << "1/0/0" << "";
+        QTest::newRow("addressed live read: only its module's own frames keep CH1 current")
+            << QStringList{"send Command8 to5 @0", "recv " + HexOf(Reply(84, 5)) + " @20", "recv " + HexOf(Reply(83, 2)) + " @1000",
+                           "recv " + HexOf(Reply(85, 5)) + " @2000"}
+            << QStringList{} << QStringList{"CH1=8.4", "CH1=8.5"} << "1/0/0" << "";
         QTest::newRow("cut short: dropped")
             << QStringList{"send Command13 @0", "recv " + temp253.left(8) + " @20"}
             << QStringList{"丢弃: 校验错误 (4 字节) 00 03 02 00"} << QStringList{} << "0/1/0" << "";

@@ -63,6 +63,8 @@ private slots:
     void meaning();
     void btRule_data();
     void btRule();
+    void addressed_data();
+    void addressed();
 };
 
 void TestProtocol::requests_data()
@@ -396,6 +398,35 @@ void TestProtocol::adapterEcho()
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)
+// A request for another station: only its first byte changes, and its
+// frame's CRC is over the new bytes; station 0 and refusals stay as built.
+void TestProtocol::addressed_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("station 0: the classic bytes") << Command8() << 0 << "00 03 00 00 00 01";
+    QTest::newRow("a read for station 7") << Command8() << 7 << "07 03 00 00 00 01";
+    QTest::newRow("a write for station 247") << Command3(QStringLiteral("1.5")) << 247 << "F7 06 00 04 00 0F";
+    QTest::newRow("station write for station 12") << Command21(QStringLiteral("8")) << 12 << "0C 06 00 01 00 08";
+    QTest::newRow("a refusal stays one") << Command6(-1) << 7 << "";
+    QTest::newRow("no station beyond a byte") << Command8() << 300 << "00 03 00 00 00 01";
+}
+
+void TestProtocol::addressed()
+{
+    QFETCH(Request, request);
+    QFETCH(int, station);
+    QFETCH(QString, text);
+    const Request r = Addressed(request, station);
+    QCOMPARE(r.text, text);
+    QCOMPARE(r.refused(), request.refused());
+    QCOMPARE(r.ReplyKind, request.ReplyKind);
+    QCOMPARE(r.group, request.group);
+    if (!r.refused())
+        QVERIFY(CheckCRC(CloseRequest(r.text), 8));
+}
+
 #include "tst_protocol.moc"
 
 // The monitor's decoding line for every kind of reply, from the same

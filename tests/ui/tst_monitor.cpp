@@ -121,7 +121,7 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(tools->menu(), menu);
         QCOMPARE(actionTexts(menu), (QStringList{"保存记录…", "趋势图…", "监视窗口…", "读取全部", "保存配置…", "载入配置…",
-                                                 "批量写入…", "校准…", "报告…", "快速查找", "快速读取", "语言 / Language"}));
+                                                 "批量写入…", "校准…", "报告…", "快速查找", "总线巡检…", "快速读取", "语言 / Language"}));
         QCOMPARE(menu->actions()[1]->shortcut(), QKeySequence("Ctrl+T"));
         // The keys work from anywhere in the window.
         QVERIFY(w.actions().contains(w.actSaveRecord));

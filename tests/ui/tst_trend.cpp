@@ -24,6 +24,7 @@
 
 #include "ktsim/simprocess.h"
 #include "ktsim/simthread.h"
+#include "protocol/registers.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/frmMain.h"
@@ -267,6 +268,49 @@ private slots:
         QCOMPARE(pattern, QStringLiteral("a-b"));
     }
 
+    // The pacer's rules on their own: when a reading is due, when one put
+    // off by a busy line is lost, and the floor as the median of the last
+    // readings' time on the line.
+    void pacerRules_data()
+    {
+        QTest::addColumn<qint64>("intervalUs");
+        QTest::addColumn<qint64>("busyForUs");    // from when the reading was due
+        QTest::addColumn<int>("lost");
+        QTest::newRow("a short interval, a classic request's 300 ms: late, not lost") << qint64(20000) << qint64(300000) << 0;
+        QTest::newRow("a short interval, busy 2.5 s: a miss a second") << qint64(20000) << qint64(2500000) << 2;
+        QTest::newRow("a long interval, busy 2.5 s: lost after the interval") << qint64(2000000) << qint64(2500000) << 1;
+        QTest::newRow("a long interval, busy 1.5 s: late") << qint64(2000000) << qint64(1500000) << 0;
+    }
+    void pacerRules()
+    {
+        QFETCH(qint64, intervalUs);
+        QFETCH(qint64, busyForUs);
+        QFETCH(int, lost);
+        TrendPacer p;
+        QCOMPARE(p.delayUs(0, intervalUs), qint64(0));   // nothing read yet: at once
+        p.started(0);
+        p.completed(17000);
+        QCOMPARE(p.delayUs(17000, intervalUs), std::max<qint64>(0, intervalUs - 17000));
+        const qint64 due = intervalUs;
+        int n = 0;
+        for (qint64 t = due; t <= due + busyForUs; t += 20000)   // asked again every 20 ms
+            n += p.lostWhileBusy(t, intervalUs) ? 1 : 0;
+        QCOMPARE(n, lost);
+        QCOMPARE(p.delayUs(due + busyForUs, intervalUs), qint64(0));   // still due
+        p.started(due + busyForUs);
+        QCOMPARE(p.delayUs(due + busyForUs, intervalUs), intervalUs);
+
+        QCOMPARE(p.floorUs(), std::optional<qint64>(17000));
+        for (qint64 us : {18000, 90000, 17500, 0})   // 0: unanswered, not counted
+            p.completed(us);
+        QCOMPARE(p.floorUs(), std::optional<qint64>(18000));
+        for (int i = 0; i < TrendPacer::kFloorReadings; ++i)
+            p.completed(26000);
+        QCOMPARE(p.floorUs(), std::optional<qint64>(26000));   // the old ones forgotten
+        p.forgetLine();
+        QVERIFY(!p.floorUs());
+    }
+
     // The next reading starts when the previous answer is complete, or once
     // the interval since its start has passed if that is later.
     void pacing_data()
@@ -356,6 +400,10 @@ private slots:
 
         source.next = TrendSource::Start::Started;
         QTRY_VERIFY(source.out);
+        // Answered again: the fault is no longer shown.
+        source.answer(Live(253));
+        QVERIFY(t.labStatus->text().isEmpty());
+        QTRY_VERIFY(source.out);
         source.cancel();   // the window needs the line for a command
         QCOMPARE(t.store().misses(), qsizetype(3));
         QCOMPARE(t.labStatus->text(), QStringLiteral("线路忙: 读数让给了其他命令"));
@@ -363,7 +411,26 @@ private slots:
         t.pause();
         QVERIFY(!source.out);
         QCOMPARE(t.store().misses(), qsizetype(3));
-        QVERIFY(t.labStats->text().contains("无应答 3"));
+        t.redrawNow();
+        QVERIFY2(t.labStats->text().contains("无应答 3"), qPrintable(t.labStats->text()));
+    }
+
+    // With no port open the trend waits, and goes on once one is open.
+    void resumesOnceAPortIsOpen()
+    {
+        ManualSource source;
+        source.next = TrendSource::Start::Closed;
+        frmTrend t(&source);
+        t.spinInterval->setValue(50);
+        t.start();
+        QCOMPARE(t.labStatus->text(), QStringLiteral("串口未打开"));
+        QVERIFY(t.isRunning());
+        source.next = TrendSource::Start::Started;
+        QTRY_COMPARE(source.asked.size(), 1);
+        source.answer(Live(253));
+        QVERIFY(t.labStatus->text().isEmpty());
+        QCOMPARE(t.store().size(), qsizetype(1));
+        QCOMPARE(t.store().misses(), qsizetype(0));
     }
 
     // The module's input type is read at the start, every ten seconds and
@@ -450,6 +517,64 @@ private slots:
         QVERIFY2(t.labStats->text().contains("最新 25.30 (2 h 前)"), qPrintable(t.labStats->text()));
     }
 
+    // The real window and the simulated module: the input type written
+    // with the classic 设置 while the trend runs, and then changed behind
+    // the window's back (found within ten seconds, on a clock moved on):
+    // the values follow the module's scale and the axis its name and unit.
+    void windowFollowsTheModulesInputType()
+    {
+        sim::Module module;
+        module.setLiveValue(253);
+        module.setInputType(0);
+        SimRig rig(module);
+        QVERIFY(rig.start());
+        frmMain &w = *rig.w;
+        w.sensor->setCurrentIndex(0);
+        frmTrend *t = w.TrendWindow();
+        QElapsedTimer real;
+        real.start();
+        qint64 skippedUs = 0;
+        t->setSteadyClock([&] { return real.nsecsElapsed() / 1000 + skippedUs; });
+        t->spinInterval->setValue(50);
+        w.actTrend->trigger();
+        auto newest = [&] {
+            for (qsizetype i = t->store().size() - 1; i >= 0; --i)
+                if (t->store().at(i).kind == TrendSample::Kind::Value)
+                    return t->store().at(i).value;
+            return -1.0f;
+        };
+        auto axisTitles = [&] {
+            QStringList out;
+            for (QAbstractAxis *a : t->chartTrend->chart()->axes())
+                out << a->titleText();
+            return out.join('|');
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(newest(), 25.3f, kWaitMs);
+        QVERIFY2(axisTitles().contains("实时数据 (K, ℃)"), qPrintable(axisTitles()));
+
+        // Another type chosen and written in the window.
+        w.sensor->setCurrentIndex(10);   // -20..20 mA
+        w.Command12->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.registerValue(reg::kInput).value_or(0), quint16(10), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(t->inputType(), 10, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(newest(), 0.253f, kWaitMs);
+        QVERIFY2(axisTitles().contains("实时数据 (-20~+20MA, mA)"), qPrintable(axisTitles()));
+
+        // Changed on the module itself: read again within ten seconds.
+        rig.sim.setRegister(reg::kInput, 8);   // -150..150 mV
+        skippedUs += qint64(frmTrend::kInputTypeEveryMs) * 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(t->inputType(), 8, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(newest(), 2.53f, kWaitMs);
+        QVERIFY2(axisTitles().contains("实时数据 (-150MV~+150MV, mV)"), qPrintable(axisTitles()));
+        QVERIFY(t->labStatus->text().startsWith("输入类型为 -150MV~+150MV: 单位 mV"));
+        t->close();
+        // Never a value of one scale drawn on in the other: two breaks.
+        int breaks = 0;
+        for (qsizetype i = 0; i < t->store().size(); ++i)
+            breaks += t->store().at(i).kind == TrendSample::Kind::Break ? 1 : 0;
+        QCOMPARE(breaks, 2);
+    }
+
     // The real window against the ktsim program sending the live value by
     // itself about every 0.3 s: the trend at its shortest interval keeps
     // reading, never takes the module's own frame for the temperature, and
@@ -482,7 +607,8 @@ private slots:
         QElapsedTimer running;
         running.start();
         // A bound for a loaded machine, not a speed: 40 readings take about
-        // 8 s here when the machine is busy with other builds.
+        // 8 s here when the machine is busy with other builds (starved, it
+        // took 60 s for three).
         QTRY_VERIFY_WITH_TIMEOUT(t->store().size() >= 40, 4 * kWaitMs);
         const qint64 ms = running.elapsed();
         t->close();

@@ -14,6 +14,7 @@
 
 #include "codec/codec.h"
 #include "commission/readall.h"
+#include "commission/runner.h"
 #include "commission/texts.h"
 #include "detect/fastscan.h"
 #include "protocol/fields.h"
@@ -306,9 +307,9 @@ void Session::run(commission::Job &job, const Seen &seen)
             const Answer answer = call(a.request);
             t.retries = retries;
             m_link->setTiming(t);
-            if (answer.done() && !a.request.isRead() && a.request.address == reg::kStation && m_station != 0) {
+            if (const std::optional<int> station = commission::StationAfter(m_lastRequest, answer)) {
                 // The module answers at its new address from now on: follow it.
-                m_station = a.request.word;
+                m_station = *station;
                 Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
             }
             a = job.answered(answer);
