@@ -1685,6 +1685,14 @@ The port is then opened again at %2.</translation>
         <source>模块一览</source>
         <translation>Modules</translation>
     </message>
+    <message>
+        <source>%1 (趋势)</source>
+        <translation>%1 (trend)</translation>
+    </message>
+    <message>
+        <source>趋势: %1 – %2, 无应答 %3 次</source>
+        <translation>Trend: %1 – %2, %3 without an answer</translation>
+    </message>
 </context>
 <context>
     <name>ktsetup</name>

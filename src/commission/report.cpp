@@ -9,6 +9,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <limits>
 
 #include "commission/readall.h"
 #include "commission/texts.h"
@@ -78,6 +79,8 @@ QString ResultText(const ModuleRecord &m)
 {
     if (m.calibration)
         return CalibrationStatusText(*m.calibration);
+    if (!m.batchResult.isEmpty())
+        return m.batchResult;
     return m.asFound.isEmpty() ? QCoreApplication::translate("kt::report", "未读取") : QCoreApplication::translate("kt::report", "已读取");
 }
 
@@ -109,7 +112,18 @@ QString ModulePage(const ModuleRecord &m, const ReportInfo &info, bool breakBefo
     h += Row({QCoreApplication::translate("kt::report", "项目"), QCoreApplication::translate("kt::report", "最新"), QCoreApplication::translate("kt::report", "最小"), QCoreApplication::translate("kt::report", "最大"), QCoreApplication::translate("kt::report", "平均"), QCoreApplication::translate("kt::report", "次数")}, true);
     h += StatsCells(m.live, input, GroupName(Live()), CalibrationUnit(input));
     h += StatsCells(m.temperature, -1, GroupName(Temperature()), UnitText(Temperature()));
+    if (m.trend) {
+        const QString trend = QCoreApplication::translate("kt::report", "%1 (趋势)");
+        h += StatsCells(m.trend->live, m.trend->inputPosition, trend.arg(GroupName(Live())), CalibrationUnit(m.trend->inputPosition));
+        if (m.trend->temperature.count > 0)
+            h += StatsCells(m.trend->temperature, -1, trend.arg(GroupName(Temperature())), UnitText(Temperature()));
+    }
     h += QStringLiteral("</table>");
+    if (m.trend)
+        h += QStringLiteral("<p>%1</p>").arg(QCoreApplication::translate("kt::report", "趋势: %1 – %2, 无应答 %3 次")
+                                                .arg(LocalTime(QDateTime::fromMSecsSinceEpoch(m.trend->from, Qt::UTC)),
+                                                     LocalTime(QDateTime::fromMSecsSinceEpoch(m.trend->to, Qt::UTC)))
+                                                .arg(m.trend->misses));
 
     h += QStringLiteral("<h3>%1</h3>").arg(QCoreApplication::translate("kt::report", "校准"));
     if (!m.calibration) {
@@ -274,17 +288,73 @@ void SessionRecord::noteCalibration(ModuleRecord &m, const CalibrationResult &r)
         Merge(m.asLeft, Setting{&offset, static_cast<quint16>(static_cast<qint16>(now.offsetTenths))});
 }
 
-void SessionRecord::noteAnswer(ModuleRecord &m, const link::Answer &a)
+void SessionRecord::noteTrend(ModuleRecord &m, qint64 msecs, int inputPosition)
 {
-    ++m.line.requests;
-    switch (a.outcome) {
-    case link::Outcome::Done: ++m.line.answered; break;
-    case link::Outcome::Exception: ++m.line.exceptions; break;
-    case link::Outcome::NoAnswer: ++m.line.noAnswer; break;
-    case link::Outcome::PortError: ++m.line.portErrors; break;
-    default: ++m.line.corrupt; break;
+    const int index = int(&m - m_modules.constData());
+    if (index == m_trendModule && !m.trendSpans.isEmpty() && m.trendSpans.last().inputPosition == inputPosition) {
+        m.trendSpans.last().span.to = std::max(m.trendSpans.last().span.to, msecs);
+    } else {
+        m.trendSpans << TrendSpan{{msecs, msecs}, inputPosition};
+        m_trendModule = index;
+    }
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    if (!m.first.isValid() || when < m.first)
+        m.first = when;
+    if (!m.last.isValid() || when > m.last)
+        m.last = when;
+}
+
+void AddTrend(QVector<ModuleRecord> &modules, const TrendStore &store)
+{
+    for (ModuleRecord &m : modules) {
+        m.trend.reset();
+        if (m.trendSpans.isEmpty())
+            continue;
+        const int input = m.inputPosition() >= 0 ? m.inputPosition() : m.trendSpans.first().inputPosition;
+        QVector<TimeSpan> spans;
+        for (const TrendSpan &t : m.trendSpans)
+            if (t.inputPosition == input)
+                spans << t.span;
+        if (spans.isEmpty())
+            continue;
+        const auto reading = [](const TrendStats &st) {
+            ReadingStats r;
+            if (st.count > 0) {
+                r.count = int(std::min<qsizetype>(st.count, std::numeric_limits<int>::max()));
+                r.last = st.last;
+                r.min = st.min;
+                r.max = st.max;
+                r.mean = st.mean;
+            }
+            return r;
+        };
+        const TrendStats live = StatsOver(store, TrendStore::Series::Value, spans);
+        if (live.count == 0 && live.misses == 0)
+            continue;   // the samples are gone (cleared, or pushed out of the store)
+        TrendReadings t;
+        t.live = reading(live);
+        t.temperature = reading(StatsOver(store, TrendStore::Series::Temperature, spans));
+        t.misses = int(std::min<qsizetype>(live.misses, std::numeric_limits<int>::max()));
+        t.inputPosition = input;
+        t.from = spans.first().from;
+        t.to = spans.last().to;
+        m.trend = t;
     }
 }
+
+void LineCounts::add(const link::Answer &a)
+{
+    ++requests;
+    switch (a.outcome) {
+    case link::Outcome::Done: ++answered; break;
+    case link::Outcome::Exception: ++exceptions; break;
+    case link::Outcome::NoAnswer: ++noAnswer; break;
+    case link::Outcome::PortError: ++portErrors; break;
+    default: ++corrupt; break;
+    }
+}
+
+void SessionRecord::noteAnswer(ModuleRecord &m, const link::Answer &a) { m.line.add(a); }
 
 void SessionRecord::noteReading(ModuleRecord &m, std::optional<quint16> live, std::optional<quint16> temperature,
                                 const QDateTime &when)

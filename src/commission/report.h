@@ -20,6 +20,7 @@
 #include "commission/calibration.h"
 #include "link/link.h"
 #include "log/savefile.h"
+#include "log/trendstats.h"
 #include "protocol/moduleconfig.h"
 
 namespace kt::commission {
@@ -42,6 +43,26 @@ struct LineCounts
     int noAnswer = 0;
     int corrupt = 0;    // bytes that did not make the answer
     int portErrors = 0;
+    void add(const link::Answer &a);
+};
+
+// A stretch of the trend in which it read one module, with the input type
+// its live values were scaled by.
+struct TrendSpan
+{
+    TimeSpan span;
+    int inputPosition = -1;
+};
+
+// The trend's readings of one module, from its samples in the module's
+// spans.
+struct TrendReadings
+{
+    ReadingStats live;          // in the unit of `inputPosition`
+    ReadingStats temperature;   // °C
+    int misses = 0;             // readings that did not answer
+    int inputPosition = -1;
+    qint64 from = 0, to = 0;    // the first span's start, the last's end (ms since the epoch)
 };
 
 struct ModuleRecord
@@ -54,6 +75,9 @@ struct ModuleRecord
     ReadingStats live;          // in the live value's unit
     ReadingStats temperature;   // °C
     std::optional<CalibrationResult> calibration;
+    QString batchResult;                  // the batch's word on it ("成功"), when a batch set it up
+    QVector<TrendSpan> trendSpans;        // when the trend read this module
+    std::optional<TrendReadings> trend;   // filled by AddTrend() for the report
     LineCounts line;
     QDateTime first, last;      // UTC
 
@@ -79,6 +103,11 @@ public:
     // A reading of the live value (register value) and of the device
     // temperature (nothing for the error mark).
     void noteReading(ModuleRecord &m, std::optional<quint16> live, std::optional<quint16> temperature, const QDateTime &when);
+    // The trend took a sample of this module at `msecs` (ms since the
+    // epoch), its live value scaled for `inputPosition`: the module's
+    // latest span grows to it while no other module's trend came between
+    // and the input type is the same; otherwise a new span begins.
+    void noteTrend(ModuleRecord &m, qint64 msecs, int inputPosition);
 
     const QVector<ModuleRecord> &modules() const { return m_modules; }
     bool isEmpty() const { return m_modules.isEmpty(); }
@@ -87,7 +116,15 @@ public:
 private:
     QVector<ModuleRecord> m_modules;
     int m_current = -1;
+    int m_trendModule = -1;   // the module the trend read last
 };
+
+// Each module's trend readings from the trend's samples in its spans. Only
+// the spans scaled for the module's input type as last known count (all
+// of the first span's type while the module's is unknown): a live value
+// scaled for another type is not a reading of this module's unit. A module
+// without such samples keeps no trend readings.
+void AddTrend(QVector<ModuleRecord> &modules, const TrendStore &store);
 
 struct ReportInfo
 {

@@ -5,17 +5,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "codec/codec.h"
 #include "commission/batch.h"
@@ -32,9 +27,12 @@
 #include "serial/cComm.h"
 #include "serial/usersettings.h"
 #include "ui/busdialog.h"
+#include "ui/batchdialog.h"
 #include "ui/calibrationdialog.h"
+#include "ui/diffdialog.h"
 #include "ui/reportdialog.h"
 #include "ui/searchcontroller.h"
+#include "ui/trendsource.h"
 #include "ui/frmMain.h"
 
 namespace kt {
@@ -295,11 +293,22 @@ bool CommissionPanel::reopen(qint32 rate)
 
 void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)
 {
-    connect(m_runner.get(), &commission::Runner::answer, this, [this](const link::Request &r, const link::Answer &a) {
+    auto *batch = dynamic_cast<commission::BatchJob *>(job);
+    connect(m_runner.get(), &commission::Runner::answer, this, [this, batch](const link::Request &r, const link::Answer &a) {
         logAnswer(r, a);
-        m_record.noteAnswer(module(), a);
+        if (!batch) {
+            m_record.noteAnswer(module(), a);
+            return;
+        }
+        // A batch's exchanges belong to the module they read and set up,
+        // which is known once its row is in; the looks at the line while
+        // one module goes and the next comes are no module's.
+        using P = commission::BatchJob::Phase;
+        if (batch->phase() == P::Reading || batch->phase() == P::Applying)
+            m_batchLine.add(a);
     });
     m_batchRowsNoted = 0;
+    m_batchLine = {};
     connect(m_runner.get(), &commission::Runner::finished, this, [this, job, done](bool stopped) {
         record(job);
         if (stopped)
@@ -372,14 +381,43 @@ void CommissionPanel::record(commission::Job *job)
             commission::ModuleRecord &m = m_record.startModule(QStringLiteral("COM%1").arg(c->PortNo()), c->DeviceName(), row.rate);
             m_record.noteValues(m, row.found, now);
             m_record.noteChanges(m, row.results, now);
+            m.batchResult = row.result;
+            m.line = m_batchLine;
+            m_batchLine = {};
         }
     }
+}
+
+QVector<commission::ModuleRecord> CommissionPanel::reportModules(int first, int count) const
+{
+    QVector<commission::ModuleRecord> modules = m_record.modules().mid(first, count);
+    if (m_trendOwner && m_trendStore)
+        commission::AddTrend(modules, *m_trendStore);
+    return modules;
+}
+
+void CommissionPanel::followTrend(QObject *owner, const TrendStore *store, TrendSource *source, std::function<int()> inputType)
+{
+    m_trendOwner = owner;
+    m_trendStore = store;
+    // Connected after the trend window's own handler, so whatever the
+    // reading made (a value, a miss) is in the store by now; one that made
+    // nothing (the window paused) left no newer sample.
+    connect(source, &TrendSource::reading, this, [this, inputType](const TrendSource::Reading &) {
+        if (!m_trendOwner || m_trendStore->isEmpty() || m_trendStore->lastTime() <= m_trendNoted)
+            return;
+        const cComm *c = w->oComm();
+        if (!c || !c->PortOpen())
+            return;
+        m_trendNoted = m_trendStore->lastTime();
+        m_record.noteTrend(module(), m_trendNoted, inputType());
+    });
 }
 
 void CommissionPanel::report()
 {
     if (!m_report) {
-        m_report = new ReportDialog(w, this);
+        m_report = new ReportDialog(w, this, [this] { return reportModules(); });
         m_report->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_report->show();
@@ -447,6 +485,31 @@ void CommissionPanel::readAll()
 
 // ---- 保存配置 / 载入配置 ----
 
+void CommissionPanel::readThen(const QString &what, const QVector<const RegisterInfo *> &regs, const QString &incomplete,
+                               std::function<void(const QVector<Setting> &values, const QString &at)> then)
+{
+    if (!begin(what))
+        return;
+    auto *job = new commission::ReadJob(regs, &m_merged, w->oComm()->DeviceName());
+    m_job.reset(job);
+    const QString at = where();
+    run(job, [this, job, at, what, incomplete, then](bool stopped) {
+        applyFields(job->values());
+        if (stopped) {
+            end();
+            return;
+        }
+        if (!job->complete()) {
+            w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
+            w->ShowMessage(MessageBoxRequest::Warning, what, incomplete);
+            end();
+            return;
+        }
+        then(job->values(), at);
+        end();
+    });
+}
+
 void CommissionPanel::saveConfig()
 {
     if (m_running)
@@ -457,31 +520,16 @@ void CommissionPanel::saveConfig()
     }
     const QString suggested = QStringLiteral("module-%1.json").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     m_choose(true, suggested, [this](const QString &path) {
-        if (path.isEmpty() || !begin(QCoreApplication::translate("kt::CommissionPanel", "保存配置")))
+        if (path.isEmpty())
             return;
-        auto *job = new commission::ReadJob(commission::SettingRegisters(), &m_merged, w->oComm()->DeviceName());
-        m_job.reset(job);
-        const QString at = where();
-        const int port = w->oComm()->PortNo();
-        const QString device = w->oComm()->DeviceName();
-        run(job, [this, job, at, path, port, device](bool stopped) {
-            applyFields(job->values());
-            if (stopped) {
-                end();
-                return;
-            }
-            if (!job->complete()) {
-                w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
-                w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "保存配置"),
-                               QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的全部设置, 文件未保存。"));
-                end();
-                return;
-            }
+        readThen(QCoreApplication::translate("kt::CommissionPanel", "保存配置"), commission::SettingRegisters(),
+                 QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的全部设置, 文件未保存。"),
+                 [this, path](const QVector<Setting> &values, const QString &at) {
             ModuleConfig config;
             config.saved = QDateTime::currentDateTimeUtc();
-            config.port = QStringLiteral("COM%1").arg(port);
-            config.device = device;
-            config.settings = job->values();
+            config.port = QStringLiteral("COM%1").arg(w->oComm()->PortNo());
+            config.device = w->oComm()->DeviceName();
+            config.settings = values;
             const SaveResult saved = SaveFile(path, WriteModuleConfig(config));
             if (saved.ok) {
                 w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "已保存配置: %1 (%2 项设置, %3)").arg(path).arg(config.settings.size()).arg(at));
@@ -490,7 +538,6 @@ void CommissionPanel::saveConfig()
                 w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "保存配置"),
                                QCoreApplication::translate("kt::CommissionPanel", "文件未能写入: %1\n%2").arg(path, saved.text));
             }
-            end();
         });
     });
 }
@@ -531,28 +578,9 @@ void CommissionPanel::loadConfig()
             QVector<const RegisterInfo *> regs;
             for (const Setting &s : config.settings)
                 regs << s.reg;
-            if (!begin(QCoreApplication::translate("kt::CommissionPanel", "载入配置")))
-                return;
-            auto *job = new commission::ReadJob(regs, &m_merged, w->oComm()->DeviceName());
-            m_job.reset(job);
-            const QString at = where();
-            run(job, [this, job, at, config](bool stopped) {
-                applyFields(job->values());
-                if (stopped) {
-                    end();
-                    return;
-                }
-                if (!job->complete()) {
-                    w->AppendMonitor(commission::ReadAllLine(*job, at, m_clock.nsecsElapsed() / 1000));
-                    w->ShowMessage(MessageBoxRequest::Warning, QCoreApplication::translate("kt::CommissionPanel", "载入配置"),
-                                   QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的设置, 未写入任何设置。"));
-                    end();
-                    return;
-                }
-                const QVector<Setting> module = job->values();
-                end();
-                showDiff(config, module);
-            });
+            readThen(QCoreApplication::translate("kt::CommissionPanel", "载入配置"), regs,
+                     QCoreApplication::translate("kt::CommissionPanel", "未能读出模块的设置, 未写入任何设置。"),
+                     [this, config](const QVector<Setting> &module, const QString &) { showDiff(config, module); });
         });
     });
 }
@@ -566,34 +594,9 @@ void CommissionPanel::showDiff(const ModuleConfig &file, const QVector<Setting> 
                        QCoreApplication::translate("kt::CommissionPanel", "模块的设置与文件相同, 无需写入。"));
         return;
     }
-    auto *d = new QDialog(w);
-    d->setObjectName(QStringLiteral("dlgDiff"));
-    d->setWindowTitle(QCoreApplication::translate("kt::CommissionPanel", "载入配置: 不同的设置"));
+    auto *d = new DiffDialog(changes, w);
     d->setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(d);
-    auto *table = new QTableWidget(int(changes.size()), 3, d);
-    table->setObjectName(QStringLiteral("tblDiff"));
-    table->setHorizontalHeaderLabels({QCoreApplication::translate("kt::CommissionPanel", "设置"), QCoreApplication::translate("kt::CommissionPanel", "模块当前"), QCoreApplication::translate("kt::CommissionPanel", "文件")});
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    for (int i = 0; i < changes.size(); ++i) {
-        const SettingChange &c = changes.at(i);
-        table->setItem(i, 0, new QTableWidgetItem(commission::GroupName(*c.reg)));
-        table->setItem(i, 1, new QTableWidgetItem(commission::ShownValue(*c.reg, c.now)));
-        table->setItem(i, 2, new QTableWidgetItem(commission::ShownValue(*c.reg, c.wanted)));
-    }
-    layout->addWidget(table);
-    auto *buttons = new QDialogButtonBox(d);
-    QPushButton *write = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "写入"), QDialogButtonBox::AcceptRole);
-    write->setObjectName(QStringLiteral("btnWrite"));
-    QPushButton *cancel = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "取消"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    layout->addWidget(buttons);
     connect(d, &QDialog::accepted, this, [this, changes] { applyChanges(changes); });
-    d->resize(420, 80 + 30 * int(changes.size()));
     d->open();
 }
 
@@ -634,86 +637,64 @@ void CommissionPanel::batch()
                 return;
             // One module after another on the bench, each at station 0.
             m_runner->setStation(0);
-            auto *d = new QDialog(w);
-            d->setObjectName(QStringLiteral("dlgBatch"));
-            d->setWindowTitle(QCoreApplication::translate("kt::CommissionPanel", "批量写入: ") + path);
+            auto *d = new BatchDialog(path, QStringLiteral("COM%1").arg(w->oComm()->PortNo()), w);
             d->setAttribute(Qt::WA_DeleteOnClose);
-            auto *layout = new QVBoxLayout(d);
-            auto *state = new QLabel(d);
-            state->setObjectName(QStringLiteral("labBatchState"));
-            layout->addWidget(state);
-            auto *table = new QTableWidget(0, 5, d);
-            table->setObjectName(QStringLiteral("tblBatch"));
-            table->setHorizontalHeaderLabels({QCoreApplication::translate("kt::CommissionPanel", "时间"), QCoreApplication::translate("kt::CommissionPanel", "串口"), QCoreApplication::translate("kt::CommissionPanel", "波特率"),
-                                              QCoreApplication::translate("kt::CommissionPanel", "结果"), QCoreApplication::translate("kt::CommissionPanel", "差异")});
-            table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            table->verticalHeader()->hide();
-            table->horizontalHeader()->setStretchLastSection(true);
-            layout->addWidget(table);
-            auto *buttons = new QDialogButtonBox(d);
-            QPushButton *csv = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "保存 CSV…"), QDialogButtonBox::ActionRole);
-            csv->setObjectName(QStringLiteral("btnSaveCsv"));
-            QPushButton *close = buttons->addButton(QCoreApplication::translate("kt::CommissionPanel", "结束"), QDialogButtonBox::RejectRole);
-            close->setObjectName(QStringLiteral("btnEndBatch"));
-            connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-            layout->addWidget(buttons);
-            d->resize(640, 320);
             m_batchDialog = d;
-
-            const QString port = QStringLiteral("COM%1").arg(w->oComm()->PortNo());
-            auto stamps = std::make_shared<QStringList>();
-            auto job = std::make_shared<commission::BatchJob*>(nullptr);
-            auto shownRows = std::make_shared<int>(0);
-            auto changed = [this, state, table, port, stamps, job, shownRows] {
+            auto job = std::make_shared<commission::BatchJob *>(nullptr);
+            // The batch's modules in the session's record: `noted` of them
+            // from `first`.
+            const int first = int(m_record.modules().size());
+            auto noted = std::make_shared<int>(0);
+            auto changed = [this, d = QPointer<BatchDialog>(d), job, noted] {
                 commission::BatchJob *j = *job;
                 if (!j)
                     return;
-                while (*shownRows < j->rows().size()) {
-                    const commission::BatchRow &r = j->rows().at(*shownRows);
-                    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                    *stamps << stamp;
-                    const int row = table->rowCount();
-                    table->insertRow(row);
-                    const QStringList cells{stamp, port, QString::number(r.rate), r.result,
-                                            r.differed.join(QStringLiteral("; "))};
-                    for (int c = 0; c < cells.size(); ++c) {
-                        auto *item = new QTableWidgetItem(cells.at(c));
-                        if (!r.ok)
-                            item->setForeground(Qt::red);
-                        table->setItem(row, c, item);
-                    }
+                // Into the session's record as they come, so the batch's
+                // report holds every module done so far.
+                record(j);
+                *noted = int(j->rows().size());
+                if (!d)
+                    return;
+                while (d->rows().size() < j->rows().size()) {
+                    const commission::BatchRow &r = j->rows().at(d->rows().size());
+                    d->addRow(r);
                     for (const commission::ChangeResult &cr : j->lastResults())
                         w->AppendMonitor(commission::ChangeLine(cr, where()));
                     w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "批量写入: 第 %1 个模块 (%2 %3): %4")
-                                         .arg(row + 1)
-                                         .arg(port)
+                                         .arg(d->rows().size())
+                                         .arg(d->port())
                                          .arg(r.rate)
                                          .arg(r.result));
-                    ++*shownRows;
                 }
                 using P = commission::BatchJob::Phase;
-                const QString text = j->phase() == P::Reading || j->phase() == P::Applying
-                                         ? QCoreApplication::translate("kt::CommissionPanel", "正在写入模块…")
-                                         : QCoreApplication::translate("kt::CommissionPanel", "请接上下一个模块");
                 m_quietReopen = j->phase() == P::Seeking || j->phase() == P::WaitingGone;
-                if (state->text() != text) {
-                    state->setText(text);
-                    if (text == QCoreApplication::translate("kt::CommissionPanel", "请接上下一个模块"))
-                        w->AppendMonitor(text);
-                }
+                if (d->showPhase(j->phase()))
+                    w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "请接上下一个模块"));
             };
             auto *batch = new commission::BatchJob(config.settings, w->oComm()->io()->sio_getbaud(w->oComm()->PortNo()), changed);
             *job = batch;
             m_job.reset(batch);
-            connect(csv, &QPushButton::clicked, this, [this, job, stamps, port] {
-                m_choose(true, QStringLiteral("batch.csv"), [job, stamps, port, this](const QString &file) {
-                    if (file.isEmpty() || !*job)
+            connect(d, &BatchDialog::csvWanted, this, [this, d] {
+                m_choose(true, QStringLiteral("batch.csv"), [this, d = QPointer<BatchDialog>(d)](const QString &file) {
+                    if (file.isEmpty() || !d)
                         return;
-                    const auto &rows = (*job)->rows();
-                    const SaveResult saved = SaveFile(file, commission::BatchCsv(rows, *stamps, QStringList(rows.size(), port)));
+                    const SaveResult saved = SaveFile(file, commission::BatchCsv(d->rows(), d->stamps(), QStringList(d->rows().size(), d->port())));
                     w->AppendMonitor(saved.ok ? QCoreApplication::translate("kt::CommissionPanel", "已保存批量记录: %1").arg(file)
                                               : QCoreApplication::translate("kt::CommissionPanel", "保存批量记录失败: %1 (%2)").arg(file, saved.text));
                 });
+            });
+            // The batch's report: its modules, one row each and then each
+            // one's page. It may stay open after the batch window has gone.
+            auto report = std::make_shared<QPointer<ReportDialog>>();
+            connect(d, &BatchDialog::reportWanted, this, [this, first, noted, report] {
+                if (!*report) {
+                    *report = new ReportDialog(w, this, [this, first, noted] { return reportModules(first, *noted); });
+                    (*report)->setObjectName(QStringLiteral("batchReportDialog"));
+                    (*report)->setAttribute(Qt::WA_DeleteOnClose);
+                }
+                (*report)->show();
+                (*report)->raise();
+                (*report)->activateWindow();
             });
             // Closing the dialog (结束, Esc) ends the batch; the table can
             // still be saved until then.
@@ -721,8 +702,8 @@ void CommissionPanel::batch()
                 if (m_runner && m_runner->running())
                     m_runner->stop();
             });
-            run(batch, [this, job, shownRows](bool) {
-                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "批量写入结束: %1 个模块").arg(*shownRows));
+            run(batch, [this, job](bool) {
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "批量写入结束: %1 个模块").arg((*job)->rows().size()));
                 *job = nullptr;
                 m_quietReopen = false;
                 end();

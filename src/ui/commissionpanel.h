@@ -34,6 +34,8 @@ class frmMain;
 class CalibrationDialog;
 class ReportDialog;
 class BusSurveyDialog;
+class TrendStore;
+class TrendSource;
 
 namespace link {
 class Link;
@@ -90,6 +92,13 @@ public:
     QString where() const;
     // What this session did to each module, for the report.
     const commission::SessionRecord &record() const { return m_record; }
+    // The modules of the report, `count` of them from `first` (all: -1),
+    // with the trend's readings of each.
+    QVector<commission::ModuleRecord> reportModules(int first = 0, int count = -1) const;
+    // The trend's samples, each noted for the module on the line when it
+    // was taken, with the input type the trend scaled it by; `store` lives
+    // as long as `owner`.
+    void followTrend(QObject *owner, const TrendStore *store, TrendSource *source, std::function<int()> inputType);
     const ChooseFile &chooseFile() const { return m_choose; }
     QAction *actReport = nullptr;
     ReportDialog *reportDialog() const;
@@ -137,6 +146,13 @@ private:
     void loadConfig();
     void batch();
     void loadFile(const QString &path, std::function<void(const ModuleConfig &)> then);
+    // Reads `regs` as the command `what`; once all of them came, `then`
+    // gets the values and where they were read ("COM1 9600" as the read
+    // began) before the line is given back. A read that missed some says
+    // so in the monitor and in a warning (`incomplete`), and goes no
+    // further.
+    void readThen(const QString &what, const QVector<const RegisterInfo *> &regs, const QString &incomplete,
+                  std::function<void(const QVector<Setting> &values, const QString &at)> then);
     void showDiff(const ModuleConfig &file, const QVector<Setting> &module);
     void applyChanges(const QVector<SettingChange> &changes);
     void applyFields(const QVector<Setting> &values);
@@ -160,6 +176,10 @@ private:
     std::function<void()> m_lineLost;
     commission::SessionRecord m_record;
     int m_batchRowsNoted = 0;
+    commission::LineCounts m_batchLine;   // the batch's module being set up
+    QPointer<QObject> m_trendOwner;
+    const TrendStore *m_trendStore = nullptr;
+    qint64 m_trendNoted = 0;              // the latest sample noted
 };
 
 } // namespace kt

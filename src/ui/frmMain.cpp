@@ -594,6 +594,9 @@ frmTrend *frmMain::TrendWindow()
             Command8->setEnabled(!running);
             Command13->setEnabled(!running);
         });
+        // The report takes each module's readings from the trend too.
+        if (m_tools)
+            m_tools->followTrend(m_trend, &m_trend->store(), m_trendSource, [t = m_trend] { return t->inputType(); });
         // A 工具 command or the fast search gives every group's buttons
         // back when it ends.
         const auto rest = [this] {

@@ -23,7 +23,8 @@ namespace {
 constexpr char kTechnicianKey[] = "Report/Technician";
 } // namespace
 
-ReportDialog::ReportDialog(frmMain *window, CommissionPanel *tools) : QDialog(window), w(window), m_tools(tools)
+ReportDialog::ReportDialog(frmMain *window, CommissionPanel *tools, Modules modules)
+    : QDialog(window), w(window), m_tools(tools), m_modules(std::move(modules))
 {
     setObjectName(QStringLiteral("reportDialog"));
     m_texts.add(this, QT_TR_NOOP("调试报告"), [this](const QString &t) { setWindowTitle(t); });
@@ -75,7 +76,7 @@ void ReportDialog::showEvent(QShowEvent *event)
 
 void ReportDialog::showCount()
 {
-    labModules->setText(m_texts.text(QT_TR_NOOP("本次 %1 个模块")).arg(m_tools->record().modules().size()));
+    labModules->setText(m_texts.text(QT_TR_NOOP("本次 %1 个模块")).arg(m_modules().size()));
 }
 
 void ReportDialog::save(bool pdf)
@@ -93,9 +94,10 @@ void ReportDialog::save(bool pdf)
         info.version = QString::fromLatin1(kVersion);
         info.technician = editTechnician->text();
         info.remarks = editRemarks->toPlainText();
-        const SaveResult r = commission::WriteReport(path, commission::ReportHtml(m_tools->record().modules(), info));
+        const QVector<commission::ModuleRecord> modules = m_modules();
+        const SaveResult r = commission::WriteReport(path, commission::ReportHtml(modules, info));
         if (r)
-            w->AppendMonitor(m_texts.text(QT_TR_NOOP("已保存报告: %1 (%2 个模块)")).arg(path).arg(m_tools->record().modules().size()));
+            w->AppendMonitor(m_texts.text(QT_TR_NOOP("已保存报告: %1 (%2 个模块)")).arg(path).arg(modules.size()));
         else
             w->AppendMonitor(m_texts.text(QT_TR_NOOP("保存报告失败: %1 (%2)")).arg(path, r.text));
         emit saved(path, r.ok);

@@ -4,7 +4,10 @@
 // made by the core in the window's language and saved through the one save
 // function, and the monitor says where it went.
 #include <QDialog>
+#include <QVector>
+#include <functional>
 
+#include "commission/report.h"
 #include "ui/textbook.h"
 
 class QLineEdit;
@@ -21,7 +24,10 @@ class ReportDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ReportDialog(frmMain *window, CommissionPanel *tools);
+    // `modules`: what the report covers, asked when it is saved (the
+    // session's modules, or a batch's).
+    using Modules = std::function<QVector<commission::ModuleRecord>()>;
+    ReportDialog(frmMain *window, CommissionPanel *tools, Modules modules);
 
     QLineEdit *editTechnician = nullptr;
     QPlainTextEdit *editRemarks = nullptr;
@@ -43,6 +49,7 @@ private:
 
     frmMain *w;
     CommissionPanel *m_tools;
+    Modules m_modules;
     TextBook m_texts{"kt::ReportDialog"};
 };
 

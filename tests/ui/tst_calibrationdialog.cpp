@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "reportpdf.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/calibrationdialog.h"
@@ -20,6 +21,12 @@
 #include "ui/frmMain.h"
 #include "ui/language.h"
 #include "ui/reportdialog.h"
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+#include <QCheckBox>
+#include <QSpinBox>
+
+#include "ui/frmTrend.h"
+#endif
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -155,23 +162,14 @@ private slots:
         QCOMPARE(r->labModules->text(), QStringLiteral("本次 1 个模块"));
         r->editTechnician->setText(QStringLiteral("王工"));
         r->editRemarks->setPlainText(QStringLiteral("油浴 2 号"));
-        const auto save = [&](const QString &name) {
-            chosen = dir.filePath(name);
-            QSignalSpy saved(r, &ReportDialog::saved);
-            r->cmdPdf->click();
-            if (saved.isEmpty() || !saved.first().at(1).toBool())
-                return QString();
-            QProcess p;
-            p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), chosen, QStringLiteral("-")});
-            p.waitForFinished(10000);
-            return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).simplified();
-        };
+        const auto save = [&](const QString &name) { return SavedReportText(r, b.w->tools(), chosen = dir.filePath(name)); };
         const QString zh = save(QStringLiteral("zh.pdf"));
         QVERIFY(!zh.isEmpty());
         QVERIFY2(LastLine(*b.w).startsWith(QStringLiteral("已保存报告: ") + chosen), qPrintable(LastLine(*b.w)));
         for (const char *item : {"调试报告", "技术员: 王工", "备注: 油浴 2 号", "模块 COM1, 站地址 1", "调试前", "调试后",
                                     "偏移值 0 0.7", "参考值: 25.00 °C", "结果: 合格", "校准前 0.0 24.3", "校准后 0.7 25.0",
-                                    "实时数据", "设备温度 25.10 °C", "通讯统计"})
+                                    "实时数据", "设备温度 25.10 °C", "通讯统计", "项目", "自动发送协议", "自动发送间隔",
+                                    "离散", "请求", "异常", "无应答", "应答错误", "串口错误", "最新", "平均"})
             QVERIFY2(zh.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + zh));
 
         ApplyLanguage(Language::English);
@@ -179,9 +177,136 @@ private slots:
         ApplyLanguage(Language::Chinese);
         for (const char *item : {"Commissioning report", "Technician: 王工", "Module COM1, station 1", "As found", "As left",
                                     "Offset 0 0.7", "Reference: 25.00 °C", "Result: Passed", "Calibration",
-                                    "Live value", "Device temperature 25.10 °C", "Line statistics"})
+                                    "Live value", "Device temperature 25.10 °C", "Line statistics", "Item", "Sending protocol",
+                                    "Sending interval", "Spread", "Requests", "Exceptions", "No answer", "Bad answers", "Port errors",
+                                    "Last", "Mean", "Program version", "Report time", "Remarks: 油浴 2 号"})
             QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
     }
+
+#ifdef KTSETUP_HAVE_TREND_WINDOW
+    // A trend in the session: its readings of the module (last, min, max,
+    // mean of its samples, and its misses) in the report beside the reads'.
+    void trendInTheReport()
+    {
+        Bench b(24.3, 0, 0.05);
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("r.html"));
+        b.w->tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        b.w->tools()->actReadAll->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !b.w->tools()->running(); }, kWaitMs));
+        frmTrend *t = b.w->TrendWindow();
+        t->chkTemperature->setChecked(true);
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        b.w->actTrend->trigger();
+        QVERIFY(t->isRunning());
+        const auto values = [&] { return t->store().size() - t->store().misses(); };
+        QVERIFY(QTest::qWaitFor([&] { return values() >= 5; }, kWaitMs));
+        sim::LineFaults silent;
+        silent.silent = true;
+        b.sim.setFaults(silent);
+        QVERIFY(QTest::qWaitFor([&] { return t->store().misses() >= 1; }, kWaitMs));
+        b.sim.setFaults({});
+        QVERIFY(QTest::qWaitFor([&] { return values() >= 8; }, kWaitMs));
+        t->pause();
+
+        const TrendStats live = t->store().stats(TrendStore::Series::Value, t->store().firstTime(), t->store().lastTime());
+        const TrendStats temperature = t->store().stats(TrendStore::Series::Temperature, t->store().firstTime(), t->store().lastTime());
+        QVERIFY(live.min < live.max);   // the sensor's noise: the four figures tell apart
+        b.w->tools()->actReport->trigger();
+        ReportDialog *r = b.w->tools()->reportDialog();
+        QSignalSpy saved(r, &ReportDialog::saved);
+        r->cmdHtml->click();
+        QVERIFY(!saved.isEmpty() && saved.first().at(1).toBool());
+        QFile f(chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(f.readAll());
+        const auto n = [](double v, const char *unit) { return commission::CalibrationNumber(v, 0) + QString::fromUtf8(unit); };
+        const QString liveRow = QStringLiteral("<tr><td>实时数据 (趋势)</td><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                                    .arg(n(live.last, " °C"), n(live.min, " °C"), n(live.max, " °C"), n(live.mean, " °C"))
+                                    .arg(live.count);
+        QVERIFY2(html.contains(liveRow), qPrintable(liveRow + " not in: " + html));
+        QVERIFY(html.contains(QStringLiteral("<td>设备温度 (趋势)</td><td>25.10 °C</td>")));
+        QCOMPARE(temperature.count, live.count);
+        QVERIFY2(html.contains(QStringLiteral(", 无应答 %1 次").arg(live.misses)), qPrintable(html));
+        // The reads' own row is still there: 读取全部 read the live value once.
+        QVERIFY(html.contains(QStringLiteral("<td>实时数据</td>")));
+
+        // The same in the PDF's text, in both languages.
+        const auto pdf = [&](const QString &name) { return SavedReportText(r, b.w->tools(), dir.filePath(name)); };
+        const QString zh = pdf(QStringLiteral("zh.pdf"));
+        for (const QString &item : {QStringLiteral("实时数据 (趋势) ") + n(live.last, " °C"), QStringLiteral("设备温度 (趋势) 25.10 °C"),
+                                    QStringLiteral("无应答 %1 次").arg(live.misses), QStringLiteral("趋势: ")})
+            QVERIFY2(zh.contains(item), qPrintable(item + " not in: " + zh));
+        ApplyLanguage(Language::English);
+        const QString en = pdf(QStringLiteral("en.pdf"));
+        ApplyLanguage(Language::Chinese);
+        for (const QString &item : {QStringLiteral("Live value (trend) ") + n(live.last, " °C"), QStringLiteral("Device temperature (trend) 25.10 °C"),
+                                    QStringLiteral("%1 without an answer").arg(live.misses), QStringLiteral("Trend: ")})
+            QVERIFY2(en.contains(item), qPrintable(item + " not in: " + en));
+    }
+
+    // The window set for a thermocouple, the module a 4~20 mA input: the
+    // trend scales by the module's own type, and so do its rows.
+    void trendInTheModulesUnit()
+    {
+        Bench b(12.0, 11, 0.0);
+        b.w->sensor->setCurrentIndex(0);
+        frmTrend *t = b.w->TrendWindow();
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        b.w->actTrend->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return t->inputTypeRead() && t->store().size() - t->store().misses() >= 3; }, kWaitMs));
+        t->pause();
+        const QVector<commission::ModuleRecord> modules = b.w->tools()->reportModules();
+        QCOMPARE(modules.size(), 1);
+        QVERIFY(modules.first().trend);
+        QCOMPARE(modules.first().trend->inputPosition, 11);
+        QCOMPARE(modules.first().trend->live.max, 12.0);
+        const QString html = commission::ReportHtml(modules, {});
+        QVERIFY2(html.contains(QStringLiteral("<td>实时数据 (趋势)</td><td>12.0000 mA</td>")), qPrintable(html));
+    }
+
+    // The trend goes on while the technician moves to the module on another
+    // port: each module's page has the trend's readings of that module only.
+    void trendFollowsTheModuleOnTheLine()
+    {
+        sim::SimThread first(Bench::module(20.0, 0, 0.0)), second(Bench::module(80.0, 0, 0.0));
+        QVERIFY(first.start() && second.start());
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + first.path() + ";2=" + second.path()));
+        deps.message = [](const MessageBoxRequest &) {};
+        frmMain w(deps);
+        w.Combt->setCurrentIndex(w.Combt->findData(9600));
+        w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
+        w.cmdOpenPort->click();
+        frmTrend *t = w.TrendWindow();
+        t->spinInterval->setValue(t->spinInterval->minimum());
+        w.actTrend->trigger();
+        const auto valuesOf = [&](float v) {
+            int k = 0;
+            for (qsizetype i = 0; i < t->store().size(); ++i)
+                k += t->store().at(i).kind == TrendSample::Kind::Value && t->store().at(i).value == v;
+            return k;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return valuesOf(20.0f) >= 3; }, kWaitMs));
+        w.cmdClosePort->click();
+        w.ComboPort->setCurrentIndex(w.ComboPort->findData(2));
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+        QVERIFY(QTest::qWaitFor([&] { return valuesOf(80.0f) >= 3; }, kWaitMs));
+        t->pause();
+
+        const QVector<commission::ModuleRecord> modules = w.tools()->reportModules();
+        QCOMPARE(modules.size(), 2);
+        QCOMPARE(modules.at(0).port, QStringLiteral("COM1"));
+        QCOMPARE(modules.at(1).port, QStringLiteral("COM2"));
+        QVERIFY(modules.at(0).trend && modules.at(1).trend);
+        QCOMPARE(modules.at(0).trend->live.count, valuesOf(20.0f));
+        QCOMPARE(modules.at(0).trend->live.max, 20.0);
+        QCOMPARE(modules.at(1).trend->live.count, valuesOf(80.0f));
+        QCOMPARE(modules.at(1).trend->live.min, 80.0);
+    }
+#endif
 
     void outOfRangeWritesNothing()
     {

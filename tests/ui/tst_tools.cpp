@@ -18,12 +18,14 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "reportpdf.h"
 #include "silentpty.h"
 #include "protocol/moduleconfig.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/language.h"
 #include "ui/searchcontroller.h"
 
 using namespace kt;
@@ -80,6 +82,60 @@ struct Bench
         return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
     }
     quint64 requests() const { return sim.stats().requests; }
+};
+
+// One port whose module is swapped as a technician does: the pty goes and
+// the next one appears behind the same name. The window has COM1 open at
+// 9600 and a settings file ready for 批量写入.
+struct SwapLine
+{
+    QTemporaryDir dir;
+    QString link = dir.filePath("vport");
+    QString file = dir.filePath("batch.json");
+    QString chosen = file;   // the path the file chooser answers with
+    std::unique_ptr<sim::SimThread> sim;
+    std::unique_ptr<frmMain> w;
+    QVector<MessageBoxRequest> boxes;
+
+    // A module at station 1 with `offset` (tenths).
+    static sim::Module Station1(qint16 offset = 0)
+    {
+        sim::Module m = TestModule();
+        m.setStation(1);
+        m.setOffset(offset);
+        return m;
+    }
+    bool start(const QByteArray &settings, const sim::Module &first)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(settings) != settings.size())
+            return false;
+        f.close();
+        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
+        if (!plug(first))
+            return false;
+        frmMain::Deps deps;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
+        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
+        w = std::make_unique<frmMain>(deps);
+        w->tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        w->Combt->setCurrentIndex(w->Combt->findData(9600));
+        w->cmdOpenPort->click();
+        return w->oComm()->PortOpen();
+    }
+    // The module on the line goes; `next` comes in its place.
+    bool plug(const sim::Module &next, const sim::LineFaults &faults = {})
+    {
+        if (sim) {
+            sim.reset();
+            QTest::qWait(300);
+        }
+        sim::LineOptions o;
+        o.linkPath = link.toStdString();
+        o.faults = faults;
+        sim = std::make_unique<sim::SimThread>(next, o);
+        return sim->start();
+    }
 };
 
 } // namespace
@@ -319,42 +375,22 @@ private slots:
     {
         QFETCH(QString, second);
         QFETCH(QString, result);
-        QTemporaryDir dir;
-        const QString link = dir.filePath("vport");
-        const QString file = dir.filePath("batch.json");
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(R"({"format": "ktsetup-module-settings", "version": 1,
-                        "settings": {"station": 7, "baud": 9600, "offset": -1.5}})");
-        }
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        sim::LineOptions options;
-        options.linkPath = link.toStdString();
+        SwapLine line;
         auto module = [&](const QString &kind) {
-            sim::Module m = TestModule();
-            m.setStation(1);
-            m.setOffset(0);
+            sim::Module m = SwapLine::Station1();
             if (kind == "refuses")
                 m.setWriteRefused(0x0004);
             if (kind == "at 19200")
                 m.setBaudPosition(sim::Module::positionOfRate(19200));
-            sim::LineOptions o = options;
+            sim::LineFaults faults;
             if (kind == "silent")
-                o.faults.replyDelay = std::chrono::milliseconds(60000);
-            return std::make_unique<sim::SimThread>(m, o);
+                faults.replyDelay = std::chrono::milliseconds(60000);
+            return line.plug(m, faults);
         };
-        auto sim = module("good");
-        QVERIFY(sim->start());
-        QVector<MessageBoxRequest> boxes;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
-        deps.message = [&](const MessageBoxRequest &m) { boxes << m; };
-        frmMain w(deps);
-        QString chosen = file;
-        w.tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w.Combt->setCurrentIndex(w.Combt->findData(9600));
-        w.cmdOpenPort->click();
+        QVERIFY(line.start(R"({"format": "ktsetup-module-settings", "version": 1,
+                               "settings": {"station": 7, "baud": 9600, "offset": -1.5}})",
+                           SwapLine::Station1()));
+        frmMain &w = *line.w;
         w.tools()->actBatch->trigger();
         QDialog *d = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((d = w.findChild<QDialog *>("dlgBatch")), kWaitMs);
@@ -363,21 +399,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, kWaitMs);
         QCOMPARE(table->item(0, 3)->text(), QStringLiteral("成功"));
         QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("请接上下一个模块"), kWaitMs);
-        QCOMPARE(*sim->registerValue(0x0001), quint16(7));
+        QCOMPARE(*line.sim->registerValue(0x0001), quint16(7));
 
         // Swapped: the first goes, the second comes.
-        sim.reset();
-        QTest::qWait(300);
-        sim = module(second);
-        QVERIFY(sim->start());
+        QVERIFY(module(second));
         if (result.isEmpty()) {
             QTest::qWait(2500);
             QCOMPARE(table->rowCount(), 1);
             QCOMPARE(state->text(), QStringLiteral("请接上下一个模块"));
-            sim.reset();
-            QTest::qWait(300);
-            sim = module("good");
-            QVERIFY(sim->start());
+            QVERIFY(module("good"));
             result = QStringLiteral("成功");
         }
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 20000);
@@ -385,14 +415,14 @@ private slots:
         if (second == "at 19200") {
             QCOMPARE(table->item(1, 2)->text(), QStringLiteral("19200"));
             QVERIFY(table->item(1, 4)->text().contains(QStringLiteral("波特率 19200 → 9600")));
-            QCOMPARE(*sim->registerValue(0x0003), quint16(5));
+            QCOMPARE(*line.sim->registerValue(0x0003), quint16(5));
         }
-        QCOMPARE(*sim->registerValue(0x0001), quint16(7));
+        QCOMPARE(*line.sim->registerValue(0x0001), quint16(7));
 
         // The table as CSV.
-        chosen = dir.filePath("batch.csv");
+        line.chosen = line.dir.filePath("batch.csv");
         d->findChild<QPushButton *>("btnSaveCsv")->click();
-        QFile csv(chosen);
+        QFile csv(line.chosen);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList rows = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 3);
@@ -404,6 +434,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
         QVERIFY(w.Command8->isEnabled());
         QVERIFY(lines(w).last().startsWith(QStringLiteral("批量写入结束: 2 个模块")));
+    }
+
+    // The batch's own report, from its window while it runs: one row per
+    // module with the batch's result, then each module's page with its
+    // settings as found and as left and the line statistics of its own
+    // exchanges; read back from the PDF in both languages.
+    void batchReport()
+    {
+        SwapLine line;
+        QVERIFY(line.start(R"({"format": "ktsetup-module-settings", "version": 1, "settings": {"station": 7, "offset": -1.5}})",
+                           SwapLine::Station1()));
+        frmMain &w = *line.w;
+        QString &chosen = line.chosen;
+        QTemporaryDir &dir = line.dir;
+        w.tools()->actBatch->trigger();
+        QDialog *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = w.findChild<QDialog *>("dlgBatch")), kWaitMs);
+        auto *table = d->findChild<QTableWidget *>("tblBatch");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, kWaitMs);
+        QVERIFY(line.plug(SwapLine::Station1(-15)));   // already at the file's offset
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 20000);
+        QCOMPARE(table->item(1, 3)->text(), QStringLiteral("成功"));
+
+        // Two modules, each with its own exchanges; no module of the looks
+        // at the line between them.
+        const QVector<commission::ModuleRecord> modules = w.tools()->reportModules();
+        QCOMPARE(modules.size(), 2);
+        for (const commission::ModuleRecord &m : modules) {
+            QVERIFY(m.line.requests >= 3);   // read, write, read back
+            QCOMPARE(m.line.answered, m.line.requests);
+        }
+
+        d->findChild<QPushButton *>("btnBatchReport")->click();
+        auto *r = w.findChild<ReportDialog *>("batchReportDialog");
+        QVERIFY(r && r->isVisible());
+        QCOMPARE(r->labModules->text(), QStringLiteral("本次 2 个模块"));
+        r->editTechnician->setText(QStringLiteral("Li"));
+        const auto save = [&](const QString &name) { return SavedReportText(r, w.tools(), chosen = dir.filePath(name)); };
+        const QString zh = save(QStringLiteral("zh.pdf"));
+        for (const char *item : {"调试报告", "技术员: Li", "模块一览", "1 COM1 9600 7 成功", "2 COM1 9600 7 成功",
+                                    "模块 COM1, 站地址 7", "站地址 1 7", "偏移值 0 -1.5", "偏移值 -1.5 -1.5", "通讯统计"})
+            QVERIFY2(zh.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + zh));
+        QCOMPARE(zh.count(QStringLiteral("模块 COM1, 站地址 7")), 2);
+        QVERIFY(lines(w).last().startsWith(QStringLiteral("已保存报告: ") + chosen));
+        ApplyLanguage(Language::English);
+        const QString en = save(QStringLiteral("en.pdf"));
+        ApplyLanguage(Language::Chinese);
+        for (const char *item : {"Commissioning report", "Technician: Li", "Modules", "1 COM1 9600 7 ", "Module COM1, station 7",
+                                    "Station address 1 7", "Offset 0 -1.5", "Line statistics"})
+            QVERIFY2(en.contains(QString::fromUtf8(item)), qPrintable(QString::fromUtf8(item) + " not in: " + en));
+        QCOMPARE(en.count(QStringLiteral("Module COM1, station 7")), 2);
+        d->findChild<QPushButton *>("btnBatchReport")->click();
+        QCOMPARE(w.findChildren<ReportDialog *>("batchReportDialog").size(), 1);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tools()->running(), kWaitMs);
+
+        // The batch's report outlives its window.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QDialog *>("dlgBatch"), kWaitMs);
+        QVERIFY(r->isVisible());
+        QCOMPARE(SavedReportText(r, w.tools(), dir.filePath("after.pdf")).count(QStringLiteral("模块 COM1, 站地址 7")), 2);
     }
 
     // The fast search: every port at once, the likely rates first, its
