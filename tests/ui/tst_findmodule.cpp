@@ -175,6 +175,29 @@ private slots:
         QVERIFY(w.cmdOpenPort->isEnabled());
     }
 
+    // Esc gives the fast search up at once: one line, every port closed,
+    // the window's buttons back.
+    void fastSearchStoppedByEscape()
+    {
+        Bench b;
+        b.sim.stop();
+        frmMain &w = *b.w;
+        QTest::keyClick(&w, Qt::Key_F3);
+        QVERIFY(w.search()->running());
+        QVERIFY(!w.Command13->isEnabled());
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.search()->running(), kWaitMs);
+        QVERIFY(lines(w).contains(QStringLiteral("快速查找已停止")));
+        QVERIFY2(lines(w).last().startsWith(QStringLiteral("快速查找完成: 未发现模块")), qPrintable(lines(w).last()));
+        QVERIFY(!w.oComm()->PortOpen());
+        QVERIFY(w.Command13->isEnabled());
+        QVERIFY(w.Command1->isEnabled());
+        QVERIFY(w.cmdOpenPort->isEnabled());
+        // The ports are free again: the window opens the first at once.
+        w.cmdOpenPort->click();
+        QVERIFY(w.oComm()->PortOpen());
+    }
+
     // The search's lines name the ports as the port list does: COM1, in
     // both languages.
     void searchLinesNamePortsAsListed_data()
