@@ -1465,10 +1465,6 @@ The port is then opened again at %2.</translation>
         <translation>The module reports a measuring error</translation>
     </message>
     <message>
-        <source>无应答: %1</source>
-        <translation>No answer: %1</translation>
-    </message>
-    <message>
         <source>%1%2:  最新 %3   最小 %4   最大 %5   平均 %6   标准差 %7   样本 %8   无应答 %9</source>
         <translation>%1%2:  last %3   min %4   max %5   mean %6   std. dev. %7   samples %8   no answer %9</translation>
     </message>
@@ -1525,6 +1521,10 @@ The port is then opened again at %2.</translation>
     <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No answer</translation>
     </message>
 </context>
 <context>

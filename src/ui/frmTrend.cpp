@@ -480,8 +480,11 @@ void frmTrend::onReading(const TrendSource::Reading &r)
                          temp ? static_cast<float>(*temp) : std::numeric_limits<float>::quiet_NaN());
     } else {
         m_store.addMiss(m_requestedAt);
-        showFault(r.live ? QCoreApplication::translate("kt::frmTrend", "模块报告测量错误")
-                         : QCoreApplication::translate("kt::frmTrend", "无应答: %1").arg(r.failure));
+        // The failure says itself what it was: no answer, a refusal, a port
+        // error.
+        showFault(r.live              ? QCoreApplication::translate("kt::frmTrend", "模块报告测量错误")
+                  : r.failure.isEmpty() ? QCoreApplication::translate("kt::frmTrend", "无应答")
+                                        : r.failure);
     }
     updateMinimum();
     markDirty();

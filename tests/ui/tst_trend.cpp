@@ -415,6 +415,32 @@ private slots:
         QVERIFY2(t.labStats->text().contains("无应答 3"), qPrintable(t.labStats->text()));
     }
 
+    // A reading that failed shows what the layer said of it, once, and a
+    // missing live value whatever became of the request.
+    void failureShownAsSaid_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no answer, as the layer says it") << QStringLiteral("无应答 (2 次尝试)") << QStringLiteral("无应答 (2 次尝试)");
+        QTest::newRow("a refusal is no silence") << QStringLiteral("异常: 非法数据地址") << QStringLiteral("异常: 非法数据地址");
+        QTest::newRow("nothing said") << QString() << QStringLiteral("无应答");
+    }
+    void failureShownAsSaid()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        ManualSource source;
+        frmTrend t(&source);
+        t.spinInterval->setValue(100);
+        t.start();
+        QTRY_VERIFY(source.out);
+        TrendSource::Reading r;
+        r.failure = failure;
+        source.answer(r);
+        QCOMPARE(t.labStatus->text(), shown);
+        QCOMPARE(t.store().misses(), qsizetype(1));
+    }
+
     // With no port open the trend waits, and goes on once one is open.
     void resumesOnceAPortIsOpen()
     {
