@@ -336,6 +336,15 @@ void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step,
     m_answered = true;
 }
 
+void Judge::askAgainFor(LineEvent e, Step &step)
+{
+    m_candidate.clear();
+    e.kind = LineEvent::Unasked;
+    e.note = QStringLiteral("could be the answer: asked again");
+    step.events << e;
+    step.verdict = Verdict::AskAgain;
+}
+
 void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step)
 {
     LineEvent e;
@@ -360,11 +369,7 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
             if (m_request.isRead() && couldBeOwn(frame, firstUs) != Own::No) {
                 // The last answer again and this one the answer, or the
                 // answer and this one the module's own: no telling.
-                m_candidate.clear();
-                e.kind = LineEvent::Unasked;
-                e.note = QStringLiteral("could be the answer: asked again");
-                step.events << e;
-                step.verdict = Verdict::AskAgain;
+                askAgainFor(e, step);
                 return;
             }
             // The frame held was the last answer again after all: it goes
@@ -416,11 +421,7 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
         if (own == Own::Likely || ((own == Own::Maybe || own == Own::Unknown) && !m_candidate.isEmpty())) {
             // Two frames that could each be the answer, or one where the
             // module's own was due: asking again is safer than a guess.
-            m_candidate.clear();
-            e.kind = LineEvent::Unasked;
-            e.note = QStringLiteral("could be the answer: asked again");
-            step.events << e;
-            step.verdict = Verdict::AskAgain;
+            askAgainFor(e, step);
             return;
         }
         if (own == Own::Maybe) {

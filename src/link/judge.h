@@ -179,6 +179,9 @@ private:
     enum class Fit { No, Yes, Exception, Differs };
 
     void judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step);
+    // `frame` (described by `e`) could be the answer as well as another
+    // frame could: nothing held is taken, and the request is asked again.
+    void askAgainFor(LineEvent e, Step &step);
     int repeatOf(const QByteArray &frame, qint64 firstUs) const;
     void repeated(int shadow, const QByteArray &frame, qint64 firstUs, Step &step);
     void hold(const QByteArray &frame, qint64 firstUs, qint64 untilUs, Held kind);

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "distinctmodule.h"
 #include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -27,22 +28,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-sim::Module TestModule()
-{
-    // Every register holds a value of its own, so a value shown in the
-    // wrong field is seen.
-    sim::Module m;
-    m.setBaudPosition(sim::Module::positionOfRate(9600));
-    m.setLiveValue(253);
-    m.setTemperature(251);
-    m.setStation(17);
-    m.setOffset(-15);
-    m.setInputType(11);
-    m.setAutoSend(false);
-    m.setProtocol(1);
-    m.setInterval(10);
-    return m;
-}
+using kt::test::DistinctModule;
 
 // What the window shows of the module, field by field.
 struct Shown
@@ -57,7 +43,7 @@ struct Bench
     std::unique_ptr<frmMain> w;
     QVector<MessageBoxRequest> boxes;
 
-    Bench() : sim(TestModule())
+    Bench() : sim(DistinctModule())
     {
         QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
         if (!sim.start())

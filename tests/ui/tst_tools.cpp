@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "distinctmodule.h"
 #include "reportpdf.h"
 #include "silentpty.h"
 #include "protocol/moduleconfig.h"
@@ -36,20 +37,7 @@ constexpr int kWaitMs = 10000;
 
 QStringList lines(const frmMain &w) { return w.txtMonitor->toPlainText().split('\n', Qt::SkipEmptyParts); }
 
-sim::Module TestModule()
-{
-    sim::Module m;
-    m.setBaudPosition(sim::Module::positionOfRate(9600));
-    m.setLiveValue(253);
-    m.setTemperature(251);
-    m.setStation(17);
-    m.setOffset(-15);
-    m.setInputType(11);
-    m.setAutoSend(false);
-    m.setProtocol(1);
-    m.setInterval(10);
-    return m;
-}
+using kt::test::DistinctModule;
 
 // A window with the simulated module behind COM1, the port open at 9600.
 struct Bench
@@ -59,7 +47,7 @@ struct Bench
     QVector<MessageBoxRequest> boxes;
     QString chosen;   // the path the file chooser answers with
 
-    explicit Bench(sim::Module module = TestModule()) : sim(std::move(module))
+    explicit Bench(sim::Module module = DistinctModule()) : sim(std::move(module))
     {
         QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
         if (!sim.start())
@@ -100,7 +88,7 @@ struct SwapLine
     // A module at station 1 with `offset` (tenths).
     static sim::Module Station1(qint16 offset = 0)
     {
-        sim::Module m = TestModule();
+        sim::Module m = DistinctModule();
         m.setStation(1);
         m.setOffset(offset);
         return m;
@@ -210,7 +198,7 @@ private slots:
     void readAllRefusedMerge()
     {
         QFETCH(int, how);
-        sim::Module m = TestModule();
+        sim::Module m = DistinctModule();
         m.setOtherReads(sim::Module::OtherReads(how));
         Bench b(m);
         QVERIFY(b.w->oComm()->PortOpen());
@@ -287,7 +275,7 @@ private slots:
         QCOMPARE(saved.config.find(*FindRegister("station"))->raw, quint16(17));
 
         // Another module: station 3, offset 0, at 19200.
-        sim::Module other = TestModule();
+        sim::Module other = DistinctModule();
         other.setStation(3);
         other.setOffset(0);
         other.setBaudPosition(sim::Module::positionOfRate(19200));
@@ -511,7 +499,7 @@ private slots:
         QFETCH(int, rate);
         QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
         kt::test::SilentPty com1, silent3;
-        sim::Module m = TestModule();
+        sim::Module m = DistinctModule();
         m.setBaudPosition(sim::Module::positionOfRate(rate ? rate : 9600));
         sim::SimThread sim(m);
         QString com3 = silent3.slave;
@@ -603,7 +591,7 @@ private slots:
         QCOMPARE(*fresh.registerValue(0x0007), quint16(11));
 
         // And back: the tool's dump of another module, loaded by the window.
-        sim::Module other = TestModule();
+        sim::Module other = DistinctModule();
         other.setStation(99);
         other.setProtocol(0);
         sim::SimThread source(other);
