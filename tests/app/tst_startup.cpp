@@ -234,8 +234,12 @@ void tst_startup::fixedSizeHintsOnX11()
     QVERIFY(server.waitForStarted());
     QString number;
     QDeadlineTimer serverUp(10000);
-    while (!number.contains(QLatin1Char('\n')) && !serverUp.hasExpired() && server.waitForReadyRead(500))
+    // A busy machine may take more than one wait to start it: only the
+    // deadline, or the server ending, gives up.
+    while (!number.contains(QLatin1Char('\n')) && !serverUp.hasExpired() && server.state() == QProcess::Running) {
+        server.waitForReadyRead(500);
         number += QString::fromLatin1(server.readAllStandardOutput());
+    }
     number = number.trimmed();
     QVERIFY2(!number.isEmpty(), "Xvfb gave no display number");
     const QString display = QLatin1Char(':') + number;

@@ -205,7 +205,11 @@ private slots:
         }
         QVERIFY2(out.count('\n') >= 4, out.constData());
         // Right after a poll, well before the next: the broker goes away,
-        // three or four polls pass without it, and it comes back.
+        // three or four polls pass without it, and it comes back. It is
+        // given a moment to take the poll just published off its socket: a
+        // QoS 0 message the broker never read is lost by the protocol's own
+        // terms, whoever sent it.
+        QTest::qWait(50);
         QVERIFY(broker.stop());
         QTest::qWait(500);
         QVERIFY(broker.start());
