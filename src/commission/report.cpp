@@ -201,13 +201,7 @@ ModuleRecord &SessionRecord::at(const QString &port, const QString &device, qint
             m_modules[i].rate = rate;
             return m_modules[i];
         }
-    ModuleRecord m;
-    m.port = port;
-    m.device = device;
-    m.rate = rate;
-    m_modules << m;
-    m_current = int(m_modules.size()) - 1;
-    return m_modules.last();
+    return startModule(port, device, rate);
 }
 
 ModuleRecord &SessionRecord::startModule(const QString &port, const QString &device, qint32 rate)
