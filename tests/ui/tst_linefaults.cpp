@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pressopen.h"
 #include "distinctmodule.h"
 #include "link/line.h"
 #include "serial/cComm.h"
@@ -57,7 +58,7 @@ struct Bench
         };
         w = std::make_unique<frmMain>(deps);
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
     }
     CommissionPanel *tools() const { return w->tools(); }
 
@@ -188,7 +189,9 @@ private slots:
     {
         Bench b;
         QCOMPARE(b.w->line()->rate(), 9600);
-        QVERIFY(b.w->line()->changeRate(19200));
+        bool moved = false;
+        b.w->line()->changeRate(19200, [&](bool open) { moved = open; });
+        QTRY_VERIFY(moved);
         QCOMPARE(b.w->Combt->currentData().toInt(), 19200);
         QVERIFY(b.w->statusLine->toolTip().contains(QStringLiteral("19200 8N1")));
         QCOMPARE(b.w->RecordHeaderNow().rate, 19200);

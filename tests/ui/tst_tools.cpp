@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pressopen.h"
 #include "distinctmodule.h"
 #include "reportpdf.h"
 #include "silentpty.h"
@@ -62,7 +63,7 @@ struct Bench
         w = std::make_unique<frmMain>(deps);
         tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
     }
     CommissionPanel *tools() const { return w->tools(); }
     bool waitIdle()
@@ -108,7 +109,7 @@ struct SwapLine
         w = std::make_unique<frmMain>(deps);
         w->tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         return w->oComm()->PortOpen();
     }
     // The module on the line goes; `next` comes in its place.
@@ -282,7 +283,7 @@ private slots:
         Bench b(other);
         b.w->cmdClosePort->click();
         b.w->Combt->setCurrentIndex(b.w->Combt->findData(19200));
-        b.w->cmdOpenPort->click();
+        kt::test::PressOpen(*b.w);
         // The file asks for 9600: the rate changes last.
         b.chosen = path;
         b.tools()->actLoadConfig->trigger();
