@@ -64,4 +64,12 @@ using OpenedLater = std::function<void(std::unique_ptr<QSerialPort> port, const 
 std::function<void()> OpenLater(const QString &path, QObject *context, OpenedLater done,
                                 std::chrono::milliseconds limit = kOpenTimeLimit);
 
+// What the opening thread does with its port: the open of a path
+// (PortOpener), or in a test a device that takes its time. Opened, or
+// Refused with the port's error.
+using Opener = std::function<TrialOpen(QSerialPort &port)>;
+Opener PortOpener(const QString &path);
+std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater done,
+                                std::chrono::milliseconds limit = kOpenTimeLimit);
+
 } // namespace kt
