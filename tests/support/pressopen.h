@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "link/line.h"
+#include "serial/cComm.h"
 #include "ui/frmMain.h"
 
 namespace kt::test {
@@ -14,9 +15,14 @@ namespace kt::test {
 inline bool PressOpen(frmMain &w, int timeoutMs = 5000)
 {
     w.cmdOpenPort->click();
-    if (!QTest::qWaitFor([&w] { return !w.line() || !w.line()->opening(); }, timeoutMs))
+    if (!QTest::qWaitFor([&w] { return !w.line() || !w.line()->opening(); }, timeoutMs)) {
+        qWarning("the open did not end within %d ms", timeoutMs);
         return false;
-    return w.line() && w.line()->isOpen();
+    }
+    const bool open = w.line() && w.line()->isOpen();
+    if (!open && w.line())
+        qWarning("the open was refused: %s", qPrintable(w.line()->comm()->LastOpenError()));
+    return open;
 }
 
 } // namespace kt::test
