@@ -683,18 +683,37 @@ void frmMain::ShowMessage(MessageBoxRequest::Icon icon, const QString &title, co
 void frmMain::SetButtonState()
 {
     const bool open = m_oComm && m_oComm->PortOpen();
-    ComboPort->setEnabled(!open);
-    cmdOpenPort->setEnabled(!open);
+    // While the device is being opened the port stays chosen: the result
+    // comes for the port pressed for.
+    const bool opening = m_line && m_line->opening();
+    ComboPort->setEnabled(!open && !opening);
+    cmdOpenPort->setEnabled(!open && !opening);
     cmdClosePort->setEnabled(open);
 }
 
 void frmMain::cmdOpenPort_Click()
 {
-    if (ComboPort->currentIndex() < 0)
+    if (ComboPort->currentIndex() < 0 || m_line->opening())
         return;
     const qint32 port = ComboPort->currentData().toInt();
     const qint32 rate = Combt->currentData().toInt();
-    const qint32 result = m_line->open(port, rate);
+    // The device answers the open in its own time (one that does not is
+    // given up as unavailable): the window goes on meanwhile, a press waits
+    // in the line's queue, and the result is shown when it comes.
+    const QPointer<frmMain> self(this);
+    m_line->open(port, rate, [self, port](qint32 result) {
+        if (self)
+            self->PortOpenFinished(port, result);
+    });
+    if (m_line->opening()) {
+        SetButtonState();
+        Command1->setEnabled(false);
+        UpdateStatus();
+    }
+}
+
+void frmMain::PortOpenFinished(qint32 port, qint32 result)
+{
     const bool opened = result == cComm::Opened;
     if (opened) {
         // Another port may be another module: nothing shown is its.
@@ -1175,7 +1194,9 @@ void frmMain::UpdateStatus()
     } else {
         where = shortWhere = QCoreApplication::translate("kt::frmMain", "无串口");
     }
-    const QString state = open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭");
+    const QString state = open                                ? QCoreApplication::translate("kt::frmMain", "已打开")
+                          : m_line && m_line->opening()      ? QCoreApplication::translate("kt::frmMain", "正在打开")
+                                                              : QCoreApplication::translate("kt::frmMain", "已关闭");
     auto counted = [this](const QString &form) {
         return form.arg(m_counters.sent).arg(m_counters.decoded).arg(m_counters.dropped).arg(m_counters.unanswered);
     };
@@ -1241,7 +1262,16 @@ void frmMain::FollowRate(int btPosition)
     PortClosed();
     if (index >= 0)
         Combt->setCurrentIndex(index);
-    const bool moved = m_line->changeRate(rate);
+    const QPointer<frmMain> self(this);
+    m_line->changeRate(rate, [self, rate](bool moved) {
+        if (self)
+            self->RateFollowed(rate, moved);
+    });
+    SetButtonState();
+}
+
+void frmMain::RateFollowed(qint32 rate, bool moved)
+{
     SetButtonState();
     if (!moved) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")

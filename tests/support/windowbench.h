@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "distinctmodule.h"
+#include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "serial/qtserialio.h"
 #include "ui/commissionpanel.h"
@@ -29,7 +30,7 @@ struct WindowOnLine
     QString chosen;   // the path the file chooser answers with
 
     // Makes the window on `device` (the user's settings cleared first) and
-    // opens COM1 at 9600. Without `answerQuestions` a question is left to
+    // opens COM1 at 9600 (waiting for the open's outcome). Without `answerQuestions` a question is left to
     // the window's own box, as a user who has not answered yet.
     void open(const QString &device, bool answerQuestions = true)
     {
@@ -46,7 +47,7 @@ struct WindowOnLine
         w->tools()->setChooseFile(
             [this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
+        PressOpen(*w);
     }
     CommissionPanel *tools() const { return w->tools(); }
     // Until the running tool's command has ended.

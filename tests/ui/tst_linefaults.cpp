@@ -164,7 +164,9 @@ private slots:
     {
         Bench b;
         QCOMPARE(b.w->line()->rate(), 9600);
-        QVERIFY(b.w->line()->changeRate(19200));
+        bool moved = false;
+        b.w->line()->changeRate(19200, [&](bool open) { moved = open; });
+        QTRY_VERIFY(moved);
         QCOMPARE(b.w->Combt->currentData().toInt(), 19200);
         QVERIFY(b.w->statusLine->toolTip().contains(QStringLiteral("19200 8N1")));
         QCOMPARE(b.w->RecordHeaderNow().rate, 19200);

@@ -249,7 +249,7 @@ private slots:
         Bench b(other);
         b.w->cmdClosePort->click();
         b.w->Combt->setCurrentIndex(b.w->Combt->findData(19200));
-        b.w->cmdOpenPort->click();
+        kt::test::PressOpen(*b.w);
         // The file asks for 9600: the rate changes last.
         b.chosen = path;
         b.tools()->actLoadConfig->trigger();
