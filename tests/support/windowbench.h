@@ -30,8 +30,9 @@ struct WindowOnLine
     QString chosen;   // the path the file chooser answers with
 
     // Makes the window on `device` (the user's settings cleared first) and
-    // opens COM1 at 9600 (waiting for the open's outcome). Without `answerQuestions` a question is left to
-    // the window's own box, as a user who has not answered yet.
+    // opens COM1 at 9600, waiting for the open's outcome. Without
+    // `answerQuestions` a question is left to the window's own box, as a
+    // user who has not answered yet.
     void open(const QString &device, bool answerQuestions = true)
     {
         QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
