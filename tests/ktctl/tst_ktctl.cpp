@@ -864,6 +864,55 @@ private slots:
 
     }
 
+    // ktctl copied to a folder of its own, beside a renderer that is
+    // missing or fails: the PDF is not written, and ktctl says why with the
+    // exit code of a file not written. A missing renderer is said before
+    // the module is asked anything; an HTML report needs none.
+    void reportWithoutItsRenderer_data()
+    {
+        QTest::addColumn<QString>("renderer");   // a script in its place; empty: none
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("missing") << "" << "r.pdf" << 3 << "r.pdf: not written: the PDF renderer is missing" << false;
+        QTest::newRow("missing, HTML asked for") << "" << "r.html" << 0 << "" << true;
+        QTest::newRow("failing with its reason")
+            << "echo 'Qt says something first' >&2; echo 'disk full (No space left on device)' >&2; exit 3"
+            << "r.pdf" << 3 << "r.pdf: not written: disk full (No space left on device)" << true;
+        QTest::newRow("crashing") << "kill -SEGV $$" << "r.pdf" << 3 << "crashed" << true;
+        QTest::newRow("failing without a word") << "exit 7" << "r.pdf" << 3 << "failed (exit 7)" << true;
+    }
+    void reportWithoutItsRenderer()
+    {
+        QFETCH(QString, renderer);
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        QFETCH(bool, asked);
+        QTemporaryDir bin;
+        const QString ktctl = bin.filePath(QStringLiteral("ktctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KTCTL_PROGRAM), ktctl));
+        if (!renderer.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("ktreport-pdf")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + renderer.toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        auto line = StartModule();
+        QVERIFY(line);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        KtctlInput in;
+        in.program = ktctl;
+        const Run r = RunKtctl({"report", "--output", path, "--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}), in);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(QFile::exists(path), code == 0);
+        QCOMPARE(line->stats().requests > 0, asked);
+    }
+
     void verboseShowsFrames()
     {
         auto line = StartModule();
