@@ -353,8 +353,9 @@ int main(int argc, char *argv[])
         kt::publish::MqttTarget target;
         if (!kt::publish::ParseMqttUrl(o.mqtt, target, &error))
             return UsageError(error);
-        if (!kt::publish::MqttPublisher::available())
-            return UsageError(QStringLiteral("--mqtt: this build has no MQTT client"));
+        QString why;
+        if (!kt::publish::MqttPublisher::available(&why))
+            return UsageError(QStringLiteral("--mqtt: ") + why);
     }
     if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
         return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));
