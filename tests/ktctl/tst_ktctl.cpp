@@ -186,6 +186,11 @@ private slots:
         QVERIFY(t.open(QIODevice::ReadOnly));
         const QByteArray calls = t.readAll();
         QCOMPARE(calls.contains("\"/sys/class") || calls.contains("\"class\""), asks);
+        // Nor does any of them load what only one other command needs, at a
+        // cost at every start: Qt GUI (the report's PDF, drawn by its own
+        // renderer) and the MQTT client (watch --mqtt).
+        for (const char *library : {"libQt6Gui.so", "libmosquitto.so"})
+            QVERIFY2(!calls.contains(library), library);
     }
 
     void readEverything()
