@@ -819,6 +819,16 @@ private slots:
             QVERIFY(!fontLines.isEmpty());
             for (const QString &f : fontLines)   // every font embedded
                 QVERIFY2(f.simplified().split(' ').value(f.simplified().split(' ').size() - 5) == QLatin1String("yes"), qPrintable(f));
+            // The document's title, as a reader's window and file list show
+            // it, is the report's name in the report's language.
+            QProcess info;
+            info.start(QStringLiteral("pdfinfo"), {path});
+            QVERIFY(info.waitForFinished(10000));
+            const QString title = lang == QLatin1String("zh") ? QStringLiteral("调试报告") : QStringLiteral("Commissioning report");
+            const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+            QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Title:\\s+") + title + QLatin1Char('$'),
+                                                          QRegularExpression::MultilineOption)),
+                     qPrintable(infoText));
             QProcess p;
             p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
             QVERIFY(p.waitForFinished(10000));
