@@ -928,6 +928,36 @@ private slots:
         QCOMPARE(line->stats().requests > 0, asked);
     }
 
+    // The renderer on its own: what it cannot do it says in one line, and
+    // it leaves no file behind.
+    void rendererRefuses_data()
+    {
+        QTest::addColumn<QStringList>("args");   // "OUT" stands for the output's path
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no arguments") << QStringList{} << 2 << "Usage: ktreport-pdf";
+        QTest::newRow("one argument") << QStringList{"OUT"} << 2 << "Usage: ktreport-pdf";
+        QTest::newRow("no such HTML") << QStringList{"/nonexistent/report.html", "OUT"} << 3
+                                      << "the report's HTML could not be read";
+    }
+    void rendererRefuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("r.pdf"));
+        args.replaceInStrings(QStringLiteral("OUT"), out);
+        QProcess p;
+        p.start(QStringLiteral(KTREPORT_PDF_PROGRAM), args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), code);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().startsWith(says), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!QFile::exists(out));
+    }
+
     void verboseShowsFrames()
     {
         auto line = StartModule();
