@@ -142,7 +142,7 @@ int CmdPorts(Session &s)
             // called what the window calls it, on every system.
             const PortProbe probe = s.io()->sio_probe(n);
             opened = probe.state == PortProbe::Ok;
-            why = PortProbeReasonEnglish(probe);
+            why = probe.why;
         }
         QJsonObject o;
         o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMap>
-#include <QTranslator>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "buildinfo.h"
+#include "commission/english.h"
 #include "commission/report.h"
 #include "protocol/registers.h"
 #include "serial/consoleout.h"
@@ -208,9 +208,7 @@ int main(int argc, char *argv[])
 #ifdef LC_MESSAGES
     std::setlocale(LC_MESSAGES, "C");
 #endif
-    QTranslator english;
-    if (english.load(QString::fromLatin1(kt::commission::kCatalog)))
-        QCoreApplication::installTranslator(&english);
+    kt::commission::UseEnglish();
     kt::PrepareConsoleOutput();
     InitOutput();
     QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
@@ -350,10 +348,6 @@ int main(int argc, char *argv[])
         if (lang != QLatin1String("en") && lang != QLatin1String("zh"))
             return UsageError(QStringLiteral("--lang wants en or zh, not \"%1\"").arg(given.value(QStringLiteral("--lang"))));
         o.chinese = lang == QLatin1String("zh");
-        // A report asked for in Chinese is in the language its texts are
-        // written in: without the English catalogue.
-        if (o.chinese)
-            QCoreApplication::removeTranslator(&english);
     }
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));
