@@ -15,6 +15,7 @@
 
 #include "ktsim/simthread.h"
 #include "distinctmodule.h"
+#include "windowbench.h"
 #include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -37,29 +38,8 @@ struct Shown
     QMap<QString, bool> current;
 };
 
-struct Bench
+struct Bench : kt::test::WindowBench
 {
-    sim::SimThread sim;
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
-
-    Bench() : sim(DistinctModule())
-    {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!sim.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
-            boxes << m;
-            answer(true);
-        };
-        w = std::make_unique<frmMain>(deps);
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
-    }
-    CommissionPanel *tools() const { return w->tools(); }
 
     QList<std::pair<QString, QWidget *>> fields() const
     {

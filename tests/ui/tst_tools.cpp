@@ -19,6 +19,7 @@
 
 #include "ktsim/simthread.h"
 #include "distinctmodule.h"
+#include "windowbench.h"
 #include "reportpdf.h"
 #include "silentpty.h"
 #include "protocol/moduleconfig.h"
@@ -40,31 +41,14 @@ QStringList lines(const frmMain &w) { return w.txtMonitor->toPlainText().split('
 using kt::test::DistinctModule;
 
 // A window with the simulated module behind COM1, the port open at 9600.
-struct Bench
+struct Bench : kt::test::WindowBench
 {
-    sim::SimThread sim;
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
     QString chosen;   // the path the file chooser answers with
 
-    explicit Bench(sim::Module module = DistinctModule()) : sim(std::move(module))
+    explicit Bench(sim::Module module = DistinctModule()) : WindowBench(std::move(module))
     {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!sim.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
-            boxes << m;
-            answer(true);
-        };
-        w = std::make_unique<frmMain>(deps);
         tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
     }
-    CommissionPanel *tools() const { return w->tools(); }
     bool waitIdle()
     {
         return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
