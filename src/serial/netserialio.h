@@ -47,8 +47,12 @@ constexpr std::chrono::milliseconds kMaxRoundTrip{2000};
 class NetSerialIo : public SerialIo
 {
 public:
+    // The language of the reasons: the window's (through the translation
+    // system) or English (the command-line tool).
+    enum class Texts { Translated, English };
+
     // `nameOf` gives the port name ("rfc2217://host:2217") a number stands for.
-    explicit NetSerialIo(std::function<QString(int)> nameOf);
+    explicit NetSerialIo(std::function<QString(int)> nameOf, Texts texts = Texts::Translated);
     ~NetSerialIo() override;
 
     int sio_open(int port) override;
@@ -81,10 +85,12 @@ private:
     class Line;
     Line *find(int port) const;
     int fail(int port, int code, const QString &why);
+    QString say(const char *english, const QString &translated) const;
     // Lets a line go: deleted from the event loop, or with these routines.
     void retire(Line *line);
 
     std::function<QString(int)> m_nameOf;
+    Texts m_texts;
     QHash<int, Line *> m_open;
     QHash<int, Line *> m_lingering;
     QList<QPointer<Line>> m_retired;

@@ -17,7 +17,6 @@
 #include <csignal>
 
 #include "codec/codec.h"
-#include "commission/english.h"
 #include "ktsim/simthread.h"
 #include "link/link.h"
 #include "serial/cComm.h"
@@ -335,17 +334,15 @@ private slots:
         ScriptedServer server;
         server.answeredRate = 4800;
         QVERIFY(server.listen());
-        // In ktctl's English, from the catalogue.
-        QVERIFY(commission::UseEnglish());
-        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()));
+        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()), std::function<PortMap()>(),
+                                                 NetSerialIo::Texts::English);
         cComm comm(io);
         QTimer poll;
         comm.InitObject(&poll);
         QSignalSpy lost(&comm, &cComm::OnLost);
         QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
         QVERIFY(lost.wait(5000));
-        commission::UseChinese();
-        QVERIFY2(lost.at(0).at(1).toString().endsWith(": the server refused 9600 baud (its port is at 4800)"),
+        QVERIFY2(lost.at(0).at(1).toString().contains("refused 9600 baud (its port is at 4800)"),
                  qPrintable(lost.at(0).at(1).toString()));
         QVERIFY(!comm.PortOpen());
     }

@@ -175,7 +175,7 @@ std::shared_ptr<PortRoutines> Session::io()
     // if the catalogue is in by then.
     commission::UseEnglish();
     if (!m_io)
-        m_io = std::make_shared<PortRoutines>(m_map);
+        m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetSerialIo::Texts::English);
     return m_io;
 }
 
