@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMap>
+#include <QTranslator>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <memory>
 
 #include "buildinfo.h"
-#include "commission/english.h"
 #include "commission/report.h"
 #include "protocol/registers.h"
 #include "serial/consoleout.h"
@@ -348,6 +348,10 @@ int main(int argc, char *argv[])
         if (lang != QLatin1String("en") && lang != QLatin1String("zh"))
             return UsageError(QStringLiteral("--lang wants en or zh, not \"%1\"").arg(given.value(QStringLiteral("--lang"))));
         o.chinese = lang == QLatin1String("zh");
+        // A report asked for in Chinese is in the language its texts are
+        // written in: without the English catalogue.
+        if (o.chinese)
+            kt::commission::UseChinese();
     }
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));

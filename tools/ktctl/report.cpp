@@ -1,6 +1,7 @@
 // ktctl report: the commissioning report of the module on the line, as the
 // window writes it: everything read once, then the report as PDF or HTML.
 #include <QCoreApplication>
+#include <QTranslator>
 
 #include "buildinfo.h"
 #include "commission/readall.h"
@@ -27,6 +28,12 @@ int CmdReport(Session &s)
         Say(QStringLiteral("ktctl: %1: %2").arg(o.output, SaveReasonText(SaveTargetProblem(o.output))));
         return kUsage;
     }
+    // The report's language: English unless asked for Chinese, the
+    // language its texts are written in.
+    QTranslator english;
+    if (!o.chinese && english.load(QString::fromLatin1(kCatalog)))
+        QCoreApplication::installTranslator(&english);
+
     if (Failure f = s.connect()) {
         if (!f.message.isEmpty())
             Say(QStringLiteral("ktctl: ") + f.message);
@@ -51,12 +58,7 @@ int CmdReport(Session &s)
     info.version = QString::fromLatin1(kt::kVersion);
     info.technician = o.technician;
     info.remarks = o.remarks;
-    // The document in the language asked for, English unless Chinese, the
-    // one its texts are written in; what ktctl says around it stays English.
-    if (o.chinese)
-        UseChinese();
     const SaveResult saved = WriteReport(o.output, ReportHtml(record.modules(), info));
-    UseEnglish();
     if (!saved) {
         Say(QStringLiteral("ktctl: %1: not written: %2").arg(o.output, saved.text));
         return kPortFailed;

@@ -172,8 +172,10 @@ void Session::traceFrames(link::Link &l, const QString &port)
 std::shared_ptr<PortRoutines> Session::io()
 {
     // The serial layer words a refused open as it happens: in English only
-    // if the catalogue is in by then.
-    commission::UseEnglish();
+    // if the catalogue is in by then (a report asked for in Chinese is made
+    // without it).
+    if (!m_options.chinese)
+        commission::UseEnglish();
     if (!m_io)
         m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetSerialIo::Texts::English);
     return m_io;
