@@ -251,15 +251,23 @@ Failure Session::connect()
 
 Answer Session::call(const Request &request)
 {
+    return call(request, std::nullopt);
+}
+
+Answer Session::call(const Request &request, const std::optional<link::Following> &following)
+{
     m_lastRequest = request;
     m_lastRequest.station = static_cast<quint8>(m_station);
+    std::optional<link::Following> next = following;
+    if (next)
+        next->request.station = static_cast<quint8>(m_station);
     QEventLoop loop;
     Answer answer;
     const auto c = QObject::connect(m_link.get(), &link::Link::finished, &loop, [&](const Answer &a) {
         answer = a;
         loop.quit();
     });
-    if (m_link->start(m_lastRequest))
+    if (m_link->start(m_lastRequest, next))
         loop.exec();
     QObject::disconnect(c);
     return answer;
@@ -305,7 +313,12 @@ void Session::run(commission::Job &job, const Seen &seen)
             if (a.retries >= 0)
                 t.retries = a.retries;
             m_link->setTiming(t);
-            const Answer answer = call(a.request);
+            std::optional<link::Following> following;
+            if (const std::optional<Action> next = job.following(); next && next->kind == Action::Send) {
+                following = link::Following{next->request, m_link->timing()};
+                following->timing.retries = next->retries >= 0 ? next->retries : retries;
+            }
+            const Answer answer = call(a.request, following);
             t.retries = retries;
             m_link->setTiming(t);
             if (const std::optional<int> station = commission::StationAfter(m_lastRequest, answer)) {
