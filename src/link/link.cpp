@@ -142,6 +142,11 @@ qint64 SteadyUs()
 // A frame that could be the answer or the module's own is asked again this
 // many times beyond the retries before the request counts as unanswered.
 constexpr int kAskAgainMax = 2;
+// An answer to a request written ahead is handed to the caller's start() of
+// it only this soon after the answer before it was handed out (a caller
+// starts it from that answer's finished()); later it is asked again, for
+// it may no longer say what the module holds.
+constexpr qint64 kAheadKeptUs = 50000;
 
 } // namespace
 
@@ -309,7 +314,7 @@ void Link::begin(const Request &request, Done done, const std::optional<Followin
     ++m_generation;
     m_request = request;
     m_done = std::move(done);
-    if (m_aheadAnswer && request == m_aheadRequest) {
+    if (m_aheadAnswer && request == m_aheadRequest && now() - m_aheadSinceUs <= kAheadKeptUs) {
         // Written ahead and over: its answer is this request's.
         Answer a = *m_aheadAnswer;
         m_aheadAnswer.reset();
@@ -471,6 +476,7 @@ void Link::deliverPrior(const QByteArray &frame)
             if (generation != m_generation || !m_priorPosted)
                 return;
             m_priorPosted = false;
+            m_aheadSinceUs = now();
             const QPointer<Link> self(this);
             emit finished(a);
             if (done && self)
@@ -819,6 +825,7 @@ void Link::post(const Answer &answer)
             m_state = State::Idle;
             Done done = std::move(m_done);
             m_done = {};
+            m_aheadSinceUs = now();
             // A receiver may delete the Link, or start the next request.
             const QPointer<Link> self(this);
             emit finished(answer);

@@ -278,6 +278,7 @@ private:
     bool m_ahead = false;                  // the request out was written ahead, not yet started by the caller
     std::optional<Answer> m_aheadAnswer;   // ... and it ended: its answer, for the caller's start()
     Request m_aheadRequest;
+    qint64 m_aheadSinceUs = 0;             // when the answer before it was handed out
     bool m_priorPosted = false;            // the prior's finished() is on its way
 };
 

@@ -209,6 +209,30 @@ private slots:
         }
     }
 
+    // What the job says follows an answered read is what it then sends, so
+    // a read written ahead is always the one the job asks for.
+    void readJobSaysWhatFollows()
+    {
+        for (const bool merge : {true, false}) {
+            MergedReads merged;
+            if (!merge)
+                merged.refused(QStringLiteral("m"));
+            ReadJob job(AllRegisters(), &merged, QStringLiteral("m"));
+            FakeModule m;
+            Action a = job.start();
+            while (a.kind == Action::Send) {
+                const std::optional<Action> said = job.following();
+                a = job.answered(m.answer(a.request));
+                QCOMPARE(said.has_value(), a.kind == Action::Send);
+                if (said) {
+                    QCOMPARE(Describe(said->request), Describe(a.request));
+                    QCOMPARE(said->retries, a.retries);
+                }
+            }
+            QVERIFY(job.complete());
+        }
+    }
+
     void readJob_data()
     {
         QTest::addColumn<QString>("fault");

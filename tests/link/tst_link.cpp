@@ -449,6 +449,29 @@ private slots:
         QCOMPARE(int(line.io->port(1).writes.size()), 3);
     }
 
+    // The read written ahead, started by the caller only long after the
+    // answer before it: its kept answer may no longer hold, so it is asked
+    // again.
+    void readAheadStartedLateIsAskedAgain()
+    {
+        FakeLine line;
+        line.scripts = {{{15, WithCrc("00 03 02 00 01")}}, {{15, WithCrc("00 03 06 00 00 00 07 00 01")}},
+                        {{15, WithCrc("00 03 06 00 01 00 08 00 00")}}};
+        Link link(line.io.get(), 1);
+        const Request rest = Request::read(0x000A, 3);
+        QVector<Answer> answers;
+        connect(&link, &Link::finished, this, [&](const Answer &a) {
+            answers << a;
+            if (answers.size() == 1)
+                QTimer::singleShot(200, this, [&] { QVERIFY(link.start(rest)); });
+        });
+        QVERIFY(link.start(Request::read(0x0007, 1), Following{rest, {}}));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QCOMPARE(answers.at(0).values, QVector<quint16>{1});
+        QCOMPARE(answers.at(1).values, (QVector<quint16>{1, 8, 0}));
+        QCOMPARE(int(line.io->port(1).writes.size()), 3);
+    }
+
     // Reading everything from the simulated module over a pty while it sends
     // its live value by itself at random times with station 0, exactly like
     // an answer: every value read is its register's, whatever was written
