@@ -257,8 +257,9 @@ void Link::apply(const Judge::Step &step)
 {
     for (const LineEvent &e : step.events)
         emitEvent(e);
-    // Asked again, the prior request goes out again once the exchange
-    // written ahead has ended (aheadEnded): its answers keep their order.
+    // A prior request taken is handed out now; one asked again goes out
+    // again once the exchange written ahead has ended (aheadEnded), so the
+    // answers keep their order.
     if (step.prior == Judge::Prior::Taken && m_prior)
         deliverPrior(step.priorAnswer);
 }
@@ -496,6 +497,18 @@ void Link::aheadEnded(const Answer &answer)
     m_aheadRequest = m_request;
     if (!m_prior) {
         m_state = State::Idle;   // the prior's answer is on its way; this one waits for its start()
+        if (!m_priorPosted && !m_queue.isEmpty()) {
+            // The prior's finished() is out already: the queue goes on.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!busy() && !m_queue.isEmpty()) {
+                        Queued q = m_queue.takeFirst();
+                        begin(q.request, std::move(q.done));
+                    }
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
     // Nothing showed that the module heard the request written ahead: the
