@@ -41,6 +41,9 @@ struct LineEvent
     // exchange the classic cycle judges again and reports through the
     // line's note().
     bool counted = true;
+    // Sent: written while the answer to the request before it is held
+    // (that request is still out, and judged after).
+    bool ahead = false;
 };
 
 // Short English name of an event kind ("sent", "late", ...).

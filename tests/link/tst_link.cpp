@@ -11,6 +11,7 @@
 #include "fakeserial.h"
 #include "ktsim/simthread.h"
 #include "link/link.h"
+#include "link/stationstats.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 
@@ -470,6 +471,55 @@ private slots:
         QCOMPARE(answers.at(0).values, QVector<quint16>{1});
         QCOMPARE(answers.at(1).values, (QVector<quint16>{1, 8, 0}));
         QCOMPARE(int(line.io->port(1).writes.size()), 3);
+    }
+
+    // The per-station figures from the line's events: a read written ahead
+    // leaves the one before it open, so neither counts as a miss and each
+    // answer is timed from its own request's write.
+    void stationStats_data()
+    {
+        QTest::addColumn<QVector<LineEvent>>("events");
+        QTest::addColumn<QString>("figures");   // requests answers misses, total answer time in ms
+        const Request input = Request::read(0x0007, 1);
+        const Request rest = Request::read(0x000A, 3);
+        const auto sent = [](qint64 ms, const Request &r, bool ahead = false) {
+            LineEvent e;
+            e.kind = LineEvent::Sent;
+            e.atUs = ms * 1000;
+            e.request = r;
+            e.ahead = ahead;
+            return e;
+        };
+        const auto judged = [](qint64 ms, const Request &r) {
+            LineEvent e;
+            e.kind = LineEvent::Judged;
+            e.atUs = ms * 1000;
+            e.request = r;
+            e.bytes = WithCrc("00 03 02 00 01");
+            return e;
+        };
+        QTest::newRow("one request") << QVector<LineEvent>{sent(0, input), judged(20, input)} << "1 1 0 20";
+        QTest::newRow("a retry after silence")
+            << QVector<LineEvent>{sent(0, input), sent(120, input), judged(140, input)} << "2 1 1 20";
+        QTest::newRow("read written ahead: both answered, each timed from its own write")
+            << QVector<LineEvent>{sent(0, input), sent(27, rest, true), judged(20, input), judged(47, rest)}
+            << "2 2 0 40";
+        QTest::newRow("read written ahead, the held one asked again: its first attempt a miss")
+            << QVector<LineEvent>{sent(0, input), sent(27, rest, true), judged(47, rest), sent(80, input),
+                                  judged(100, input)}
+            << "3 2 1 40";
+    }
+    void stationStats()
+    {
+        QFETCH(QVector<LineEvent>, events);
+        QFETCH(QString, figures);
+        StationStats stats;
+        for (const LineEvent &e : events)
+            stats.add(e);
+        stats.close();
+        const StationFigures f = stats.of(0);
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(f.requests).arg(f.answers).arg(f.misses).arg(f.totalUs / 1000),
+                 figures);
     }
 
     // Reading everything from the simulated module over a pty while it sends
