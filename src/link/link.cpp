@@ -303,11 +303,26 @@ void Link::dropAhead()
 
 void Link::submit(const Request &request, Done done)
 {
+    submit(request, std::move(done), std::nullopt);
+}
+
+void Link::submit(const Request &request, Done done, const std::optional<Following> &following)
+{
+    if (m_ahead && !m_prior && !m_priorPosted && m_queue.isEmpty()) {
+        if (request == m_request) {
+            // Written ahead and still out: the asker's exchange from now on.
+            m_ahead = false;
+            m_done = std::move(done);
+            m_following = following;
+            return;
+        }
+        dropAhead();
+    }
     if (!busy() && m_queue.isEmpty()) {
-        begin(request, std::move(done));
+        begin(request, std::move(done), following);
         return;
     }
-    m_queue.append({request, std::move(done)});
+    m_queue.append({request, std::move(done), following});
 }
 
 void Link::begin(const Request &request, Done done, const std::optional<Following> &following)
@@ -484,7 +499,7 @@ void Link::deliverPrior(const QByteArray &frame)
                 done(a);
             if (self && !busy() && !m_queue.isEmpty()) {
                 Queued q = m_queue.takeFirst();
-                begin(q.request, std::move(q.done));
+                begin(q.request, std::move(q.done), q.following);
             }
         },
         Qt::QueuedConnection);
@@ -504,7 +519,7 @@ void Link::aheadEnded(const Answer &answer)
                 [this] {
                     if (!busy() && !m_queue.isEmpty()) {
                         Queued q = m_queue.takeFirst();
-                        begin(q.request, std::move(q.done));
+                        begin(q.request, std::move(q.done), q.following);
                     }
                 },
                 Qt::QueuedConnection);
@@ -847,7 +862,7 @@ void Link::post(const Answer &answer)
                 done(answer);
             if (self && !busy() && !m_queue.isEmpty()) {
                 Queued q = m_queue.takeFirst();
-                begin(q.request, std::move(q.done));
+                begin(q.request, std::move(q.done), q.following);
             }
         },
         Qt::QueuedConnection);

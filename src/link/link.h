@@ -178,6 +178,8 @@ public:
     // Sends `request` when the ones queued before it are over; `done` (if
     // given) runs with its answer, after finished().
     void submit(const Request &request, Done done = {});
+    // The same, saying what follows it (see start()).
+    void submit(const Request &request, Done done, const std::optional<Following> &following);
     int queued() const { return int(m_queue.size()); }
     // Gives the request up: no finished() for it. Queued ones stay queued.
     void cancel();
@@ -197,6 +199,7 @@ private:
     {
         Request request;
         Done done;
+        std::optional<Following> following;
     };
     void begin(const Request &request, Done done, const std::optional<Following> &following = std::nullopt);
     void tryWrite();
