@@ -770,6 +770,25 @@ private slots:
         QCOMPARE(rows, 40);   // every sample shown, or its miss
     }
 
+    // `read` spends the wait behind each one-register answer writing the
+    // next read (-v: one line a frame, in the order the line saw them).
+    void readWritesTheNextReadWhileAnAnswerIsHeld()
+    {
+        sim::SimThread line;
+        QString why;
+        QVERIFY2(line.start(&why), qPrintable(why));
+        const Run r = RunKtctl({"-v", "read", "--port", "1", "--baud", "9600"}, PortSpec({{1, line.path()}}));
+        QCOMPARE(r.code, 0);
+        QStringList frames;
+        for (const QString &l : r.err.split(QLatin1Char('\n'))) {
+            const qsizetype at = std::max(l.indexOf(QLatin1String(" > ")), l.indexOf(QLatin1String(" < ")));
+            if (at >= 0)
+                frames << l.mid(at + 1, 13);
+        }
+        QCOMPARE(frames, (QStringList{"> 00 03 00 05", "> 00 03 00 00", "< 00 03 02 00", "< 00 03 0A 00",
+                                      "> 00 03 00 07", "> 00 03 00 0A", "< 00 03 02 00", "< 00 03 06 00"}));
+    }
+
     // Reading everything, where each one-register read has the next read
     // written while it waits for the line behind its answer, against a
     // module sending its live value by itself at random times (with station
