@@ -126,6 +126,8 @@ public:
     // another such frame follows before it, one of the two was the module's
     // own and the request is asked again; if not, confirm() takes it.
     std::optional<qint64> confirmAtUs() const;
+    // The frame so held (empty when none is).
+    const QByteArray &candidate() const { return m_candidate; }
     Step confirm(qint64 atUs);
 
     // The earliest time from `nowUs` on at which `request` may be written:

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include "link/classiccycle.h"
+#include "link/readahead.h"
 #include "serial/cComm.h"
 #include "serial/ratetable.h"
 #include "serial/sio.h"
@@ -13,12 +15,16 @@ namespace kt::link {
 Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
     : QObject(parent), m_clock(std::move(clock))
 {
-    m_comm = std::make_unique<cComm>(std::move(io), m_clock);
+    m_ahead = std::make_shared<ReadAheadIo>(std::move(io), [this] { return m_link ? m_link->nowUs() : 0; });
+    m_comm = std::make_unique<cComm>(m_ahead, m_clock);
     m_poll = new QTimer(this);
     m_poll->setObjectName(QStringLiteral("timerPCComm"));
     m_comm->InitObject(m_poll);
     m_link = std::make_unique<Link>(m_comm->io(), m_comm->PortNo());
     connect(m_link.get(), &Link::lineEvent, this, &Line::forward);
+    m_classic = new ClassicCycle(this, m_ahead.get(), m_clock);
+    // A turn waiting behind the classic cycle starts once it awaits nothing.
+    connect(m_classic, &ClassicCycle::idle, this, &Line::classicIdle);
     connect(m_comm.get(), &cComm::OnSend, this, [this](const QByteArray &frame) {
         // Only what reached the line counts as sent.
         if (!m_comm->LastSendError().isEmpty())
@@ -40,6 +46,15 @@ Line::~Line()
 {
     // The layer lets go of the routines' notice before the connection goes.
     m_link.reset();
+    m_ahead->setAhead(0, false);
+}
+
+void Line::hearAhead()
+{
+    // While the classic cycle has the line, the judge hears each piece the
+    // moment it comes.
+    m_ahead->setAhead(m_comm->PortNo(), true,
+                      [this](const QByteArray &bytes, qint64 atUs) { m_classic->heard(bytes, atUs); });
 }
 
 SerialIo *Line::io() const { return m_comm->io(); }
@@ -60,8 +75,11 @@ qint32 Line::open(qint32 port, qint32 rate)
     // one before (its answering station, its own frames) holds.
     m_link->judge().reset(true);
     m_link->lineChanged(rate);
+    m_classic->lineReset();
     if (m_held)
         m_poll->stop();
+    else
+        hearAhead();
     emit opened();
     return result;
 }
@@ -96,6 +114,7 @@ bool Line::changeRate(qint32 rate)
         m_poll->stop();
     m_link->judge().reset(true);
     m_link->lineChanged(rate);
+    m_classic->lineReset();
     emit rateChanged(rate);
     return true;
 }
@@ -139,6 +158,9 @@ void Line::startHeld()
     m_held = true;
     m_classicExchange = false;
     m_poll->stop();
+    // The layer reads the line itself now, with the same judge.
+    m_ahead->setAhead(m_comm->PortNo(), false);
+    m_classic->lineReset();
 }
 
 void Line::give()
@@ -157,6 +179,8 @@ void Line::give()
         m_comm->GetData();
         m_poll->start();
     }
+    m_classic->lineReset();
+    hearAhead();
     if (m_turns.isEmpty())
         emit released();
     else

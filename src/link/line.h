@@ -42,6 +42,9 @@ class SerialIo;
 
 namespace kt::link {
 
+class ClassicCycle;
+class ReadAheadIo;
+
 class Line : public QObject
 {
     Q_OBJECT
@@ -65,6 +68,8 @@ public:
     Link *link() const { return m_link.get(); }
     // The classic poll's timer.
     QTimer *pollTimer() const { return m_poll; }
+    // The classic reply cycle on this line (the buttons' requests).
+    ClassicCycle *classic() const { return m_classic; }
 
     // Opens `port` at `rate` (cComm's results). Opening another port
     // forgets everything learnt of the old one.
@@ -136,9 +141,14 @@ private:
     void startHeld();
     void forward(const LineEvent &e);
 
+    void hearAhead();
+
+    // Declared first, gone last: the connection and the layer read through it.
+    std::shared_ptr<ReadAheadIo> m_ahead;
     std::unique_ptr<cComm> m_comm;
     std::unique_ptr<Link> m_link;
     QTimer *m_poll = nullptr;
+    ClassicCycle *m_classic = nullptr;
     TickSource m_clock;
     std::function<bool()> m_classicBusy;
     QVector<Turn> m_turns;

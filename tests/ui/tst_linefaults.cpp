@@ -214,10 +214,6 @@ private:
         QFETCH(int, twiceMs);
         QFETCH(int, unaskedMs);
         QFETCH(bool, station0);
-        // The classic cycle's own tracker, not the layer's judge, decides its
-        // presses' answers, and takes the module's own frame for one.
-        if (unaskedMs > 0 && how == QLatin1String("classic presses"))
-            QSKIP("known fault: a classic read takes a frame the module sent by itself for its answer");
         Bench b;
         QVERIFY(b.w->oComm()->PortOpen());
         // What the module holds, read on a sound line first.
@@ -240,7 +236,8 @@ private:
                 QVERIFY(b.pressAll());
             }
             const QString wrong = Wrong(truth, b.shown());
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + "\n" + b.w->txtMonitor->toPlainText().right(3000)));
+            if (!wrong.isEmpty() && qEnvironmentVariableIsSet("H3DEBUG")) qDebug().noquote() << b.w->txtMonitor->toPlainText();
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + "\n" + b.w->txtMonitor->toPlainText().right(9000)));
         }
     }
 };
