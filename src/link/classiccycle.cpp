@@ -104,11 +104,13 @@ ReplyTracker::Request ClassicCycle::tracked(const QByteArray &frame, qint32 repl
 
 ClassicCycle::SendResult ClassicCycle::send(const ReplyTracker::Request &request)
 {
-    // The module answers one request at a time, in order. While the judge
-    // has not yet told which frame answers the press before (a few
-    // milliseconds after its answer came, or its deadline), a second
-    // request's answer could be taken for the first's: the second waits.
-    if (judging() && (m_waiting || !m_pressed.isEmpty())) {
+    // The module answers one request at a time, in order. Where it also
+    // sends by itself and the judge has not yet told which frame answers
+    // the press before (a few milliseconds after its answer came, or at its
+    // deadline), a second request's answer, the first's and the module's
+    // own frames could each be taken for another: the second waits. On a
+    // line without such frames presses go out at once, as they always have.
+    if (judging() && (!m_pressed.isEmpty() || (m_waiting && m_link->judge().sendsByItself(nowUs())))) {
         m_pressed.append(request);
         return {Sending::Waits, 0};
     }
@@ -117,7 +119,7 @@ ClassicCycle::SendResult ClassicCycle::send(const ReplyTracker::Request &request
 
 void ClassicCycle::releasePressed()
 {
-    while (!m_pressed.isEmpty() && !(judging() && m_waiting)) {
+    while (!m_pressed.isEmpty() && !(judging() && m_waiting && m_link->judge().sendsByItself(nowUs()))) {
         const ReplyTracker::Request r = m_pressed.takeFirst();
         const QString named = r.valueText.isEmpty() ? r.group : r.group + QStringLiteral(" = ") + r.valueText;
         kt::Outcome o;
@@ -533,17 +535,34 @@ void ClassicCycle::followLapses()
 Credit ClassicCycle::creditOf(const QByteArray &frame)
 {
     // The take holds the frames in the order they came, as the judge heard
-    // them; a frame with an adapter's copy of the request in front was
-    // heard without it.
-    for (int i = 0; i < m_heard.size(); ++i) {
-        const QByteArray &b = m_heard.at(i).bytes;
-        if (frame == b || (frame.size() > b.size() && frame.endsWith(b) && frame.startsWith(m_lastSent))) {
-            const Heard h = m_heard.at(i);
-            m_heard.remove(0, i + 1);
-            return h.decided ? h.credit : Credit();
-        }
+    // them (a frame with an adapter's copy of the request in front was
+    // heard without it). The first frame heard that the take holds begins
+    // what it holds; frames heard before it went to no take.
+    // (A scrap of a few bytes would be found anywhere: it begins nothing.)
+    constexpr int kShortestFrame = 4;
+    int first = -1;
+    for (int i = 0; i < m_heard.size() && first < 0; ++i)
+        if (m_heard.at(i).bytes.size() >= kShortestFrame && frame.contains(m_heard.at(i).bytes))
+            first = i;
+    if (first < 0)
+        return {};
+    int end = first;
+    qsizetype at = 0;
+    while (end < m_heard.size()) {
+        const qsizetype found = frame.indexOf(m_heard.at(end).bytes, at);
+        if (found < 0)
+            break;
+        at = found + m_heard.at(end).bytes.size();
+        ++end;
     }
-    return {};
+    const Heard h = m_heard.at(first);
+    m_heard.remove(0, end);
+    // One frame, as heard: the judge's verdict. Several glued into one
+    // take are one frame to the tracker (which cannot read it): no verdict.
+    const bool whole = frame == h.bytes || (frame.startsWith(m_lastSent) && frame.mid(m_lastSent.size()) == h.bytes);
+    if (end - first != 1 || !whole || !h.decided)
+        return {};
+    return h.credit;
 }
 
 } // namespace kt::link

@@ -236,8 +236,7 @@ private:
                 QVERIFY(b.pressAll());
             }
             const QString wrong = Wrong(truth, b.shown());
-            if (!wrong.isEmpty() && qEnvironmentVariableIsSet("H3DEBUG")) qDebug().noquote() << b.w->txtMonitor->toPlainText();
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + "\n" + b.w->txtMonitor->toPlainText().right(9000)));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + "\n" + b.w->txtMonitor->toPlainText().right(3000)));
         }
     }
 };
