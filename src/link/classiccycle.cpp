@@ -333,7 +333,9 @@ void ClassicCycle::asked(const QByteArray &frame)
     m_recent.append(*r);
     if (m_recent.size() > kRecentKept)
         m_recent.removeFirst();
-    m_asked.append({*r, nowUs(), rate(), 0});
+    const Judge &judge = m_link->judge();
+    const bool shadowed = judge.clearAtUs(*r, nowUs(), rate()) > nowUs() && !judge.unaskedPeriodUs();
+    m_asked.append({*r, nowUs(), rate(), 0, shadowed});
     judgeNext();
 }
 
@@ -372,13 +374,16 @@ void ClassicCycle::apply(const Judge::Step &step)
     // for, an answer may be either's: the tracker's order decides, as it
     // always has.
     const bool alone = m_asked.size() <= 1;
+    // Only the judge's own timing tells an answer from a lapsed request's
+    // late one that looks alike: the tracker keeps its word there.
+    const bool sure = alone && !(m_asked.size() == 1 && m_asked.first().shadowed);
     for (const LineEvent &e : step.events) {
         if (e.bytes.isEmpty())
             continue;
         Credit c;
         switch (e.kind) {
         case LineEvent::Judged:
-            if (alone) {
+            if (sure) {
                 c.kind = Credit::Request;
                 c.request = e.request.frame();
             }

@@ -150,6 +150,10 @@ private:
         qint64 sentUs = 0;
         qint32 rate = 0;
         int askedAgain = 0;
+        // Written while an answer that would look like its own could still
+        // come for another request (a lapsed one's): its answer may be that
+        // one, and the tracker's order decides, as it always has.
+        bool shadowed = false;
     };
 
     quint32 now() const;
