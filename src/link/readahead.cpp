@@ -89,16 +89,30 @@ void ReadAheadIo::pull()
 int ReadAheadIo::sio_open(int port)
 {
     const int r = m_io->sio_open(port);
-    if (port == m_port) {
-        // A new opening: nothing of the old one is left to hand out, and
-        // the old notice ended with the close.
-        m_pending.clear();
-        m_error = 0;
-        m_notified = false;
-        if (r == sio::kOk && m_ahead)
-            listen();
-    }
+    opened(port, r);
     return r;
+}
+
+void ReadAheadIo::sio_openlater(int port, std::function<void(int result)> done)
+{
+    m_io->sio_openlater(port, [this, port, done = std::move(done)](int result) {
+        opened(port, result);
+        if (done)
+            done(result);
+    });
+}
+
+void ReadAheadIo::opened(int port, int result)
+{
+    if (port != m_port)
+        return;
+    // A new opening: nothing of the old one is left to hand out, and the
+    // old notice ended with the close.
+    m_pending.clear();
+    m_error = 0;
+    m_notified = false;
+    if (result == sio::kOk && m_ahead)
+        listen();
 }
 
 int ReadAheadIo::sio_close(int port)

@@ -44,6 +44,7 @@ public:
     void catchUp();
 
     int sio_open(int port) override;
+    void sio_openlater(int port, std::function<void(int result)> done) override;
     int sio_close(int port) override;
     int sio_ioctl(int port, int baudCode, int mode) override { return m_io->sio_ioctl(port, baudCode, mode); }
     int sio_flowctrl(int port, int mode) override { return m_io->sio_flowctrl(port, mode); }
@@ -68,6 +69,7 @@ public:
 
 private:
     void listen();
+    void opened(int port, int result);
     // Reads everything the routines hold into the bytes read ahead.
     void pull();
 
