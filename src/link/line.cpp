@@ -44,9 +44,10 @@ Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
 
 Line::~Line()
 {
-    // The layer lets go of the routines' notice before the connection goes.
+    // Reading ahead ends first, handing the layer its own notice back; the
+    // layer then lets go of it before the connection goes.
+    m_ahead->setAhead(m_comm->PortNo(), false);
     m_link.reset();
-    m_ahead->setAhead(0, false);
 }
 
 void Line::hearAhead()
