@@ -206,6 +206,7 @@ void Line::give()
     if (!m_held)
         return;
     m_held = false;
+    m_quiet = false;
     m_classicExchange = false;
     // A job's own timing ends with its turn.
     m_link->setTiming(m_timing);
@@ -274,11 +275,16 @@ void Line::note(LineEvent e)
 
 void Line::forward(const LineEvent &e)
 {
-    if (!m_classicExchange) {
+    if (!m_classicExchange && !m_quiet) {
         emit lineEvent(e);
         return;
     }
     LineEvent marked = e;
+    marked.quiet = m_quiet;
+    if (!m_classicExchange) {
+        emit lineEvent(marked);
+        return;
+    }
     marked.cycleShows = true;
     marked.counted = e.kind == LineEvent::Sent;
     emit lineEvent(marked);

@@ -130,6 +130,9 @@ public:
     // waiting turn starts.
     void give();
     bool held() const { return m_held; }
+    // The turn held now wants no monitor line a frame: its events are marked
+    // quiet (LineEvent::quiet) until it gives the line back.
+    void setQuiet(bool quiet) { m_quiet = m_held && quiet; }
     // No turn holds the line, none waits, and the classic cycle is idle.
     bool free() const;
     int waiting() const { return int(m_turns.size()); }
@@ -180,6 +183,7 @@ private:
     std::function<bool()> m_classicBusy;
     QVector<Turn> m_turns;
     bool m_held = false;
+    bool m_quiet = false;   // the turn held now: see setQuiet()
     bool m_grantScheduled = false;
     bool m_classicExchange = false;   // the layer's exchange out is judged by the classic cycle
     bool m_layerOnly = false;

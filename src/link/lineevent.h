@@ -41,6 +41,9 @@ struct LineEvent
     // exchange the classic cycle judges again and reports through the
     // line's note().
     bool counted = true;
+    // The turn that carried it asked for no monitor line a frame (a survey
+    // of 247 stations says what it found instead); it is counted all the same.
+    bool quiet = false;
 };
 
 // Short English name of an event kind ("sent", "late", ...).

@@ -1037,7 +1037,7 @@ void frmMain::OnLineEvent(const link::LineEvent &e)
         case LineEvent::Lost: counted = false; break;
         }
     }
-    if (!e.cycleShows && AllowMonitor && m_frameLines && !e.bytes.isEmpty()) {
+    if (!e.cycleShows && AllowMonitor && !e.quiet && !e.bytes.isEmpty()) {
         // Stamped with the time the line saw it, not this line's.
         const qint64 at = txtMonitor->now() - std::max<qint64>(0, (m_line->link()->nowUs() - e.atUs) / 1000);
         const QString hex = GetHEXString(e.bytes);

@@ -163,10 +163,6 @@ public:
     // What the window's tools need of it beyond its controls.
     void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
     bool Searching() const;
-    // Whether each frame on the line gets a monitor line of its own (the
-    // default). A survey of 247 stations turns them off while it runs and
-    // says what it found instead; the counters count every frame still.
-    void ShowFrameLines(bool on) { m_frameLines = on; }
     // The serial routines the window was given (never null).
     std::shared_ptr<SerialIo> SerialRoutines() const;
     // What came before a request is the classic cycle's: taken and judged
@@ -257,7 +253,6 @@ private:
     SearchController *m_search = nullptr;
     CommissionPanel *m_tools = nullptr;
     Counters m_counters;
-    bool m_frameLines = true;
     qint32 m_openPort = 0;  // port the connection was opened with
     QString m_openDevice;   // and the device behind it
     bool m_settingsFailureReported = false;

@@ -206,6 +206,38 @@ private slots:
         QCOMPARE(r.station, QStringList{QStringLiteral("17")});
     }
 
+    // A turn that asks for no monitor line a frame (the bus survey) marks
+    // its events quiet; the mark ends with the turn, however it ends.
+    void quietEndsWithTheTurn()
+    {
+        Rig r;
+        r.io->port(1).onWrite = [io = r.io](const QByteArray &) {
+            QTimer::singleShot(5, qApp, [io] { io->deliver(1, kDevice251); });
+        };
+        QVector<bool> quiet;
+        QObject::connect(r.line.get(), &link::Line::lineEvent, [&](const link::LineEvent &e) {
+            if (e.kind == link::LineEvent::Judged)
+                quiet << e.quiet;
+        });
+        for (const bool asked : {true, false}) {
+            QVERIFY(r.line->hold());
+            r.line->setQuiet(asked);
+            bool done = false;
+            r.line->link()->submit(link::Request::read(0x0005), [&](const link::Answer &) { done = true; });
+            QTRY_VERIFY(done);
+            r.line->give();
+        }
+        QCOMPARE(quiet, (QVector<bool>{true, false}));
+        // Asked while no turn holds the line, it means nothing.
+        r.line->setQuiet(true);
+        QVERIFY(r.line->hold());
+        bool done = false;
+        r.line->link()->submit(link::Request::read(0x0005), [&](const link::Answer &) { done = true; });
+        QTRY_VERIFY(done);
+        r.line->give();
+        QCOMPARE(quiet.last(), false);
+    }
+
     // The routines read ahead hand the connection every byte in order, and
     // a reader's own notice takes over when reading ahead ends.
     void readAheadKeepsTheStream()
