@@ -147,6 +147,8 @@ public:
     // another such frame follows before it, one of the two was the module's
     // own and the request is asked again; if not, confirm() takes it.
     std::optional<qint64> confirmAtUs() const;
+    // The frame so held (empty when none is).
+    const QByteArray &candidate() const { return m_candidate; }
     Step confirm(qint64 atUs);
 
     // Whether `next` may be written at `nowUs` while the waiting read's
