@@ -13,9 +13,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "ktsim/simthread.h"
-#include "pressopen.h"
-#include "distinctmodule.h"
+#include "windowbench.h"
 #include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -29,8 +27,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-using kt::test::DistinctModule;
-
 // What the window shows of the module, field by field.
 struct Shown
 {
@@ -38,30 +34,9 @@ struct Shown
     QMap<QString, bool> current;
 };
 
-struct Bench
+// The window on the module of distinct values, and what these tests look at.
+struct Bench : test::WindowBench
 {
-    sim::SimThread sim;
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
-
-    Bench() : sim(DistinctModule())
-    {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!sim.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
-            boxes << m;
-            answer(true);
-        };
-        w = std::make_unique<frmMain>(deps);
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        kt::test::PressOpen(*w);
-    }
-    CommissionPanel *tools() const { return w->tools(); }
-
     QList<std::pair<QString, QWidget *>> fields() const
     {
         return {{"CH1", w->CH1}, {"device", w->device}, {"fhGPRSaddr", w->fhGPRSaddr}, {"just1", w->just1},
@@ -89,7 +64,7 @@ struct Bench
     bool readAll()
     {
         w->tools()->actReadAll->trigger();
-        return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
+        return waitIdle(kWaitMs);
     }
     // Every classic read button once, each waited out.
     bool pressAll()
