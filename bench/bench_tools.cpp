@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ktsim/simthread.h"
+#include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "benchutil.h"
@@ -68,6 +69,7 @@ int ReadAll(bool classic)
         frmMain w(Quiet(QStringLiteral("1=") + line.path()));
         w.Combt->setCurrentIndex(w.Combt->findData(9600));
         w.cmdOpenPort->click();
+        RunUntil([&w] { return !w.line()->opening(); }, 5000);
         CommissionPanel *tools = w.tools();
         for (int i = 0; i < kRuns; ++i) {
             QElapsedTimer t;

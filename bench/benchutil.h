@@ -3,6 +3,7 @@
 // libmodbus client they are compared with, whole processes timed, and the
 // port layouts the searches run over. Benchmarks report figures; they judge nothing.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
@@ -20,6 +21,18 @@
 #include "silentpty.h"
 
 namespace kt::bench {
+
+// Runs the event loop until `done` holds, at most `ms`; whether it held.
+// A window's open, for one: the device answers it in its own time.
+template<typename F>
+bool RunUntil(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    return done();
+}
 
 // Minimum, median and maximum of a series. The median of an even count is
 // the mean of the middle two. An empty series is not valid and prints as n/a.
