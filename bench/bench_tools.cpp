@@ -24,6 +24,7 @@
 #include "benchutil.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/searchcontroller.h"
 
 using namespace kt;
 using namespace kt::bench;
@@ -138,7 +139,7 @@ int Search(bool classic)
             QElapsedTimer t;
             t.start();
             w.tools()->actFastSearch->trigger();
-            Until([&] { return !w.tools()->running(); }, 30000);
+            Until([&] { return !w.search()->running(); }, 30000);
             times.push_back(SecondsSince(t));
             found = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }
@@ -150,7 +151,7 @@ int Search(bool classic)
             QElapsedTimer t;
             t.start();
             w.Command1->click();
-            Until([&] { return w.Command1->text() == QStringLiteral("自动查找"); }, 200000);
+            Until([&] { return !w.search()->running(); }, 200000);
             classicS = SecondsSince(t);
             classicFound = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }
