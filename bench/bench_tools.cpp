@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "ktsim/simthread.h"
+#include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "benchutil.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
+#include "ui/searchcontroller.h"
 
 using namespace kt;
 using namespace kt::bench;
@@ -64,6 +66,7 @@ int ReadAll(bool classic)
         frmMain w(Quiet(QStringLiteral("1=") + line.path()));
         w.Combt->setCurrentIndex(w.Combt->findData(9600));
         w.cmdOpenPort->click();
+        Until([&w] { return !w.line()->opening(); }, 5000);
         CommissionPanel *tools = w.tools();
         for (int i = 0; i < kRuns; ++i) {
             QElapsedTimer t;
@@ -132,7 +135,7 @@ int Search(bool classic)
             QElapsedTimer t;
             t.start();
             w.tools()->actFastSearch->trigger();
-            Until([&] { return !w.tools()->running(); }, 30000);
+            Until([&] { return !w.search()->running(); }, 30000);
             times.push_back(SecondsSince(t));
             found = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }
@@ -144,7 +147,7 @@ int Search(bool classic)
             QElapsedTimer t;
             t.start();
             w.Command1->click();
-            Until([&] { return w.Command1->text() == QStringLiteral("自动查找"); }, 200000);
+            Until([&] { return !w.search()->running(); }, 200000);
             classicS = SecondsSince(t);
             classicFound = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }

@@ -18,6 +18,7 @@
 #include "benchutil.h"
 #include "ktsim/simthread.h"
 #include "protocol/registers.h"
+#include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/frmMain.h"
@@ -63,6 +64,7 @@ std::vector<double> TrendRates(qint32 rate, int *floorMs)
     w.ComboPort->setCurrentIndex(0);
     w.Combt->setCurrentText(QString::number(rate));
     w.cmdOpenPort->click();
+    RunUntil([&w] { return !w.line()->opening(); }, 5000);
     if (!w.oComm()->PortOpen())
         return {};
     frmTrend *t = w.TrendWindow();

@@ -21,6 +21,7 @@
 
 #include "benchutil.h"
 #include "ktsim/simthread.h"
+#include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "ui/frmMain.h"
@@ -246,6 +247,7 @@ int idle(int seconds)
         frmMain w(quietDeps(std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + simThread.path()))));
         w.Combt->setCurrentText(QStringLiteral("9600"));
         w.cmdOpenPort->click();
+        bench::RunUntil([&w] { return !w.line()->opening(); }, 5000);
         if (!w.oComm()->PortOpen())
             return -1.0;
         QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
@@ -278,6 +280,7 @@ int click()
         frmMain w(quietDeps(std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + simThread.path()))));
         w.Combt->setCurrentText(QString::number(rate));
         w.cmdOpenPort->click();
+        bench::RunUntil([&w] { return !w.line()->opening(); }, 5000);
         double total = 0;
         constexpr int kRuns = 10;
         for (int i = 0; i < kRuns; ++i) {

@@ -5,6 +5,7 @@
 // compared with, whole processes timed, and the port layouts the searches
 // run over. Benchmarks report figures; they judge nothing.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
@@ -25,6 +26,18 @@
 #include "silentpty.h"
 
 namespace kt::bench {
+
+// Runs the event loop until `done` holds, at most `ms`; whether it held.
+// A window's open, for one: the device answers it in its own time.
+template<typename F>
+bool RunUntil(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    return done();
+}
 
 // The simulated module's turnaround, its default, at which every figure
 // here is quoted.

@@ -85,36 +85,54 @@ private:
     void next()
     {
         m_link.reset();
-        while (m_rateIndex < m_rates.size()) {
-            if (m_rateIndex == 0 && !PortSetsRate(m_device)) {
-                // A raw TCP server's port runs at the rate set on the
-                // server: asking for another changes nothing on the line,
-                // so one probe tells all there is.
-                m_oneRate = true;
-                result().tried << QStringLiteral("the rate is set on the server: %1 only").arg(m_rates.first());
-                emit m_scan.fixedRate(result().number, m_rates.first());
-            } else if (m_oneRate) {
-                break;
-            }
-            const qint32 rate = m_rates[m_rateIndex++];
-            // Opened once; from then on only the rate changes. Only its own
-            // port is ever closed: the connection closes the number it
-            // last used, and another prober's port may carry that number.
-            const qint32 r = m_comm->PortOpen() ? m_comm->SetRate(rate) : m_comm->OpenComm(result().number, rate);
-            if (r == cComm::Opened) {
-                result().opened = true;
-                probe(rate);
-                return;
-            }
-            if (r == cComm::Refused && !result().opened) {
-                result().openReason = m_comm->LastOpenError();
-                emit m_scan.refused(result().number, rate, result().openReason);
-                break;   // the device cannot be opened at all
-            }
-            result().tried << QStringLiteral("%1: refused by the port").arg(rate);
-            emit m_scan.refused(result().number, rate, m_comm->LastOpenError());
+        if (m_rateIndex >= m_rates.size()) {
+            finish();
+            return;
         }
-        finish();
+        if (m_rateIndex == 0 && !PortSetsRate(m_device)) {
+            // A raw TCP server's port runs at the rate set on the server:
+            // asking for another changes nothing on the line, so one probe
+            // tells all there is.
+            m_oneRate = true;
+            result().tried << QStringLiteral("the rate is set on the server: %1 only").arg(m_rates.first());
+            emit m_scan.fixedRate(result().number, m_rates.first());
+        } else if (m_oneRate) {
+            finish();
+            return;
+        }
+        const qint32 rate = m_rates[m_rateIndex++];
+        // Opened once; from then on only the rate changes. Only its own
+        // port is ever closed: the connection closes the number it last
+        // used, and another prober's port may carry that number. The open
+        // does not wait for the device: the other ports' probes (and the
+        // window) go on while a slow one answers it.
+        if (m_comm->PortOpen()) {
+            atRate(rate, m_comm->SetRate(rate));
+            return;
+        }
+        m_comm->OpenCommLater(result().number, rate, [this, rate](qint32 r) { atRate(rate, r); });
+    }
+
+    // The port's open, or its move to `rate`, ended with `r`.
+    void atRate(qint32 rate, qint32 r)
+    {
+        if (m_done)
+            return;
+        if (r == cComm::Opened) {
+            result().opened = true;
+            probe(rate);
+            return;
+        }
+        if (r == cComm::Refused && !result().opened) {
+            result().openReason = m_comm->LastOpenError();
+            emit m_scan.refused(result().number, rate, result().openReason);
+            finish();   // the device cannot be opened at all
+            return;
+        }
+        result().tried << QStringLiteral("%1: refused by the port").arg(rate);
+        emit m_scan.refused(result().number, rate, m_comm->LastOpenError());
+        if (!m_done)
+            next();
     }
 
     void probe(qint32 rate)
@@ -174,7 +192,8 @@ private:
             return;
         m_done = true;
         m_link.reset();
-        if (m_comm->PortOpen())
+        // An open still under way is given up with the close.
+        if (m_comm->PortOpen() || m_comm->Opening())
             m_comm->CloseComm();
         // The connection closes its port number once more when it goes; it
         // goes now, while the number is still this prober's, not when the

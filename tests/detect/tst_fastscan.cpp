@@ -121,6 +121,26 @@ private slots:
             QVERIFY2(io->port(n).open, qPrintable(QStringLiteral("COM%1 closed by the scan's end").arg(n)));
     }
 
+    // A device that does not answer its open holds up no other port: the
+    // module behind another is found while that open is still under way,
+    // and the scan's end gives the open up (the port never opens).
+    void stuckDeviceHoldsUpNoOne()
+    {
+        auto io = Line(19200);
+        io->port(1).stuckOpen = true;
+        FastScan scan(io, {1, 3}, FastScanRates(), 40);
+        scan.setRateMemory(RateMemory::None());
+        scan.setStopAtFirst(true);
+        QSignalSpy done(&scan, &FastScan::finished);
+        scan.start();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(scan.results().at(1).rate, 19200);
+        QVERIFY(!scan.results().at(0).opened);
+        QVERIFY(!io->answerOpen(1));
+        QVERIFY(!io->port(1).open);
+        QCOMPARE(io->port(1).opens, 0);
+    }
+
     // In the settings, by the device's whole path.
     void rateMemoryInSettings()
     {

@@ -12,36 +12,27 @@
 #include <memory>
 
 #include "serial/boundedopen.h"
-#include "silentpty.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <atomic>
 
 using namespace kt;
 using namespace std::chrono_literals;
 
 namespace {
-// Whether the port opened on the pty was closed again: its far end reads
-// EIO once the last port on it is closed, and EAGAIN (no bytes) while one
-// is open.
-bool PortClosed(int master)
-{
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    char c;
-    return ::read(master, &c, 1) < 0 && errno == EIO;
-}
-
 // A device that answers its open only after `ms` milliseconds, or (ms < 0)
-// only once `release` is given; `ended` is given when its open is over.
-Opener SlowDevice(const QString &path, int ms, std::shared_ptr<QSemaphore> release, std::shared_ptr<QSemaphore> ended)
+// only once `release` is given; `ended` is given when its open is over, and
+// `gone` is set when the port it opened is let go (closed and freed).
+Opener SlowDevice(int ms, std::shared_ptr<QSemaphore> release, std::shared_ptr<QSemaphore> ended,
+                  std::shared_ptr<std::atomic<bool>> gone)
 {
     return [=](QSerialPort &port) {
         if (ms >= 0)
             QThread::msleep(static_cast<unsigned long>(ms));
         else
             release->acquire();
-        const TrialOpen r = PortOpener(path)(port);
+        QObject::connect(&port, &QObject::destroyed, [gone] { gone->store(true); });
+        TrialOpen r;
+        r.outcome = TrialOpen::Opened;
         ended->release();
         return r;
     };
@@ -159,10 +150,9 @@ private slots:
     {
         QFETCH(int, answerMs);
         QFETCH(int, outcome);
-        test::SilentPty pty;
-        QVERIFY(!pty.slave.isEmpty());
         auto release = std::make_shared<QSemaphore>();
         auto ended = std::make_shared<QSemaphore>();
+        auto gone = std::make_shared<std::atomic<bool>>(false);
         QObject context;
         int ticks = 0;
         QTimer tick;
@@ -173,7 +163,7 @@ private slots:
         std::unique_ptr<QSerialPort> port;
         QElapsedTimer clock;
         clock.start();
-        OpenLater(SlowDevice(pty.slave, answerMs, release, ended), &context,
+        OpenLater(SlowDevice(answerMs, release, ended, gone), &context,
                   [&](std::unique_ptr<QSerialPort> p, const TrialOpen &t) {
                       called = true;
                       got = t;
@@ -186,18 +176,18 @@ private slots:
         if (answerMs != 0)
             QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         if (outcome == int(TrialOpen::Opened)) {
-            QVERIFY(port && port->isOpen());
+            QVERIFY(port);
             QCOMPARE(port->thread(), QThread::currentThread());
-            QVERIFY(!PortClosed(pty.master));
+            QVERIFY(!gone->load());
             port.reset();
-            QVERIFY(PortClosed(pty.master));
+            QVERIFY(gone->load());
             return;
         }
         QVERIFY(!port);
         QVERIFY(clock.elapsed() >= 750);
         release->release();
         QVERIFY(ended->tryAcquire(1, 10000));
-        QTRY_VERIFY(PortClosed(pty.master));
+        QTRY_VERIFY(gone->load());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -212,14 +202,13 @@ private slots:
     void givenUpTellsNoOne()
     {
         QFETCH(bool, contextGone);
-        test::SilentPty pty;
-        QVERIFY(!pty.slave.isEmpty());
         auto release = std::make_shared<QSemaphore>();
         auto ended = std::make_shared<QSemaphore>();
+        auto gone = std::make_shared<std::atomic<bool>>(false);
         auto context = std::make_unique<QObject>();
         bool called = false;
         const std::function<void()> giveUp = OpenLater(
-            SlowDevice(pty.slave, -1, release, ended), context.get(),
+            SlowDevice(-1, release, ended, gone), context.get(),
             [&called](std::unique_ptr<QSerialPort>, const TrialOpen &) { called = true; }, 60s);
         if (contextGone)
             context.reset();
@@ -227,7 +216,7 @@ private slots:
             giveUp();
         release->release();
         QVERIFY(ended->tryAcquire(1, 10000));
-        QTRY_VERIFY(PortClosed(pty.master));
+        QTRY_VERIFY(gone->load());
         QTest::qWait(50);
         QVERIFY(!called);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -124,6 +124,48 @@ private slots:
         QCOMPARE(comm.GetData(), reply);
     }
 
+    // The open that does not wait: the connection is open only once the
+    // outcome has come from the event loop, configured and polling, and
+    // bytes go both ways; a close before then gives the open up, and the
+    // port opened meanwhile is closed again.
+    void openLater_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("opened when it comes") << false;
+        QTest::newRow("closed before it came") << true;
+    }
+    void openLater()
+    {
+        QFETCH(bool, closeFirst);
+        Pty pty;
+        QTimer timer;
+        cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
+        comm.InitObject(&timer);
+        qint32 result = -1;
+        comm.OpenCommLater(2, 9600, [&result](qint32 r) { result = r; });
+        QCOMPARE(result, -1);
+        QVERIFY(comm.Opening());
+        QVERIFY(!comm.PortOpen());
+        QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::AlreadyOpen));
+        if (closeFirst) {
+            comm.CloseComm();
+            QVERIFY(!comm.Opening());
+            QTest::qWait(300);
+            QCOMPARE(result, -1);
+            QVERIFY(!comm.PortOpen());
+            // Nothing holds the port: it opens again at once.
+            QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Opened));
+            return;
+        }
+        QTRY_COMPARE(result, qint32(cComm::Opened));
+        QVERIFY(comm.PortOpen());
+        QVERIFY(!comm.Opening());
+        QVERIFY(timer.isActive());
+        QCOMPARE(comm.io()->sio_getbaud(2), 9600);
+        comm.SendData(QByteArray("\x00\x03\x00\x00\x00\x01\x85\xDB", 8));
+        QCOMPARE(pty.readFor(2000, 8), QByteArray("\x00\x03\x00\x00\x00\x01\x85\xDB", 8));
+    }
+
     // Against the simulated module: at its rate a request gets its reply; at
     // another rate the module hears nothing it understands and stays silent.
     void moduleAnswersOnlyAtItsRate_data()

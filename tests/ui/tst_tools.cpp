@@ -515,8 +515,9 @@ private slots:
         QCOMPARE(w.CH1->text(), QStringLiteral("0.253"));
         QCOMPARE(w.fhGPRSaddr->text(), QStringLiteral("17"));
         QCOMPARE(w.just1->text(), QStringLiteral("-1.5"));
-        // Left open at what it found, as after 打开: the next press goes out.
-        QVERIFY(w.oComm()->PortOpen());
+        // Left open at what it found, as after 打开 (once the device has
+        // answered the open): the next press goes out.
+        QTRY_VERIFY(w.oComm()->PortOpen());
         QCOMPARE(w.oComm()->PortNo(), 3);
         QCOMPARE(w.oComm()->io()->sio_getbaud(3), rate);
         QVERIFY(!w.cmdOpenPort->isEnabled());
