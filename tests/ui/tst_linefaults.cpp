@@ -13,8 +13,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "ktsim/simthread.h"
-#include "distinctmodule.h"
 #include "windowbench.h"
 #include "link/line.h"
 #include "serial/cComm.h"
@@ -29,8 +27,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-using kt::test::DistinctModule;
-
 // What the window shows of the module, field by field.
 struct Shown
 {
@@ -38,9 +34,9 @@ struct Shown
     QMap<QString, bool> current;
 };
 
-struct Bench : kt::test::WindowBench
+// The window on the module of distinct values, and what these tests look at.
+struct Bench : test::WindowBench
 {
-
     QList<std::pair<QString, QWidget *>> fields() const
     {
         return {{"CH1", w->CH1}, {"device", w->device}, {"fhGPRSaddr", w->fhGPRSaddr}, {"just1", w->just1},
@@ -68,7 +64,7 @@ struct Bench : kt::test::WindowBench
     bool readAll()
     {
         w->tools()->actReadAll->trigger();
-        return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
+        return waitIdle(kWaitMs);
     }
     // Every classic read button once, each waited out.
     bool pressAll()
@@ -168,7 +164,9 @@ private slots:
     {
         Bench b;
         QCOMPARE(b.w->line()->rate(), 9600);
-        QVERIFY(b.w->line()->changeRate(19200));
+        bool moved = false;
+        b.w->line()->changeRate(19200, [&](bool open) { moved = open; });
+        QTRY_VERIFY(moved);
         QCOMPARE(b.w->Combt->currentData().toInt(), 19200);
         QVERIFY(b.w->statusLine->toolTip().contains(QStringLiteral("19200 8N1")));
         QCOMPARE(b.w->RecordHeaderNow().rate, 19200);
