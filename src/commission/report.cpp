@@ -1,12 +1,6 @@
 #include "commission/report.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QFont>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <limits>
@@ -387,30 +381,8 @@ QString ReportHtml(const QVector<ModuleRecord> &modules, const ReportInfo &info)
     return h + QStringLiteral("</body></html>");
 }
 
-SaveResult WriteReport(const QString &path, const QString &html)
-{
-    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        return SaveFile(path, html.toUtf8());
-    return SaveFile(path, [&html](QIODevice &out) {
-        QPdfWriter writer(&out);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        writer.setResolution(300);
-        writer.setCreator(QStringLiteral("ktsetup"));
-        writer.setTitle(QCoreApplication::translate("kt::report", "调试报告"));
-        QTextDocument doc;
-        // Latin letters and digits from a Latin font, Chinese from a CJK
-        // one: the CJK fonts carry several glyphs for one digit, and the
-        // PDF's text (what a reader copies or searches) then loses some of
-        // them. The PDF embeds what is used.
-        QFont font;
-        font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
-        font.setPointSizeF(10);
-        doc.setDefaultFont(font);
-        doc.setHtml(html);
-        doc.print(&writer);
-        return true;
-    });
-}
+bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
+
+SaveResult WriteReportHtml(const QString &path, const QString &html) { return SaveFile(path, html.toUtf8()); }
 
 } // namespace kt::commission

@@ -8,9 +8,9 @@
 // answers on the line; it holds per module its settings as first found and
 // as last known, its readings, its calibration and the line's statistics.
 // ReportHtml() makes the document in the language the translation system
-// has installed (Chinese source, English catalogue), WriteReport() saves it:
-// a name ending in .pdf as PDF (QPdfWriter over a QTextDocument, fonts
-// embedded), anything else as HTML.
+// has installed (Chinese source, English catalogue). A name ending in .pdf
+// is a PDF, drawn from that HTML by commission/reportpdf.h (Qt GUI);
+// anything else is saved as the HTML itself, which needs Qt Core only.
 #include <QDateTime>
 #include <QString>
 #include <QVector>
@@ -135,7 +135,10 @@ struct ReportInfo
 // The whole report: for more than one module a table with one row per
 // module first, then each module's page.
 QString ReportHtml(const QVector<ModuleRecord> &modules, const ReportInfo &info);
-// PDF for a name ending in .pdf (any case), else HTML (UTF-8).
-SaveResult WriteReport(const QString &path, const QString &html);
+// Whether a report saved under `path` is a PDF: a name ending in .pdf, in
+// any case.
+bool IsPdfName(const QString &path);
+// The HTML saved as it is (UTF-8).
+SaveResult WriteReportHtml(const QString &path, const QString &html);
 
 } // namespace kt::commission

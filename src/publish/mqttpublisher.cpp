@@ -1,11 +1,13 @@
 #include "publish/mqttpublisher.h"
 
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #if KT_HAVE_MQTT
 #include <mosquitto.h>
@@ -71,22 +73,80 @@ struct MqttPublisher::Native
 
 namespace {
 
-struct LibraryUse
+// libmosquitto is loaded when a publisher is first asked for, not linked:
+// it and the TLS libraries it pulls in cost every start of every program
+// (a few milliseconds of ktctl's), and only `watch --mqtt` needs them. Its
+// ABI has kept the number 1 (libmosquitto.so.1) across its versions.
+struct Mosquitto
 {
-    LibraryUse() { mosquitto_lib_init(); }
-    ~LibraryUse() { mosquitto_lib_cleanup(); }
+    decltype(&mosquitto_lib_init) lib_init = nullptr;
+    decltype(&mosquitto_lib_cleanup) lib_cleanup = nullptr;
+    decltype(&mosquitto_new) create = nullptr;
+    decltype(&mosquitto_destroy) destroy = nullptr;
+    decltype(&mosquitto_reconnect_delay_set) reconnect_delay_set = nullptr;
+    decltype(&mosquitto_connect_callback_set) connect_callback_set = nullptr;
+    decltype(&mosquitto_disconnect_callback_set) disconnect_callback_set = nullptr;
+    decltype(&mosquitto_connect_async) connect_async = nullptr;
+    decltype(&mosquitto_disconnect) disconnect = nullptr;
+    decltype(&mosquitto_loop_start) loop_start = nullptr;
+    decltype(&mosquitto_loop_stop) loop_stop = nullptr;
+    decltype(&mosquitto_publish) publish = nullptr;
+    decltype(&mosquitto_want_write) want_write = nullptr;
+    decltype(&mosquitto_strerror) strerror = nullptr;
+    decltype(&mosquitto_connack_string) connack_string = nullptr;
+    QString missing;   // why it could not be loaded; empty when loaded
+
+    Mosquitto()
+    {
+        QLibrary library(QStringLiteral("mosquitto"), 1);
+        if (!library.load()) {
+            missing = QStringLiteral("libmosquitto could not be loaded (%1)").arg(library.errorString());
+            return;
+        }
+        const auto take = [&](auto &f, const char *name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(library.resolve(name));
+            if (!f && missing.isEmpty())
+                missing = QStringLiteral("libmosquitto lacks %1").arg(QLatin1String(name));
+        };
+        take(lib_init, "mosquitto_lib_init");
+        take(lib_cleanup, "mosquitto_lib_cleanup");
+        take(create, "mosquitto_new");
+        take(destroy, "mosquitto_destroy");
+        take(reconnect_delay_set, "mosquitto_reconnect_delay_set");
+        take(connect_callback_set, "mosquitto_connect_callback_set");
+        take(disconnect_callback_set, "mosquitto_disconnect_callback_set");
+        take(connect_async, "mosquitto_connect_async");
+        take(disconnect, "mosquitto_disconnect");
+        take(loop_start, "mosquitto_loop_start");
+        take(loop_stop, "mosquitto_loop_stop");
+        take(publish, "mosquitto_publish");
+        take(want_write, "mosquitto_want_write");
+        take(strerror, "mosquitto_strerror");
+        take(connack_string, "mosquitto_connack_string");
+        if (missing.isEmpty())
+            lib_init();
+        // The library stays loaded to the end: the client's thread runs in it.
+    }
+    ~Mosquitto()
+    {
+        if (missing.isEmpty())
+            lib_cleanup();
+    }
 };
 
-void useLibrary()
+const Mosquitto &Library()
 {
-    static LibraryUse use;
+    static const Mosquitto library;
+    return library;
 }
 
 } // namespace
 
-bool MqttPublisher::available()
+bool MqttPublisher::available(QString *why)
 {
-    return true;
+    if (why)
+        *why = Library().missing;
+    return Library().missing.isEmpty();
 }
 
 MqttPublisher::MqttPublisher(MqttTarget target, QObject *parent)
@@ -97,10 +157,10 @@ MqttPublisher::MqttPublisher(MqttTarget target, QObject *parent)
 MqttPublisher::~MqttPublisher()
 {
     if (m_native->mosq) {
-        mosquitto_disconnect(m_native->mosq);
+        Library().disconnect(m_native->mosq);
         if (m_native->looping)
-            mosquitto_loop_stop(m_native->mosq, false);
-        mosquitto_destroy(m_native->mosq);
+            Library().loop_stop(m_native->mosq, false);
+        Library().destroy(m_native->mosq);
     }
 }
 
@@ -108,41 +168,46 @@ bool MqttPublisher::start(QString *error)
 {
     if (m_native->mosq)
         return true;
-    useLibrary();
+    QString missing;
+    if (!available(&missing)) {
+        if (error)
+            *error = QStringLiteral("mqtt: ") + missing;
+        return false;
+    }
     // A clean session with a name the library makes up: readings are QoS 0
     // and nothing about this client has to outlive the connection.
-    m_native->mosq = mosquitto_new(nullptr, true, this);
+    m_native->mosq = Library().create(nullptr, true, this);
     if (!m_native->mosq) {
         if (error)
             *error = QStringLiteral("mqtt: cannot make a client");
         return false;
     }
-    mosquitto_reconnect_delay_set(m_native->mosq, kReconnectFirstS, kReconnectMaxS, true);
+    Library().reconnect_delay_set(m_native->mosq, kReconnectFirstS, kReconnectMaxS, true);
     // These run on the library's thread: hand everything to ours.
-    mosquitto_connect_callback_set(m_native->mosq, [](mosquitto *, void *self, int rc) {
-        const QString reason = QString::fromUtf8(mosquitto_connack_string(rc));
+    Library().connect_callback_set(m_native->mosq, [](mosquitto *, void *self, int rc) {
+        const QString reason = QString::fromUtf8(Library().connack_string(rc));
         QMetaObject::invokeMethod(static_cast<MqttPublisher *>(self), [self, rc, reason] {
             static_cast<MqttPublisher *>(self)->onConnect(rc, reason);
         }, Qt::QueuedConnection);
     });
-    mosquitto_disconnect_callback_set(m_native->mosq, [](mosquitto *, void *self, int rc) {
-        const QString reason = rc == 0 ? QStringLiteral("disconnected") : QString::fromUtf8(mosquitto_strerror(rc));
+    Library().disconnect_callback_set(m_native->mosq, [](mosquitto *, void *self, int rc) {
+        const QString reason = rc == 0 ? QStringLiteral("disconnected") : QString::fromUtf8(Library().strerror(rc));
         QMetaObject::invokeMethod(static_cast<MqttPublisher *>(self), [self, rc, reason] {
             static_cast<MqttPublisher *>(self)->onDisconnect(rc, reason);
         }, Qt::QueuedConnection);
     });
     const QByteArray host = m_target.host.toUtf8();
-    const int rc = mosquitto_connect_async(m_native->mosq, host.constData(), m_target.port, kKeepAliveS);
+    const int rc = Library().connect_async(m_native->mosq, host.constData(), m_target.port, kKeepAliveS);
     // A broker that is not there yet is tried again by the loop.
     m_lastReason = rc == MOSQ_ERR_SUCCESS ? QStringLiteral("connecting")
                    : rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
-                                          : QString::fromUtf8(mosquitto_strerror(rc));
+                                          : QString::fromUtf8(Library().strerror(rc));
     if (rc == MOSQ_ERR_INVAL) {
         if (error)
             *error = QStringLiteral("mqtt: %1: %2").arg(m_target.text(), m_lastReason);
         return false;
     }
-    if (mosquitto_loop_start(m_native->mosq) != MOSQ_ERR_SUCCESS) {
+    if (Library().loop_start(m_native->mosq) != MOSQ_ERR_SUCCESS) {
         if (error)
             *error = QStringLiteral("mqtt: cannot start the client's thread");
         return false;
@@ -153,20 +218,20 @@ bool MqttPublisher::start(QString *error)
 
 int MqttPublisher::pending() const
 {
-    const bool writing = m_native->mosq && m_connected && mosquitto_want_write(m_native->mosq);
+    const bool writing = m_native->mosq && m_connected && Library().want_write(m_native->mosq);
     return static_cast<int>(m_held.size()) + (writing ? 1 : 0);
 }
 
 bool MqttPublisher::send(const QString &topic, const QByteArray &payload, QString *reason)
 {
     const QByteArray t = topic.toUtf8();
-    const int rc = mosquitto_publish(m_native->mosq, nullptr, t.constData(), static_cast<int>(payload.size()),
+    const int rc = Library().publish(m_native->mosq, nullptr, t.constData(), static_cast<int>(payload.size()),
                                      payload.constData(), 0, false);
     if (rc == MOSQ_ERR_SUCCESS)
         return true;
     if (reason)
         *reason = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
-                                       : QString::fromUtf8(mosquitto_strerror(rc));
+                                       : QString::fromUtf8(Library().strerror(rc));
     return false;
 }
 
@@ -176,8 +241,10 @@ struct MqttPublisher::Native
 {
 };
 
-bool MqttPublisher::available()
+bool MqttPublisher::available(QString *why)
 {
+    if (why)
+        *why = QStringLiteral("this build has no MQTT client");
     return false;
 }
 

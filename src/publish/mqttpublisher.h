@@ -10,8 +10,10 @@
 // is back; missed() says so each time. Only beyond kMaxHeld readings are the
 // oldest given up, and dropped() says how many.
 //
-// Where the library is not built in (the Windows build), available() is
-// false and start() says so; nothing else changes for the caller.
+// libmosquitto is loaded when first needed, not linked. Where it cannot be
+// loaded, or is not built in at all (the Windows build), available() is
+// false and says why, and start() says so; nothing else changes for the
+// caller.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -44,7 +46,8 @@ public:
     // Readings held while the broker is away; at 1 Hz about 2.8 hours.
     static constexpr int kMaxHeld = 10000;
 
-    static bool available();
+    // Whether publishing works here; *why says why not.
+    static bool available(QString *why = nullptr);
 
     explicit MqttPublisher(MqttTarget target, QObject *parent = nullptr);
     ~MqttPublisher() override;  // disconnects; what is still held is lost

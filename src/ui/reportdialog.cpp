@@ -12,6 +12,7 @@
 
 #include "buildinfo.h"
 #include "commission/report.h"
+#include "commission/reportpdf.h"
 #include "serial/usersettings.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"

@@ -186,6 +186,11 @@ private slots:
         QVERIFY(t.open(QIODevice::ReadOnly));
         const QByteArray calls = t.readAll();
         QCOMPARE(calls.contains("\"/sys/class") || calls.contains("\"class\""), asks);
+        // Nor does any of them load what only one other command needs, at a
+        // cost at every start: Qt GUI (the report's PDF, drawn by its own
+        // renderer) and the MQTT client (watch --mqtt).
+        for (const char *library : {"libQt6Gui.so", "libmosquitto.so"})
+            QVERIFY2(!calls.contains(library), library);
     }
 
     void readEverything()
@@ -819,6 +824,16 @@ private slots:
             QVERIFY(!fontLines.isEmpty());
             for (const QString &f : fontLines)   // every font embedded
                 QVERIFY2(f.simplified().split(' ').value(f.simplified().split(' ').size() - 5) == QLatin1String("yes"), qPrintable(f));
+            // The document's title, as a reader's window and file list show
+            // it, is the report's name in the report's language.
+            QProcess info;
+            info.start(QStringLiteral("pdfinfo"), {path});
+            QVERIFY(info.waitForFinished(10000));
+            const QString title = lang == QLatin1String("zh") ? QStringLiteral("调试报告") : QStringLiteral("Commissioning report");
+            const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+            QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Title:\\s+") + title + QLatin1Char('$'),
+                                                          QRegularExpression::MultilineOption)),
+                     qPrintable(infoText));
             QProcess p;
             p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
             QVERIFY(p.waitForFinished(10000));
@@ -867,6 +882,85 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY(!QFile::exists(path));
 
+    }
+
+    // ktctl copied to a folder of its own, beside a renderer that is
+    // missing or fails: the PDF is not written, and ktctl says why with the
+    // exit code of a file not written. A missing renderer is said before
+    // the module is asked anything; an HTML report needs none.
+    void reportWithoutItsRenderer_data()
+    {
+        QTest::addColumn<QString>("renderer");   // a script in its place; empty: none
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("missing") << "" << "r.pdf" << 3 << "r.pdf: not written: the PDF renderer is missing" << false;
+        QTest::newRow("missing, HTML asked for") << "" << "r.html" << 0 << "" << true;
+        QTest::newRow("failing with its reason")
+            << "echo 'Qt says something first' >&2; echo 'disk full (No space left on device)' >&2; exit 3"
+            << "r.pdf" << 3 << "r.pdf: not written: disk full (No space left on device)" << true;
+        QTest::newRow("crashing") << "kill -SEGV $$" << "r.pdf" << 3 << "crashed" << true;
+        QTest::newRow("failing without a word") << "exit 7" << "r.pdf" << 3 << "failed (exit 7)" << true;
+    }
+    void reportWithoutItsRenderer()
+    {
+        QFETCH(QString, renderer);
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        QFETCH(bool, asked);
+        QTemporaryDir bin;
+        const QString ktctl = bin.filePath(QStringLiteral("ktctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KTCTL_PROGRAM), ktctl));
+        if (!renderer.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("ktreport-pdf")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + renderer.toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        auto line = StartModule();
+        QVERIFY(line);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        KtctlInput in;
+        in.program = ktctl;
+        const Run r = RunKtctl({"report", "--output", path, "--port", "1", "--baud", "9600"}, PortSpec({{1, line->path()}}), in);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(QFile::exists(path), code == 0);
+        QCOMPARE(line->stats().requests > 0, asked);
+    }
+
+    // The renderer on its own: what it cannot do it says in one line, and
+    // it leaves no file behind.
+    void rendererRefuses_data()
+    {
+        QTest::addColumn<QStringList>("args");   // "OUT" stands for the output's path
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no arguments") << QStringList{} << 2 << "Usage: ktreport-pdf";
+        QTest::newRow("one argument") << QStringList{"OUT"} << 2 << "Usage: ktreport-pdf";
+        QTest::newRow("no such HTML") << QStringList{"/nonexistent/report.html", "OUT"} << 3
+                                      << "the report's HTML could not be read";
+    }
+    void rendererRefuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("r.pdf"));
+        args.replaceInStrings(QStringLiteral("OUT"), out);
+        QProcess p;
+        p.start(QStringLiteral(KTREPORT_PDF_PROGRAM), args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), code);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().startsWith(says), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!QFile::exists(out));
     }
 
     void verboseShowsFrames()

@@ -68,6 +68,7 @@ struct KtctlInput
     QByteArray stdinBytes;   // written to its standard input, which is then closed
     QString outFile;         // its standard output to this file, when given
     int limitMs = 60000;     // a ktctl that hangs is stopped here
+    QString program;         // a copy of ktctl elsewhere, when given
 
     static KtctlInput Stdin(const QByteArray &bytes)
     {
@@ -92,7 +93,7 @@ inline KtctlRun RunKtctl(const QStringList &args, const QString &ports, const Kt
         p.setStandardOutputFile(input.outFile);
     QElapsedTimer clock;
     clock.start();
-    p.start(QStringLiteral(KTCTL_PROGRAM), args);
+    p.start(input.program.isEmpty() ? QStringLiteral(KTCTL_PROGRAM) : input.program, args);
     if (!input.stdinBytes.isEmpty())
         p.write(input.stdinBytes);
     p.closeWriteChannel();

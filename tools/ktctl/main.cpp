@@ -3,14 +3,11 @@
 // as files, and watches readings, on the same request/answer layer and
 // register table as the window.
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMap>
 #include <QTranslator>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "buildinfo.h"
 #include "commission/report.h"
@@ -191,16 +188,7 @@ bool IntOption(const QString &name, const QString &text, int lo, int hi, int &ou
 
 int main(int argc, char *argv[])
 {
-    // The report lays out and paints its PDF, which takes Qt's GUI (fonts);
-    // on no screen at all: nothing is shown.
-    bool report = false;
-    for (int i = 1; i < argc; ++i)
-        report = report || std::strcmp(argv[i], "report") == 0;
-    if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> application =
-        report ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication &app = *application;
+    QCoreApplication app(argc, argv);
     // The tool speaks English: the system's own messages (strerror behind
     // an open that failed) in the C locale, not in the user's language, and
     // the core's texts (protocol names, readings) through the English
@@ -363,8 +351,9 @@ int main(int argc, char *argv[])
         kt::publish::MqttTarget target;
         if (!kt::publish::ParseMqttUrl(o.mqtt, target, &error))
             return UsageError(error);
-        if (!kt::publish::MqttPublisher::available())
-            return UsageError(QStringLiteral("--mqtt: this build has no MQTT client"));
+        QString why;
+        if (!kt::publish::MqttPublisher::available(&why))
+            return UsageError(QStringLiteral("--mqtt: ") + why);
     }
     if ((o.command == QLatin1String("ports") || o.command == QLatin1String("scan")) && !o.args.isEmpty())
         return UsageError(QStringLiteral("%1 takes no arguments").arg(o.command));
