@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "serial/boundedopen.h"
-#include "silentpty.h"
+#ifdef Q_OS_UNIX
+#include "silentpty.h"   // the slow device is a pty: POSIX only
+#endif
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,6 +24,7 @@ using namespace kt;
 using namespace std::chrono_literals;
 
 namespace {
+#ifdef Q_OS_UNIX
 // Whether the port opened on the pty was closed again: its far end reads
 // EIO once the last port on it is closed, and EAGAIN (no bytes) while one
 // is open.
@@ -46,6 +49,7 @@ Opener SlowDevice(const QString &path, int ms, std::shared_ptr<QSemaphore> relea
         return r;
     };
 }
+#endif
 } // namespace
 
 class TestBoundedOpen : public QObject
@@ -143,6 +147,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+#ifdef Q_OS_UNIX
     // The caller's event loop runs (a timer fires) while the device takes
     // its time; the outcome comes from the loop, never from inside the call,
     // with the port open on the caller's thread. A device stuck beyond the
@@ -232,6 +237,7 @@ private slots:
         QVERIFY(!called);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+#endif
 
     void absentDeviceIsRefused()
     {
