@@ -1,6 +1,5 @@
 // The commands' sequences, step by step, without a line: each job is handed
 // the answers a module would give and must ask for the right next step.
-#include <QTranslator>
 #include <QtTest>
 
 #include "commission/apply.h"
@@ -384,11 +383,9 @@ private slots:
         a.error = QStringLiteral("gone");
         const Said said = brief ? Said::Brief : Said::Full;
         QCOMPARE(DescribeAnswer(a, said), chinese);
-        QTranslator catalogue;
-        QVERIFY(catalogue.load(QString::fromLatin1(kCatalog)));
-        QCoreApplication::installTranslator(&catalogue);
+        QVERIFY(UseEnglish());
         const QString inEnglish = DescribeAnswer(a, said);
-        QCoreApplication::removeTranslator(&catalogue);
+        UseChinese();
         QCOMPARE(inEnglish, english);
     }
 

@@ -1,11 +1,10 @@
 // The fast search's ports: each opened once and changed from rate to rate,
 // the rate last found on a device tried there first, and what it finds
 // remembered for the next search.
-#include <QTranslator>
 #include <QtTest>
 
 #include "codec/codec.h"
-#include "commission/report.h"
+#include "commission/english.h"
 #include "detect/fastscan.h"
 #include "fakeserial.h"
 
@@ -39,8 +38,7 @@ private slots:
     // What was tried on each port is ktctl's to print, in its English.
     void initTestCase()
     {
-        QVERIFY(m_english.load(QString::fromLatin1(commission::kCatalog)));
-        QCoreApplication::installTranslator(&m_english);
+        QVERIFY(commission::UseEnglish());
     }
 
     void rateLastFoundFirst_data()
@@ -154,7 +152,6 @@ private slots:
     }
 
 private:
-    QTranslator m_english;
 };
 
 QTEST_GUILESS_MAIN(TestFastScan)

@@ -4,7 +4,6 @@
 // register table as the window.
 #include <QCoreApplication>
 #include <QMap>
-#include <QTranslator>
 #include <clocale>
 #include <cmath>
 #include <cstdio>

@@ -10,7 +10,6 @@
 // reason, in English, as the only line on stderr.
 #include <QFile>
 #include <QGuiApplication>
-#include <QTranslator>
 #include <cstdio>
 
 #include "commission/report.h"
@@ -37,9 +36,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     // The reasons a save fails, in the English that ktctl passes on.
-    QTranslator english;
-    if (english.load(QString::fromLatin1(kt::commission::kCatalog)))
-        QCoreApplication::installTranslator(&english);
+    kt::commission::UseEnglish();
 
     QFile in(args.at(1));
     if (!in.open(QIODevice::ReadOnly))

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
-#include <QTranslator>
 
 #include "buildinfo.h"
 #include "commission/readall.h"
@@ -112,10 +111,10 @@ int CmdReport(Session &s)
         }
     }
     // The report's language: English unless asked for Chinese, the
-    // language its texts are written in.
-    QTranslator english;
-    if (!o.chinese && english.load(QString::fromLatin1(kCatalog)))
-        QCoreApplication::installTranslator(&english);
+    // language its texts are written in (without the catalogue, which the
+    // start took out for --lang zh).
+    if (!o.chinese)
+        UseEnglish();
 
     if (Failure f = s.connect()) {
         if (!f.message.isEmpty())
