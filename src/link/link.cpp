@@ -571,7 +571,7 @@ void Link::write(bool ahead)
     e.atUs = m_sentUs;
     e.bytes = m_frame;
     e.request = m_request;
-    e.ahead = ahead;
+    e.writtenAhead = ahead;
     emit lineEvent(e);
     emit sent(m_frame);
     armDeadline(FirstByteDeadlineUs(m_request, rate(), m_timing));

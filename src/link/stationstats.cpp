@@ -22,7 +22,7 @@ void StationStats::add(const LineEvent &e)
     case LineEvent::Sent:
         // The attempt before got nothing, unless this one was written while
         // its answer is held (it is judged later).
-        if (!e.ahead)
+        if (!e.writtenAhead)
             resolveOpen(true);
         m_open << Open{e.request, e.atUs};
         ++m_stations[e.request.station].requests;

@@ -487,7 +487,7 @@ private slots:
             e.kind = LineEvent::Sent;
             e.atUs = ms * 1000;
             e.request = r;
-            e.ahead = ahead;
+            e.writtenAhead = ahead;
             return e;
         };
         const auto judged = [](qint64 ms, const Request &r) {
