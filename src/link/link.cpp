@@ -141,7 +141,7 @@ qint64 SteadyUs()
 
 // A frame that could be the answer or the module's own is asked again this
 // many times beyond the retries before the request counts as unanswered.
-constexpr int kAskAgainMax = 2;
+constexpr int kAskAgainMax = kAskAgainTimes;
 
 } // namespace
 

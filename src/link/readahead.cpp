@@ -1,5 +1,7 @@
 #include "link/readahead.h"
 
+#include <algorithm>
+
 namespace kt::link {
 
 namespace {
