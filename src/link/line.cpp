@@ -253,15 +253,18 @@ void Line::grantNext()
     }
 }
 
-void Line::submit(const Request &request, Link::Done done, bool classic)
+void Line::submit(const Request &request, Link::Done done, bool classic, const std::optional<Following> &following)
 {
-    take(Policy::OnLength, [this, request, done = std::move(done), classic]() mutable {
+    take(Policy::OnLength, [this, request, done = std::move(done), classic, following]() mutable {
         m_classicExchange = classic;
-        m_link->submit(request, [this, done = std::move(done)](const Answer &a) {
-            give();
-            if (done)
-                done(a);
-        });
+        m_link->submit(
+            request,
+            [this, done = std::move(done)](const Answer &a) {
+                give();
+                if (done)
+                    done(a);
+            },
+            following);
     });
 }
 

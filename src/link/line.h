@@ -145,7 +145,10 @@ public:
     // behind the turns before it; `done` runs with its answer. `classic`:
     // the classic cycle judges the answer again and reports its own outcome
     // (its events are marked so and counted once).
-    void submit(const Request &request, Link::Done done, bool classic = false);
+    // `following`: what the asker submits next if this is answered (see
+    // Link::start).
+    void submit(const Request &request, Link::Done done, bool classic = false,
+                const std::optional<Following> &following = std::nullopt);
 
     // The classic cycle reports what became of its requests.
     void note(LineEvent e);
