@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <optional>
+
 #include "codec/codec.h"
 #include "codec/modbus.h"
 #include "link/line.h"

@@ -63,9 +63,6 @@ public:
 
     // The reply timer's interval when the window loads.
     static constexpr int kReplyTimerMs = 300;
-    // Times a request is written again when its answer could not be told
-    // from the module's own frame (the layer's rule too).
-    static constexpr int kAskAgainTimes = 2;
 
     ClassicCycle(Line *line, ReadAheadIo *io, TickSource clock);
     ~ClassicCycle() override;

@@ -283,6 +283,10 @@ private:
     bool m_lineEchoes = false;
 };
 
+// How many times an owner writes a request again on AskAgain verdicts
+// before it gives the request up.
+constexpr int kAskAgainTimes = 2;
+
 // The length of the frame that `bytes` begins with, read from its function
 // and count: 0 while too few bytes tell, -1 when they begin no frame.
 int FrameLength(const QByteArray &bytes);

@@ -6,8 +6,10 @@
 // It holds the connection (cComm: the open, the close, the classic 50 ms
 // poll) and the request/answer layer (Link) on the same port, and hands the
 // line to one kind of exchange at a time:
-// - classic: the connection's poll reads the line and the window's reply
-//   cycle (its 100 ms silence, reply timer and tracker) judges what comes.
+// - classic: the connection's poll reads the line and the classic reply
+//   cycle (ClassicCycle: its 100 ms silence, reply timer and tracker) takes
+//   what comes, with the verdicts of the layer's judge, which hears every
+//   piece as it arrives (ReadAheadIo).
 //   Classic presses overlap as they always have; the line is the classic
 //   cycle's until that cycle says it awaits nothing (classicIdle()).
 // - complete on length: the poll rests and the layer reads the line itself,

@@ -141,7 +141,7 @@ qint64 SteadyUs()
 
 // A frame that could be the answer or the module's own is asked again this
 // many times beyond the retries before the request counts as unanswered.
-constexpr int kAskAgainMax = 2;
+constexpr int kAskAgainMax = kAskAgainTimes;
 // An answer to a request written ahead is handed to the caller's start() of
 // it only this soon after the answer before it was handed out (a caller
 // starts it from that answer's finished()); later it is asked again, for

@@ -1,14 +1,21 @@
 #include "link/readahead.h"
 
+#include <algorithm>
+
 namespace kt::link {
 
 namespace {
 // One read's worth; a flood is taken in several.
 constexpr int kChunk = 4096;
-// Bytes read ahead that nobody takes are kept up to this much (the
-// connection takes them every 50 ms, so only a reader gone astray leaves
-// more); the rest is dropped as the connection drops what overflows it.
-constexpr int kMostPending = 1 << 20;
+// Bytes read ahead and not yet taken are kept up to this much: the
+// connection takes them every 50 ms, so more means a flood, whose times
+// tell the judge nothing. Then reading ahead waits for the connection, and
+// the flood comes as fast as the connection reads it, as it always has.
+constexpr int kMostPending = 64 * 1024;
+// At most this much is read at one notice: a flood as fast as it is read
+// would otherwise keep the reader from ever returning to the event loop.
+// The rest comes at the next notice or the next poll.
+constexpr int kMostAtOnce = 64 * 1024;
 } // namespace
 
 ReadAheadIo::ReadAheadIo(std::shared_ptr<SerialIo> io, std::function<qint64()> clock)
@@ -67,7 +74,7 @@ void ReadAheadIo::pull()
 {
     m_inIo = true;
     QByteArray buf(kChunk, Qt::Uninitialized);
-    for (;;) {
+    for (int read = 0; read < kMostAtOnce && pendingSize() < kMostPending;) {
         const int n = m_io->sio_read(m_port, buf.data(), kChunk);
         if (n < 0) {
             m_error = n;
@@ -75,9 +82,15 @@ void ReadAheadIo::pull()
         }
         if (n == 0)
             break;
+        read += n;
         const QByteArray piece = buf.left(n);
-        if (m_pending.size() < kMostPending)
-            m_pending += piece.left(int(kMostPending - m_pending.size()));
+        // What readers took is let go of here, not at each read: a flood
+        // read 1 KiB at a time would move the whole rest each time.
+        if (m_taken > 0 && m_taken >= m_pending.size() / 2) {
+            m_pending.remove(0, m_taken);
+            m_taken = 0;
+        }
+        m_pending += piece;
         if (m_arrived)
             m_arrived(piece, m_clock ? m_clock() : 0);
         if (n < kChunk)
@@ -108,8 +121,7 @@ void ReadAheadIo::opened(int port, int result)
         return;
     // A new opening: nothing of the old one is left to hand out, and the
     // old notice ended with the close.
-    m_pending.clear();
-    m_error = 0;
+    forgetPending();
     m_notified = false;
     if (result == sio::kOk && m_ahead)
         listen();
@@ -118,8 +130,7 @@ void ReadAheadIo::opened(int port, int result)
 int ReadAheadIo::sio_close(int port)
 {
     if (port == m_port) {
-        m_pending.clear();
-        m_error = 0;
+        forgetPending();
         m_notified = false;
     }
     return m_io->sio_close(port);
@@ -127,11 +138,11 @@ int ReadAheadIo::sio_close(int port)
 
 int ReadAheadIo::sio_read(int port, char *buf, int len)
 {
-    if (port != m_port || (m_pending.isEmpty() && !(m_ahead && m_notified) && m_error == 0))
+    if (port != m_port || (pendingSize() == 0 && !(m_ahead && m_notified) && m_error == 0))
         return m_io->sio_read(port, buf, len);
     if (m_ahead && m_notified && !m_inIo)
         pull();
-    if (m_pending.isEmpty()) {
+    if (pendingSize() == 0) {
         if (m_error != 0) {
             const int e = m_error;
             m_error = 0;
@@ -140,10 +151,21 @@ int ReadAheadIo::sio_read(int port, char *buf, int len)
         // Not read ahead (no notice now): straight from the routines.
         return m_ahead && m_notified ? 0 : m_io->sio_read(port, buf, len);
     }
-    const int n = std::min<int>(len, int(m_pending.size()));
-    std::copy_n(m_pending.constData(), n, buf);
-    m_pending.remove(0, n);
+    const int n = int(std::min<qsizetype>(len, pendingSize()));
+    std::copy_n(m_pending.constData() + m_taken, n, buf);
+    m_taken += n;
+    if (m_taken == m_pending.size()) {
+        m_pending.clear();
+        m_taken = 0;
+    }
     return n;
+}
+
+void ReadAheadIo::forgetPending()
+{
+    m_pending.clear();
+    m_taken = 0;
+    m_error = 0;
 }
 
 int ReadAheadIo::sio_write(int port, const char *buf, int len)

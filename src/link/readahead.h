@@ -70,6 +70,8 @@ public:
 private:
     void listen();
     void opened(int port, int result);
+    void forgetPending();
+    qsizetype pendingSize() const { return m_pending.size() - m_taken; }
     // Reads everything the routines hold into the bytes read ahead.
     void pull();
 
@@ -80,7 +82,8 @@ private:
     bool m_ahead = false;
     bool m_notified = false;
     bool m_inIo = false;       // inside a routine that may call the notice back
-    QByteArray m_pending;      // read ahead, not yet taken by a reader
+    QByteArray m_pending;      // read ahead; the first m_taken bytes are taken
+    qsizetype m_taken = 0;
     int m_error = 0;           // a failed read ahead, for the next reader
     // A reader's own notice, kept while reading ahead.
     int m_readerPort = 0;

@@ -2,11 +2,12 @@
 // Which request a received frame answers, and what the user is told about
 // every request a register group sends: exactly one outcome each.
 //
-// The window records each request it sends (ReplyTracker::Sent), hands every
-// frame it takes from the connection to Received(), and calls Expire() when
-// the tracker's next deadline comes (NextWakeMs). Each call returns an
-// Outcome: monitor lines, field updates and counter steps, applied by the
-// window as they come. The tracker holds no timer and reads no clock: ticks
+// The classic reply cycle (link::ClassicCycle) records each request the
+// window's buttons send (ReplyTracker::Sent), hands every frame it takes from
+// the connection to Received(), with what the line's judge found it to be,
+// and calls Expire() when the tracker's next deadline comes (NextWakeMs).
+// Each call returns an Outcome: monitor lines, field updates and counter
+// steps, applied by the window as they come. The tracker holds no timer and reads no clock: ticks
 // come in as values, so the rules below are table-tested without a port.
 //
 // The rules:
@@ -16,7 +17,8 @@
 //   the write's echo, another 06 frame or a 0x86 exception for a write; for
 //   a request addressed to a station (not 0), only a frame carrying that
 //   station. A frame that fits no waiting request answers nothing: it is
-//   logged only.
+//   logged only. Where the line's judge heard which request a frame answers
+//   (or that it answers none), that decides (Credit).
 // - A request's kind is consumed by the frame that answers it; later frames
 //   never land in its field.
 // - Bytes whose first byte came before a request was sent are not its answer.

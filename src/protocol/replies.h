@@ -1,18 +1,14 @@
 #pragma once
 // Decoding of the frames the module sends back.
 //
-// The window, once its reply timer has fired, takes the bytes from the
-// connection and hands each frame in them to the reply tracker (outcome.h;
-// frmMain::Timer1_Timer and frmMain::TakeWaiting in src/ui/frmMain.cpp):
+// The classic reply cycle (link::ClassicCycle, src/link/classiccycle.cpp),
+// once its reply timer has fired, takes the bytes from the connection and
+// hands each frame in them to the reply tracker (outcome.h):
 //
-//     Timer1->stop();
-//     if (!AwaitsReply(ReplyKind)) return;         // bytes stay in the connection
-//     for (const TakenFrame &f : SplitTaken(oComm->GetData(), firstTick, marks)) {
-//         ReplyContext context;
-//         context.sensor = sensor->currentIndex();
-//         context.LastValue = LastValue;
-//         ApplyOutcome(tracker.Received(f.bytes, f.firstByteTick, context));
-//     }
+//     m_timer1->stop();
+//     if (!awaits()) return;                         // bytes stay in the connection
+//     for (const TakenFrame &f : SplitTaken(m_comm->GetData(), first, marks))
+//         emit outcome(m_tracker.Received(f.bytes, f.firstByteTick, context(), creditOf(f.bytes)), age);
 //
 // The tracker cuts off an adapter's copy of the request glued in front
 // (StripAdapterEcho), logs the frame (ReceivedMonitorLine, DescribeReply),

@@ -211,8 +211,13 @@ private slots:
     void quietEndsWithTheTurn()
     {
         Rig r;
-        r.io->port(1).onWrite = [io = r.io](const QByteArray &) {
-            QTimer::singleShot(5, qApp, [io] { io->deliver(1, kDevice251); });
+        // (Not the routines themselves: they would hold on to themselves.)
+        const std::weak_ptr<FakeSerialIo> routines = r.io;
+        r.io->port(1).onWrite = [routines](const QByteArray &) {
+            QTimer::singleShot(5, qApp, [routines] {
+                if (const auto io = routines.lock())
+                    io->deliver(1, kDevice251);
+            });
         };
         QVector<bool> quiet;
         QObject::connect(r.line.get(), &link::Line::lineEvent, [&](const link::LineEvent &e) {
