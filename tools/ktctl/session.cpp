@@ -171,7 +171,7 @@ void Session::traceFrames(link::Link &l, const QString &port)
 std::shared_ptr<PortRoutines> Session::io()
 {
     if (!m_io)
-        m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetSerialIo::Texts::English);
+        m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetRoutines::Texts::English);
     return m_io;
 }
 
@@ -184,7 +184,8 @@ Failure Session::open(const PortRef &port, qint32 rate)
     if (r == cComm::BadRate)
         return {kUsage, QStringLiteral("%1 is not a rate the port takes").arg(rate)};
     if (r != cComm::Opened)
-        return {kPortFailed, OpenFailureText(port)};
+        return {kPortFailed, LooksLikeNetPort(port.device) ? QStringLiteral("%1: %2").arg(port.name(), io()->sio_lasterror(port.number))
+                                                           : OpenFailureText(port)};
     m_port = port;
     m_rate = rate;
     m_link = std::make_unique<link::Link>(io().get(), port.number);
