@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     const QString out = args.at(1);
     const bool empty = args.contains(QStringLiteral("--empty"));
     const bool monitor = args.contains(QStringLiteral("--monitor"));
-    const int langAt = args.indexOf(QStringLiteral("--lang"));
+    const qsizetype langAt = args.indexOf(QStringLiteral("--lang"));
     const std::optional<kt::Language> language =
         langAt > 0 ? kt::LanguageFromName(args.value(langAt + 1)) : std::optional<kt::Language>(kt::Language::Chinese);
     if (!language) {

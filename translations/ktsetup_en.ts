@@ -1331,6 +1331,10 @@ The port is then opened again at %2.</translation>
         <source>模块自发的帧, 未采用: %1</source>
         <translation>Frame the module sent by itself, not used: %1</translation>
     </message>
+    <message>
+        <source>正在打开</source>
+        <translation>opening</translation>
+    </message>
 </context>
 <context>
     <name>kt::frmMonitor</name>

@@ -1,6 +1,7 @@
 #include "commission/runner.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include "protocol/registers.h"
 
@@ -97,19 +98,28 @@ void Runner::take(const Action &action)
         return;
     }
     case Action::Reopen: {
-        const bool open = m_reopen && m_reopen(action.rate);
-        // What the link learnt of the line at the old rate (shadows, the
-        // module's timing) means nothing at the new one.
-        if (open)
-            m_link->lineChanged(action.rate);
         const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(
-            this,
-            [this, open, generation] {
-                if (m_job && generation == m_generation)
-                    take(m_job->reopened(open));
-            },
-            Qt::QueuedConnection);
+        const qint32 rate = action.rate;
+        const QPointer<Runner> self(this);
+        const auto opened = [this, self, generation, rate](bool open) {
+            if (!self || !m_job || generation != m_generation)
+                return;
+            // What the link learnt of the line at the old rate (shadows, the
+            // module's timing) means nothing at the new one.
+            if (open)
+                m_link->lineChanged(rate);
+            QMetaObject::invokeMethod(
+                this,
+                [this, open, generation] {
+                    if (m_job && generation == m_generation)
+                        take(m_job->reopened(open));
+                },
+                Qt::QueuedConnection);
+        };
+        if (m_reopen)
+            m_reopen(rate, opened);
+        else
+            opened(false);
         return;
     }
     case Action::Pause:

@@ -23,8 +23,10 @@ class Runner : public QObject
 {
     Q_OBJECT
 public:
-    // Closes the port and opens it again at the rate; true when it is open.
-    using Reopen = std::function<bool(qint32 rate)>;
+    // Closes the port and opens it again at the rate, and tells `opened`
+    // whether it is open (at once, or later when the device answers).
+    using Opened = std::function<void(bool open)>;
+    using Reopen = std::function<void(qint32 rate, Opened opened)>;
 
     Runner(link::Link *link, Reopen reopen, QObject *parent = nullptr);
 

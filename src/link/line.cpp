@@ -50,25 +50,52 @@ qint32 Line::port() const { return m_comm->PortNo(); }
 
 qint32 Line::rate() const { return m_comm->PortOpen() ? RateForCode(m_comm->BaudCode()) : 0; }
 
-qint32 Line::open(qint32 port, qint32 rate)
+bool Line::opening() const { return m_comm->Opening(); }
+
+void Line::setLayerOnly()
 {
-    const qint32 result = m_comm->OpenComm(port, rate);
-    if (result != cComm::Opened)
-        return result;
-    m_link->setPort(port);
+    m_layerOnly = true;
+    m_poll->stop();
+    m_comm->InitObject(nullptr);
+    m_link->setListening(true);
+}
+
+void Line::startOnLine(qint32 rate)
+{
     // Another device may be behind the number now: nothing learnt of the
     // one before (its answering station, its own frames) holds.
     m_link->judge().reset(true);
     m_link->lineChanged(rate);
+    // The layer reads the line while a turn holds it: the poll stays quiet.
     if (m_held)
         m_poll->stop();
-    emit opened();
-    return result;
+}
+
+void Line::open(qint32 port, qint32 rate, OpenDone done)
+{
+    const QPointer<Line> self(this);
+    m_comm->OpenCommLater(port, rate, [this, self, port, rate, done = std::move(done)](qint32 result) {
+        if (!self)
+            return;
+        if (result == cComm::Opened) {
+            m_link->setPort(port);
+            startOnLine(rate);
+            emit opened();
+        }
+        // The turns asked for while the device was being opened go now,
+        // whatever came of it (a classic press then says the port is not
+        // open, as it would have said before).
+        if (!m_turns.isEmpty())
+            scheduleGrant();
+        if (done)
+            done(result);
+    });
 }
 
 void Line::close()
 {
     const bool was = m_comm->PortOpen();
+    const bool wasOpening = m_comm->Opening();
     // A request still out ends now as a port error: its answer can no longer
     // come, and what is asked next goes to the port opened next.
     if (m_link->busy())
@@ -76,9 +103,11 @@ void Line::close()
     m_comm->CloseComm();
     if (was)
         emit closed();
+    if (wasOpening && !m_turns.isEmpty())
+        scheduleGrant();
 }
 
-bool Line::changeRate(qint32 rate)
+void Line::changeRate(qint32 rate, RateDone done)
 {
     // Closed and opened again at the new rate, not changed in place: the
     // device behind the number may have changed meanwhile (the next module
@@ -86,18 +115,22 @@ bool Line::changeRate(qint32 rate)
     // open finds the one there now.
     const qint32 port = m_comm->PortNo();
     m_comm->CloseComm();
-    const qint32 result = m_comm->OpenComm(port, rate);
-    if (result != cComm::Opened) {
-        emit closed();
-        return false;
-    }
-    // The layer reads the line while a turn holds it: the poll stays quiet.
-    if (m_held)
-        m_poll->stop();
-    m_link->judge().reset(true);
-    m_link->lineChanged(rate);
-    emit rateChanged(rate);
-    return true;
+    const QPointer<Line> self(this);
+    m_comm->OpenCommLater(port, rate, [this, self, rate, done = std::move(done)](qint32 result) {
+        if (!self)
+            return;
+        const bool open = result == cComm::Opened;
+        if (open) {
+            startOnLine(rate);
+            emit rateChanged(rate);
+        } else {
+            emit closed();
+        }
+        if (!m_turns.isEmpty())
+            scheduleGrant();
+        if (done)
+            done(open);
+    });
 }
 
 bool Line::free() const
@@ -115,7 +148,7 @@ void Line::take(Policy policy, Granted granted)
 {
     // A classic press goes out at once, as it always has, unless the line
     // is given to the layer or someone asked before it.
-    if (policy == Policy::Classic && !m_held && m_turns.isEmpty()) {
+    if (policy == Policy::Classic && !m_held && m_turns.isEmpty() && !m_comm->Opening()) {
         granted();
         return;
     }
@@ -127,7 +160,7 @@ bool Line::hold(bool classic)
 {
     // The classic cycle's requests still out lapse as unanswered; an answer
     // to one that comes now is judged by the layer (late, given to no one).
-    if (m_held)
+    if (m_held || m_comm->Opening())
         return false;
     startHeld();
     m_classicExchange = classic;
@@ -148,8 +181,8 @@ void Line::give()
     m_held = false;
     m_classicExchange = false;
     // A job's own timing ends with its turn.
-    m_link->setTiming({});
-    if (m_comm->PortOpen()) {
+    m_link->setTiming(m_timing);
+    if (m_comm->PortOpen() && !m_layerOnly) {
         // Whatever the line still holds (a late answer, the module's own
         // frame) belongs to the turn that ended: the layer judges it, and
         // the classic cycle starts from an empty line.
@@ -177,7 +210,8 @@ void Line::grantNext()
 {
     m_grantScheduled = false;
     const QPointer<Line> self(this);
-    while (self && !m_held && !m_turns.isEmpty()) {
+    // Nothing goes out before the open is over.
+    while (self && !m_held && !m_turns.isEmpty() && !m_comm->Opening()) {
         // The layer does not start while the classic cycle awaits an answer
         // or collects a frame: classicIdle() brings it back here.
         if (m_turns.first().policy == Policy::OnLength && m_classicBusy && m_classicBusy())

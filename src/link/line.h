@@ -15,6 +15,11 @@
 //   judge's shadows for late, doubled and unasked frames.
 // Turns that cannot start at once wait in one queue, in the order asked.
 //
+// The open never holds up the caller: a device is opened on a thread of its
+// own and the line is open when the outcome is in (a device that does not
+// answer in time is refused, as unavailable). Turns asked for meanwhile wait
+// in the queue until then.
+//
 // Every rate change goes through changeRate(): the rate question's follow,
 // the tools' reopen, a search's move to the rate it found. rate() is the
 // rate the line really runs at, the one source for the status line, the
@@ -66,20 +71,40 @@ public:
     // The classic poll's timer.
     QTimer *pollTimer() const { return m_poll; }
 
-    // Opens `port` at `rate` (cComm's results). Opening another port
-    // forgets everything learnt of the old one.
-    qint32 open(qint32 port, qint32 rate);
+    // Opens `port` at `rate` without waiting for the device: `done` gets
+    // cComm's result (OpenComm's codes) once the open is over, from inside
+    // this call where the routines answer at once, else later from the
+    // event loop; opened() comes first on success. Opening another port
+    // forgets everything learnt of the old one. A close() before the open
+    // is over gives it up: `done` is then never called.
+    using OpenDone = std::function<void(qint32 result)>;
+    void open(qint32 port, qint32 rate, OpenDone done = {});
+    // Gives an open under way up, or closes the open line.
     void close();
     // The one path for every change of the line's rate: the port closed
     // and opened again at it, also when it is closed now (the port of a
     // batch's last module went away with it; the next one comes there).
-    // False when it would not open at `rate` (the line is then closed).
-    bool changeRate(qint32 rate);
+    // `done` is told, as for open(), whether it opened at `rate` (when not,
+    // the line is closed).
+    using RateDone = std::function<void(bool open)>;
+    void changeRate(qint32 rate, RateDone done = {});
+    // An open (or a rate change's reopen) is under way.
+    bool opening() const;
     bool isOpen() const;
     qint32 port() const;
     // The rate the open line runs at, as the connection was last set to
     // (whoever set it); 0 while closed.
     qint32 rate() const;
+
+    // For a front end with no classic cycle (the command-line tool): the
+    // poll never runs, and the layer reads the line between turns too, so
+    // late answers and the module's own frames are judged as they come and
+    // their period is learnt. Set before the first open.
+    void setLayerOnly();
+    // The layer's timing at the start of every turn, which a job may change
+    // for its own turn only.
+    void setTiming(const Timing &timing) { m_timing = timing; m_link->setTiming(timing); }
+    const Timing &timing() const { return m_timing; }
 
     // Whether the classic cycle still awaits something (an answer, a frame
     // being collected); an on-length turn starts only when it does not.
@@ -135,6 +160,8 @@ private:
     void scheduleGrant();
     void startHeld();
     void forward(const LineEvent &e);
+    // The open is over and succeeded: the layer starts afresh on the line.
+    void startOnLine(qint32 rate);
 
     std::unique_ptr<cComm> m_comm;
     std::unique_ptr<Link> m_link;
@@ -145,6 +172,8 @@ private:
     bool m_held = false;
     bool m_grantScheduled = false;
     bool m_classicExchange = false;   // the layer's exchange out is judged by the classic cycle
+    bool m_layerOnly = false;
+    Timing m_timing;
 };
 
 } // namespace kt::link

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -77,16 +78,9 @@ std::function<TrialOpen()> OpenAttempt(const QString &path)
 {
     return [path] {
         QSerialPort port;
-        port.setPortName(path);
-        TrialOpen r;
-        if (port.open(QIODevice::ReadWrite)) {
+        const TrialOpen r = PortOpener(path)(port);
+        if (r.outcome == TrialOpen::Opened)
             port.close();
-            r.outcome = TrialOpen::Opened;
-        } else {
-            r.outcome = TrialOpen::Refused;
-            r.qtError = port.error();
-            r.errorText = port.errorString();
-        }
         return r;
     };
 }
@@ -97,31 +91,24 @@ TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit)
 }
 
 namespace {
+// Shared by the caller and the opening thread; kept by whichever ends last.
 struct Handover {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    bool abandoned = false;
+    bool abandoned = false;   // nobody takes the port any more
     TrialOpen result;
     std::unique_ptr<QSerialPort> port;
 };
-} // namespace
 
-std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome, std::chrono::milliseconds limit)
+// Opens `path` on a thread of its own. The port, once open, is handed to
+// `target` and left in `shared` unless the caller gave up meanwhile; then
+// the thread closes it itself. The thread is returned not yet started.
+QThread *OpenOnThread(const std::shared_ptr<Handover> &shared, Opener opener, QThread *target)
 {
-    auto shared = std::make_shared<Handover>();
-    QThread *target = QThread::currentThread();
-    QThread *thread = QThread::create([shared, path, target] {
+    QThread *thread = QThread::create([shared, opener = std::move(opener), target] {
         auto port = std::make_unique<QSerialPort>();
-        port->setPortName(path);
-        TrialOpen r;
-        if (port->open(QIODevice::ReadWrite)) {
-            r.outcome = TrialOpen::Opened;
-        } else {
-            r.outcome = TrialOpen::Refused;
-            r.qtError = port->error();
-            r.errorText = port->errorString();
-        }
+        const TrialOpen r = opener(*port);
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->finished = true;
         shared->result = r;
@@ -138,7 +125,14 @@ std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome
         shared->done.notify_one();
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    return thread;
+}
+} // namespace
+
+std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome, std::chrono::milliseconds limit)
+{
+    auto shared = std::make_shared<Handover>();
+    OpenOnThread(shared, PortOpener(path), QThread::currentThread())->start();
 
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
@@ -148,6 +142,75 @@ std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome
     }
     outcome = shared->result;
     return std::move(shared->port);
+}
+
+Opener PortOpener(const QString &path)
+{
+    return [path](QSerialPort &port) {
+        port.setPortName(path);
+        TrialOpen r;
+        if (port.open(QIODevice::ReadWrite)) {
+            r.outcome = TrialOpen::Opened;
+        } else {
+            r.outcome = TrialOpen::Refused;
+            r.qtError = port.error();
+            r.errorText = port.errorString();
+        }
+        return r;
+    };
+}
+
+std::function<void()> OpenLater(const QString &path, QObject *context, OpenedLater done,
+                                std::chrono::milliseconds limit)
+{
+    return OpenLater(PortOpener(path), context, std::move(done), limit);
+}
+
+std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater done, std::chrono::milliseconds limit)
+{
+    auto shared = std::make_shared<Handover>();
+    // Called once, on the context's thread, by whichever comes first: the
+    // thread's end or the limit.
+    auto deliver = std::make_shared<OpenedLater>(std::move(done));
+    const auto settle = [shared, deliver] {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        if (shared->abandoned || !*deliver)
+            return;
+        TrialOpen outcome;   // TimedOut unless the thread is through
+        std::unique_ptr<QSerialPort> port;
+        if (shared->finished) {
+            outcome = shared->result;
+            port = std::move(shared->port);
+        }
+        shared->abandoned = true;
+        lock.unlock();
+        const OpenedLater call = std::move(*deliver);
+        *deliver = nullptr;
+        call(std::move(port), outcome);
+    };
+    QThread *thread = OpenOnThread(shared, std::move(opener), context->thread());
+    // Queued to the context: the thread's end is signalled from the thread
+    // itself, and a connection to a context that is gone is no more.
+    QObject::connect(thread, &QThread::finished, context, settle, Qt::QueuedConnection);
+    auto *limiter = new QTimer(context);
+    limiter->setSingleShot(true);
+    QObject::connect(limiter, &QTimer::timeout, context, settle);
+    QObject::connect(limiter, &QTimer::timeout, limiter, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, limiter, &QObject::deleteLater, Qt::QueuedConnection);
+    const auto giveUp = [shared, deliver] {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->abandoned = true;
+        *deliver = nullptr;
+        // A port already handed over but not yet delivered is closed here,
+        // on the thread it was handed to.
+        shared->port.reset();
+    };
+    // A receiver that goes takes nothing any more. The limiter goes once
+    // the open is over, and this connection with it.
+    QObject::connect(context, &QObject::destroyed, limiter, giveUp);
+    limiter->start(limit);
+    thread->start();
+    return giveUp;
 }
 
 } // namespace kt

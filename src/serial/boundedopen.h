@@ -5,15 +5,17 @@
 // port whose partner is away can take tens of seconds, and under Wine an
 // absent ttyS0 behind a COM number can block inside the open for minutes.
 // The port list is built by opening every port, and an open is started from
-// the window, so each open first runs as a trial on a thread of its own and
-// the caller waits for it only so long; a port that does not answer in time
-// counts as unavailable, with that reason.
+// the window, so each open runs on a thread of its own; a port that does not
+// answer in time counts as unavailable, with that reason. The window's open
+// does not wait for it at all (OpenLater): the outcome comes to its event
+// loop when it is in.
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QObject;
 class QSerialPort;
 
 namespace kt {
@@ -50,5 +52,24 @@ std::function<TrialOpen()> OpenAttempt(const QString &path);
 // closed again by its thread.
 std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome,
                                          std::chrono::milliseconds limit = kOpenTimeLimit);
+
+// The same open without waiting for it: `path` is opened once on a thread
+// of its own, and `done` runs on `context`'s thread, from its event loop
+// (never from inside this call), with the open port (null unless the
+// outcome says Opened) at the latest `limit` after the call: TimedOut then,
+// and a port whose open ends later is closed again by its thread. Nothing
+// runs once `context` is gone. The function returned gives the open up:
+// `done` is not called any more, and a port opened is closed again.
+using OpenedLater = std::function<void(std::unique_ptr<QSerialPort> port, const TrialOpen &outcome)>;
+std::function<void()> OpenLater(const QString &path, QObject *context, OpenedLater done,
+                                std::chrono::milliseconds limit = kOpenTimeLimit);
+
+// What the opening thread does with its port: the open of a path
+// (PortOpener), or in a test a device that takes its time. Opened, or
+// Refused with the port's error.
+using Opener = std::function<TrialOpen(QSerialPort &port)>;
+Opener PortOpener(const QString &path);
+std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater done,
+                                std::chrono::milliseconds limit = kOpenTimeLimit);
 
 } // namespace kt

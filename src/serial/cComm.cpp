@@ -65,7 +65,33 @@ QVector<std::pair<qint32, PortProbe>> cComm::ProbeComPorts()
 
 qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
 {
-    if (m_PortOpen)
+    const qint32 early = BeginOpen(ComPort, Baudrate);
+    if (early >= 0)
+        return early;
+    return FinishOpen(m_io->sio_open(m_PortNo));
+}
+
+void cComm::OpenCommLater(qint32 ComPort, qint32 Baudrate, OpenDone done)
+{
+    const qint32 early = BeginOpen(ComPort, Baudrate);
+    if (early >= 0) {
+        done(early);
+        return;
+    }
+    m_Opening = true;
+    const quint64 generation = ++m_OpenGeneration;
+    const QPointer<cComm> self(this);
+    m_io->sio_openlater(m_PortNo, [self, generation, done = std::move(done)](int sioResult) {
+        if (!self || generation != self->m_OpenGeneration || !self->m_Opening)
+            return;
+        self->m_Opening = false;
+        done(self->FinishOpen(sioResult));
+    });
+}
+
+qint32 cComm::BeginOpen(qint32 ComPort, qint32 Baudrate)
+{
+    if (m_PortOpen || m_Opening)
         return AlreadyOpen;
     m_PortNo = ComPort;
     const qint32 code = LookupBaudCode(Baudrate);
@@ -76,7 +102,12 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
     m_BaudCode = static_cast<qint16>(code);
     if (m_oTimer)
         m_oTimer->stop();
-    if (m_io->sio_open(m_PortNo) != sio::kOk) {
+    return -1;
+}
+
+qint32 cComm::FinishOpen(int sioResult)
+{
+    if (sioResult != sio::kOk) {
         noteOpenError(m_io->sio_lasterror(m_PortNo));
         m_io->sio_close(m_PortNo);
         return Refused;
@@ -97,7 +128,7 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate)
     if (m_oTimer)
         m_oTimer->start();
     qCInfo(lcSerial).noquote()
-        << QStringLiteral("COM%1 opened: %2 at %3 baud").arg(m_PortNo).arg(DeviceName()).arg(Baudrate);
+        << QStringLiteral("COM%1 opened: %2 at %3 baud").arg(m_PortNo).arg(DeviceName()).arg(RateForCode(m_BaudCode));
     return Opened;
 }
 
@@ -154,6 +185,10 @@ qint32 cComm::SetRate(qint32 Baudrate)
 
 void cComm::CloseComm()
 {
+    // An open under way is given up with the close: its outcome, whenever
+    // it comes, is no one's.
+    m_Opening = false;
+    ++m_OpenGeneration;
     m_io->sio_close(m_PortNo);
     m_PortOpen = false;
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVector>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "serial/sio.h"
@@ -74,6 +75,16 @@ public:
     QVector<std::pair<qint32, PortProbe>> ProbeComPorts();
 
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate);
+    // Beyond the classic routines: the same open without waiting for the
+    // device. `done` gets OpenComm's result when the open is over: from
+    // inside this call for AlreadyOpen, BadRate and routines that answer at
+    // once, else later from the event loop (a device that does not answer
+    // in time is Refused, LastOpenError saying so). Meanwhile Opening() is
+    // true, and OpenComm and OpenCommLater say AlreadyOpen. CloseComm gives
+    // the open up: `done` is then never called.
+    using OpenDone = std::function<void(qint32 result)>;
+    void OpenCommLater(qint32 ComPort, qint32 Baudrate, OpenDone done);
+    bool Opening() const { return m_Opening; }
     // Beyond the classic routines: the open port to another rate, without
     // closing it (a close and an open cost a device round trip each, and
     // some adapters drop their lines for a moment). The same results as
@@ -126,6 +137,10 @@ signals:
     void OnLost(const QString &device, const QString &reason);
 
 private:
+    // The open's steps before the device is asked (-1: go on) and after it
+    // answered with `sioResult`; the same for both opens.
+    qint32 BeginOpen(qint32 ComPort, qint32 Baudrate);
+    qint32 FinishOpen(int sioResult);
     bool ConfigurePort();
     void dropPort(const QString &reason);
     bool deviceGone();
@@ -152,6 +167,8 @@ private:
     QByteArray m_RxBuf;
     qint32 m_DataLen = 0;
     bool m_PortOpen = false;
+    bool m_Opening = false;
+    quint64 m_OpenGeneration = 0;   // an open given up reports to no one
     QPointer<QTimer> m_oTimer;
     QString m_LastOpenError;
     QString m_LastSendError;

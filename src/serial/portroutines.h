@@ -27,6 +27,10 @@ public:
     bool isNetwork(int port) const;
 
     int sio_open(int port) override { return to(port).sio_open(port); }
+    void sio_openlater(int port, std::function<void(int)> done) override
+    {
+        to(port).sio_openlater(port, std::move(done));
+    }
     int sio_close(int port) override { return to(port).sio_close(port); }
     int sio_ioctl(int port, int baudCode, int mode) override { return to(port).sio_ioctl(port, baudCode, mode); }
     int sio_flowctrl(int port, int mode) override { return to(port).sio_flowctrl(port, mode); }

@@ -265,6 +265,8 @@ void QtSerialIo::sio_refresh()
 
 QtSerialIo::~QtSerialIo()
 {
+    for (const std::function<void()> &giveUp : std::as_const(m_opening))
+        giveUp();
     if (m_pending) {
         const std::lock_guard<std::mutex> lock(m_pending->mutex);
         m_pending->context = nullptr;
@@ -285,32 +287,69 @@ int QtSerialIo::fail(int port, int code, const QString &why)
 
 QString QtSerialIo::sio_device(int port) const { return m_map.device(port).path; }
 
-int QtSerialIo::sio_open(int port)
+int QtSerialIo::openRefused(int port)
 {
     if (!m_map.contains(port))
         return fail(port, sio::kBadPort, QCoreApplication::translate("serial", "COM%1: 没有对应的设备").arg(port));
-    if (find(port))
+    if (find(port) || m_opening.contains(port))
         return fail(port, sio::kOpenFailed,
                     QCoreApplication::translate("serial", "%1: 端口已打开").arg(sio_device(port)));
+    return sio::kOk;
+}
+
+int QtSerialIo::takeOpened(int port, std::unique_ptr<QSerialPort> opened, const TrialOpen &trial)
+{
     auto open = std::make_shared<Open>();
     open->path = m_map.device(port).path;
-    // Opened once, on a thread of its own: a device that does not answer
-    // the open in time is unavailable, and the caller is not held up by it.
-    TrialOpen trial;
-    open->port = OpenBounded(openName(open->path), trial);
     if (trial.outcome == TrialOpen::TimedOut)
         return fail(port, sio::kOpenFailed, openTimedOutText(open->path));
-    if (trial.outcome == TrialOpen::Refused || !open->port)
+    if (trial.outcome == TrialOpen::Refused || !opened)
         return fail(port, sio::kOpenFailed,
                     describeOpenFailure(open->path, trial.qtError, trial.errorText));
+    open->port = std::move(opened);
     open->port->setReadBufferSize(kReadBufferBytes);
     m_open.insert(port, open);
     m_lastError.remove(port);
     return sio::kOk;
 }
 
+int QtSerialIo::sio_open(int port)
+{
+    if (const int refused = openRefused(port))
+        return refused;
+    // Opened once, on a thread of its own: a device that does not answer
+    // the open in time is unavailable, and the caller waits no longer.
+    TrialOpen trial;
+    std::unique_ptr<QSerialPort> opened = OpenBounded(openName(m_map.device(port).path), trial);
+    return takeOpened(port, std::move(opened), trial);
+}
+
+void QtSerialIo::sio_openlater(int port, std::function<void(int)> done)
+{
+    if (const int refused = openRefused(port)) {
+        done(refused);
+        return;
+    }
+    // The same open as sio_open's, but the caller's thread goes on; the
+    // map may change meanwhile, so the device is the one asked for now.
+    m_opening.insert(port, OpenLater(openName(m_map.device(port).path), m_context.get(),
+                                     [this, port, done = std::move(done)](std::unique_ptr<QSerialPort> opened,
+                                                                          const TrialOpen &trial) {
+                                         m_opening.remove(port);
+                                         done(takeOpened(port, std::move(opened), trial));
+                                     }));
+}
+
 int QtSerialIo::sio_close(int port)
 {
+    if (const auto pending = m_opening.find(port); pending != m_opening.end()) {
+        // Given up: the open's outcome goes to no one, and a port it still
+        // opens is closed again.
+        const std::function<void()> giveUp = pending.value();
+        m_opening.erase(pending);
+        giveUp();
+        return sio::kOk;
+    }
     auto it = m_open.find(port);
     if (it == m_open.end())
         return sio::kBadPort;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "serial/boundedopen.h"
 #include "serial/portmap.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
@@ -36,6 +37,9 @@ public:
     const PortMap &portMap() const { return m_map; }
 
     int sio_open(int port) override;
+    // Opened on a thread of its own (OpenLater): `done` comes from the
+    // event loop once the device answered, or when it did not in time.
+    void sio_openlater(int port, std::function<void(int)> done) override;
     int sio_close(int port) override;
     int sio_ioctl(int port, int baudCode, int mode) override;
     int sio_flowctrl(int port, int mode) override;
@@ -74,6 +78,11 @@ private:
     bool detailsStale() const;
 
     Open *find(int port) const;
+    // Why `port` cannot be opened now (a negative code), or 0.
+    int openRefused(int port);
+    // Takes the port an open of `port` brought (null unless `trial` says
+    // Opened) as the open one; sio_open's result.
+    int takeOpened(int port, std::unique_ptr<QSerialPort> opened, const TrialOpen &trial);
     int fail(int port, int code, const QString &why);
     // Raises or lowers DTR or RTS; a port without modem lines takes it as done.
     int setModemLine(int port, const char *line, bool (QSerialPort::*set)(bool), int level);
@@ -81,6 +90,7 @@ private:
     PortMap m_map;
     std::function<PortMap()> m_rebuild;
     QHash<int, std::shared_ptr<Open>> m_open;
+    QHash<int, std::function<void()>> m_opening;   // opens under way, and how to give each up
     QHash<int, QString> m_lastError;
 
     QVector<SurveyedPort> m_survey;

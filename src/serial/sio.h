@@ -47,6 +47,13 @@ public:
     virtual ~SerialIo() = default;
 
     virtual int sio_open(int port) = 0;
+    // The same open without holding up the caller: `done` gets what
+    // sio_open would have returned (sio_lasterror says why it failed).
+    // Routines whose open cannot hang call it from inside this call; the
+    // others later, from the caller's event loop. A sio_close of the port
+    // before then gives the open up: `done` is never called, and a port
+    // opened meanwhile is closed again. By default: sio_open, at once.
+    virtual void sio_openlater(int port, std::function<void(int result)> done) { done(sio_open(port)); }
     virtual int sio_close(int port) = 0;
     virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
     virtual int sio_flowctrl(int port, int mode) = 0;

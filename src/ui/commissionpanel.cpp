@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include "codec/codec.h"
@@ -182,7 +183,8 @@ bool CommissionPanel::begin(const QString &what, bool classic)
     // The line's own layer, with its judge: what it learnt of the module
     // (its answering station, its own frames' period) serves every command.
     m_link = w->line()->link();
-    m_runner = std::make_unique<commission::Runner>(m_link, [this](qint32 rate) { return reopen(rate); });
+    m_runner = std::make_unique<commission::Runner>(
+        m_link, [this](qint32 rate, commission::Runner::Opened opened) { reopen(rate, std::move(opened)); });
     // The commands address the window's station, and follow the module
     // when they change it.
     m_runner->setStation(w->Station());
@@ -259,29 +261,34 @@ void CommissionPanel::release()
     m_running = false;
 }
 
-bool CommissionPanel::reopen(qint32 rate)
+void CommissionPanel::reopen(qint32 rate, std::function<void(bool)> opened)
 {
-    cComm *c = w->oComm();
     // The line's one path for a rate change; the layer goes on reading it.
-    const bool open = w->line()->changeRate(rate);
-    w->SetButtonState();
-    if (open) {
-        const int i = w->Combt->findData(rate);
-        if (i >= 0)
-            w->Combt->setCurrentIndex(i);
-    }
-    // Looking for a module rate by rate is not worth a line each time.
-    if (m_quietReopen)
-        return open;
-    if (open) {
-        // The window's one writer of the port choice, which says when the
-        // store cannot be written.
-        w->SavePortChoice();
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口已切换到 %1 波特").arg(rate));
-    } else {
-        w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口未能以 %1 波特打开: %2").arg(rate).arg(c->LastOpenError()));
-    }
-    return open;
+    const QPointer<CommissionPanel> self(this);
+    w->line()->changeRate(rate, [this, self, rate, opened = std::move(opened)](bool open) {
+        if (!self)
+            return;
+        w->SetButtonState();
+        if (open) {
+            const int i = w->Combt->findData(rate);
+            if (i >= 0)
+                w->Combt->setCurrentIndex(i);
+        }
+        // Looking for a module rate by rate is not worth a line each time.
+        if (!m_quietReopen) {
+            if (open) {
+                // The window's one writer of the port choice, which says when
+                // the store cannot be written.
+                w->SavePortChoice();
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口已切换到 %1 波特").arg(rate));
+            } else {
+                w->AppendMonitor(QCoreApplication::translate("kt::CommissionPanel", "串口未能以 %1 波特打开: %2")
+                                     .arg(rate)
+                                     .arg(w->oComm()->LastOpenError()));
+            }
+        }
+        opened(open);
+    });
 }
 
 void CommissionPanel::run(commission::Job *job, std::function<void(bool stopped)> done)

@@ -139,7 +139,7 @@ private:
     // What a finished job read or changed, into the session's record.
     void record(commission::Job *job);
     void run(commission::Job *job, std::function<void(bool stopped)> done);
-    bool reopen(qint32 rate);
+    void reopen(qint32 rate, std::function<void(bool)> opened);
 
     void readAll();
     void saveConfig();

@@ -24,6 +24,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <type_traits>
+
 #include "buildinfo.h"
 #include "codec/codec.h"
 #include "commission/texts.h"
@@ -40,6 +42,7 @@
 #include "ui/searchcontroller.h"
 #include "ui/framestyle.h"
 #include "ui/language.h"
+#include "ui/mainlayout.h"
 #include "ui/textfit.h"
 #include "ui/frmMonitor.h"
 #include "codec/modbus.h"
@@ -53,31 +56,14 @@ namespace kt {
 
 namespace {
 
-// Layout in twips (see twips.h).
-constexpr QRect twips(int left, int top, int width, int height) { return TwipsRect(left, top, width, height); }
-
-// Point sizes of the window's fonts.
-constexpr qreal kWindowPt = 14.25;
-constexpr qreal kTitlePt = 27.75;
-constexpr qreal kGroupPt = 10.5;
-constexpr qreal kSmallPt = 9.0;
-
 // Reply timer: how long after the last OnComm a reply is decoded.
 constexpr int kTimer1Ms = 300;
 
 // The title of message boxes: the application's name.
 const QString kAppTitle = AppName();
 
-// "Active border" system colour of the classic desktop, under the title.
-const QColor kActiveBorder(180, 180, 180);
-
-// The rates the port list offers, as bits per second. 43000 and 56000 are
-// offered but refused when opening: the rate table lacks them.
 // The rate a module leaves the factory with.
 constexpr qint32 kFactoryRate = 9600;
-
-constexpr qint32 kCombtRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
-                                  43000, 56000, 57600, 115200};
 
 // A stored list position: not a number, negative or past the end gives 0.
 int storedPosition(const QVariant &v, int count)
@@ -151,123 +137,76 @@ void frmMain::buildControls()
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    // The classic client area, and under it the status line.
-    setFixedSize(TwipsSize(7425, 8760) + QSize(0, kStatusLinePx));
-    const QFont windowFont = songFont(kWindowPt);
-    setFont(windowFont);
-
-    // Every control takes the window's font unless it has its own size, as
-    // the controls of a group do not inherit the group's caption size.
-    auto place = [&](auto *w, QWidget *parentWidget, const char *name, QRect r,
-                     qreal pt = kWindowPt) {
-        w->setParent(parentWidget);
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(r);
-        w->setFont(songFont(pt));
-        return w;
-    };
+    // Every control, its place, font and texts: the layout's table.
     // Texts are given by their Chinese source and shown in the language of
     // the moment, now and after every change (changeEvent).
-    auto button = [&](QWidget *p, const char *name, const char *text, QRect r, qreal pt = kWindowPt) {
-        auto *b = place(new QPushButton, p, name, r, pt);
-        b->setAutoDefault(false);
-        m_texts.add(b, text, [b](const QString &t) { b->setText(t); });
-        return b;
+    const QHash<QString, QWidget *> controls = BuildMainLayout(this, m_texts);
+    auto bind = [&controls](auto *&member, const char *name) {
+        using Control = std::remove_pointer_t<std::remove_reference_t<decltype(member)>>;
+        member = qobject_cast<Control *>(controls.value(QString::fromLatin1(name)));
+        Q_ASSERT(member);
     };
-    auto tip = [&](QWidget *w, const char *text) {
-        m_texts.add(w, text, [w](const QString &t) { w->setToolTip(t); });
-    };
-    auto group = [&](const char *name, const char *title, QRect r, qreal pt = kGroupPt) {
-        auto *g = place(new QGroupBox, this, name, r, pt);
-        m_texts.add(g, title, [g](const QString &t) { g->setTitle(t); });
-        // Caption in the border line, so the controls placed under it sit
-        // inside the frame.
-        g->setStyle(classicFrameStyle());
-        return g;
-    };
-    auto edit = [&](QWidget *p, const char *name, QRect r, const QString &text = {}) {
-        auto *e = place(new QLineEdit(text), p, name, r);
-        e->setAlignment(Qt::AlignCenter);
-        return e;
-    };
-    auto list = [&](QWidget *p, const char *name, QRect r, qreal pt, const QStringList &entries,
-                    bool editable) {
-        auto *c = place(new QComboBox, p, name, r, pt);
-        c->setEditable(editable);
-        c->addItems(entries);
-        return c;
-    };
+    bind(Label5, "Label5");
+    bind(Frame1, "Frame1");
+    bind(ComboPort, "ComboPort");
+    bind(Combt, "Combt");
+    bind(Command1, "Command1");
+    bind(cmdOpenPort, "cmdOpenPort");
+    bind(cmdClosePort, "cmdClosePort");
+    bind(labStation, "labStation");
+    bind(Frame3, "Frame3");
+    bind(CH1, "CH1");
+    bind(Command8, "Command8");
+    bind(Frame6, "Frame6");
+    bind(device, "device");
+    bind(Command13, "Command13");
+    bind(Frame5, "Frame5");
+    bind(fhGPRSaddr, "fhGPRSaddr");
+    bind(Command21, "Command21");
+    bind(Command20, "Command20");
+    bind(Frame7, "Frame7");
+    bind(bt, "bt");
+    bind(Command6, "Command6");
+    bind(Command7, "Command7");
+    bind(Frame2, "Frame2");
+    bind(just1, "just1");
+    bind(Command3, "Command3");
+    bind(Command2, "Command2");
+    bind(Command24, "Command24");
+    bind(Frame11, "Frame11");
+    bind(Command19, "Command19");
+    bind(Command22, "Command22");
+    bind(Command10, "Command10");
+    bind(autosenden, "autosenden");
+    bind(Frame12, "Frame12");
+    bind(protocol, "protocol");
+    bind(Command25, "Command25");
+    bind(Command9, "Command9");
+    bind(Frame13, "Frame13");
+    bind(SNEDTIME, "SNEDTIME");
+    bind(Command27, "Command27");
+    bind(Command26, "Command26");
+    bind(Frame4, "Frame4");
+    bind(sensor, "sensor");
+    bind(Command12, "Command12");
+    bind(Command11, "Command11");
+    bind(txtMonitor, "txtMonitor");
+    bind(Command23, "Command23");
+    bind(statusLine, "statusLine");
+    bind(cmdTools, "cmdTools");
 
-    Label5 = place(new QLabel, this, "Label5", twips(225, 120, 6975, 615), kTitlePt);
-    m_texts.add(Label5, QT_TR_NOOP("KT20-M/KT30-M调试软件"), [this](const QString &t) { Label5->setText(t); });
-    QFont titleFont = Label5->font();
-    titleFont.setBold(true);
-    Label5->setFont(titleFont);
-    Label5->setAlignment(Qt::AlignCenter);
-    Label5->setAutoFillBackground(true);
-    {
-        QPalette pal = Label5->palette();
-        pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
-        pal.setColor(QPalette::Window, kActiveBorder);
-        Label5->setPalette(pal);
-    }
-
-    Frame1 = group("Frame1", QT_TR_NOOP("通迅口"), twips(240, 840, 3930, 1095), kSmallPt);
-    {
-        // Looked at again each time it is opened while the port is closed, so
-        // an adapter plugged in after start appears and an unplugged one goes.
-        auto *ports = place(new PortList, Frame1, "ComboPort", twips(120, 240, 975, 300), kSmallPt);
+    // Looked at again each time it is opened while the port is closed, so
+    // an adapter plugged in after start appears and an unplugged one goes.
+    if (auto *ports = dynamic_cast<PortList *>(ComboPort))
         ports->aboutToShow = [this] { RefreshPortList(); };
-        ComboPort = ports;
-    }
-    Combt = list(Frame1, "Combt", twips(1200, 240, 1215, 330), kGroupPt, {}, false);
-    // Each entry carries its rate, so nothing reads a number back from the text.
-    for (const qint32 rate : kCombtRates)
-        Combt->addItem(QString::number(rate), rate);
-    tip(Combt, QT_TR_NOOP("不支持43000"));
-    Command1 = button(Frame1, "Command1", QT_TR_NOOP("自动查找"), twips(2475, 225, 1335, 735));
     // Reads 停止 while a search runs.
     m_texts.add(Command1, [this] { m_search->ShowSearchButton(); });
-    tip(Command1, QT_TR_NOOP("请先关闭串口"));
-    cmdOpenPort = button(Frame1, "cmdOpenPort", QT_TR_NOOP("打开"), twips(1440, 585, 585, 345), kSmallPt);
-    cmdClosePort = button(Frame1, "cmdClosePort", QT_TR_NOOP("关闭"), twips(480, 600, 555, 345), kSmallPt);
-
-    // The station addressed, beside the port group: station 0 unless one
-    // was chosen in the bus survey.
-    labStation = place(new QLabel, this, "labStation", twips(4290, 1080, 2910, 345), kSmallPt);
-    labStation->setFont(sansFont(kSmallPt));
+    // Station 0 unless one was chosen in the bus survey.
     m_texts.add(labStation, [this] { ShowStation(); });
-
-    Frame3 = group("Frame3", QT_TR_NOOP("实时数据"), twips(270, 2160, 3135, 855));
-    CH1 = edit(Frame3, "CH1", twips(105, 315, 1695, 375));
     m_texts.add(Frame3, [this] {
         if (m_liveCaptionSensor)
             Frame3->setTitle(LiveValueCaption(*m_liveCaptionSensor));
     });
-    Command8 = button(Frame3, "Command8", QT_TR_NOOP("读取"), twips(2025, 315, 855, 375));
-
-    Frame6 = group("Frame6", QT_TR_NOOP("设备温度(℃)"), twips(270, 3150, 3135, 855));
-    device = edit(Frame6, "device", twips(105, 315, 1695, 375));
-    Command13 = button(Frame6, "Command13", QT_TR_NOOP("读取"), twips(2025, 315, 855, 375));
-
-    Frame5 = group("Frame5", QT_TR_NOOP("站地址设置"), twips(270, 4095, 3135, 855));
-    fhGPRSaddr = edit(Frame5, "fhGPRSaddr", twips(1080, 360, 855, 375), QStringLiteral("1"));
-    Command21 = button(Frame5, "Command21", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
-    Command20 = button(Frame5, "Command20", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
-
-    Frame7 = group("Frame7", QT_TR_NOOP("波特率"), twips(270, 5040, 3135, 855));
-    bt = list(Frame7, "bt", twips(960, 360, 1215, 330), kGroupPt, BtEntries(), false);
-    tip(bt, QT_TR_NOOP("不支持43000"));
-    Command6 = button(Frame7, "Command6", QT_TR_NOOP("设置"), twips(120, 360, 735, 375));
-    Command7 = button(Frame7, "Command7", QT_TR_NOOP("读取"), twips(2280, 360, 735, 375));
-
-    Frame2 = group("Frame2", QT_TR_NOOP("偏移值设置"), twips(270, 5985, 3135, 855));
-    tip(Frame2, QT_TR_NOOP("(-12.8-12.7)"));
-    just1 = edit(Frame2, "just1", twips(1080, 360, 855, 375), QStringLiteral("0"));
-    Command3 = button(Frame2, "Command3", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
-    Command2 = button(Frame2, "Command2", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
-    Command24 = button(Frame2, "Command24", QT_TR_NOOP("还原"), twips(2340, 0, 780, 330), kSmallPt);
-    tip(Command24, QT_TR_NOOP("把偏移值恢复为上次从模块读到的值"));
     // Nothing to go back to before the module has told its offset.
     Command24->setEnabled(false);
 
@@ -286,88 +225,16 @@ void frmMain::buildControls()
     };
     accepts(fhGPRSaddr, "station", QT_TR_NOOP("站地址范围为 %1"));
     accepts(just1, "offset", QT_TR_NOOP("设置范围为(%1)"));
-
-    Frame11 = group("Frame11", QT_TR_NOOP("自动发送功能"), twips(3555, 2160, 3360, 855));
-    Command19 = button(Frame11, "Command19", QT_TR_NOOP("打开"), twips(120, 360, 855, 375));
-    Command22 = button(Frame11, "Command22", QT_TR_NOOP("关闭"), twips(1080, 360, 855, 375));
-    Command10 = button(Frame11, "Command10", QT_TR_NOOP("读取"), twips(2040, 360, 855, 375));
-
-    autosenden = place(new FilledCircle, this, "autosenden", twips(6975, 2565, 375, 375));
-
-    Frame12 = group("Frame12", QT_TR_NOOP("自动发送协议"), twips(3555, 3120, 3360, 855));
-    protocol = list(Frame12, "protocol", twips(960, 360, 1215, 330), kGroupPt, ProtocolEntries(), true);
-    protocol->setCurrentIndex(-1);
-    m_texts.add(protocol, QT_TR_NOOP("请选择"), [this](const QString &t) {
-        if (protocol->currentIndex() < 0)
-            protocol->setEditText(t);
-    });
-    m_texts.add(protocol, [this] {
-        const QStringList entries = ProtocolEntries();
-        for (int i = 0; i < protocol->count() && i < entries.size(); ++i)
-            protocol->setItemText(i, entries.at(i));
-    });
-    tip(protocol, QT_TR_NOOP("不支持43000"));
-    Command25 = button(Frame12, "Command25", QT_TR_NOOP("设置"), twips(120, 360, 735, 375));
-    Command9 = button(Frame12, "Command9", QT_TR_NOOP("读取"), twips(2280, 360, 735, 375));
-
-    Frame13 = group("Frame13", QT_TR_NOOP("自动发送时间间隔（S）"), twips(3555, 4080, 3360, 855));
-    SNEDTIME = edit(Frame13, "SNEDTIME", twips(1080, 360, 975, 375), QStringLiteral("10"));
-    Command27 = button(Frame13, "Command27", QT_TR_NOOP("设置"), twips(120, 360, 855, 375));
-    Command26 = button(Frame13, "Command26", QT_TR_NOOP("读取"), twips(2160, 360, 855, 375));
     accepts(SNEDTIME, "interval", QT_TR_NOOP("时间间隔范围为 %1 秒"));
 
-    Frame4 = group("Frame4", QT_TR_NOOP("输入类型"), twips(3555, 4995, 3360, 855));
-    sensor = list(Frame4, "sensor", twips(855, 360, 1665, 330), kGroupPt, SensorEntries(), true);
-    sensor->setCurrentIndex(-1);
-    m_texts.add(sensor, QT_TR_NOOP("请选择"), [this](const QString &t) {
-        if (sensor->currentIndex() < 0)
-            sensor->setEditText(t);
-    });
-    Command12 = button(Frame4, "Command12", QT_TR_NOOP("设置"), twips(45, 360, 735, 375));
-    Command11 = button(Frame4, "Command11", QT_TR_NOOP("读取"), twips(2565, 360, 735, 375));
-
-    txtMonitor = place(new MonitorView, this, "txtMonitor", twips(270, 6975, 6450, 1605), kSmallPt);
-    txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtMonitor->appendEntry(tr("本软件不支持43000波特率"));
     txtMonitor->appendEntry(tr("自动查找功能只能接一个设备"));
-
-    Command23 = button(this, "Command23", QT_TR_NOOP("清空"), twips(5580, 7155, 825, 330));
-    Command23->raise();
     // CLR lies over the pane's upper right: the text keeps clear of it, up
     // to the scroll bar.
     txtMonitor->setTextRightMargin(txtMonitor->geometry().right() - txtMonitor->verticalScrollBar()->sizeHint().width()
                                    - Command23->geometry().left() + 2);
-
-    statusLine = place(new QLabel, this, "statusLine",
-                       QRect(TwipsToPixels(270), TwipsToPixels(8760), TwipsToPixels(6450), kStatusLinePx), kSmallPt);
-    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Numbers and device paths: a sans face reads better at this size.
-    statusLine->setFont(sansFont(kSmallPt));
-
-    // Keyboard focus order; the monitor has the focus when the window opens.
-    const QList<QWidget *> order{txtMonitor, Command21, Command20, Command6, Command7, fhGPRSaddr,
-                                 bt, cmdClosePort, cmdOpenPort, ComboPort, just1, Command2,
-                                 Command3, CH1, Command8, Combt, Command1, Command23, Command24,
-                                 Command27, Command26, SNEDTIME, Command25, Command9, protocol,
-                                 Command10, Command22, Command19, sensor, Command11, Command12,
-                                 Command13, device};
-    // A widget joins the end of its window's focus chain when it gets its
-    // parent, so re-parenting every control in the order wanted lays the
-    // chain out exactly (setTabOrder in this Qt leaves a widget behind when it
-    // already sits earlier among the same parent's children).
-    for (QWidget *w : order) {
-        QWidget *p = w->parentWidget();
-        const QRect g = w->geometry();
-        w->setParent(nullptr);
-        w->setParent(p);
-        w->setGeometry(g);
-    }
     txtMonitor->setFocus();
 
-    // 工具: in the free space at the lower right of the groups, under
-    // 输入类型 and above the monitor; it joins the focus chain last.
-    cmdTools = button(this, "cmdTools", QT_TR_NOOP("工具"), twips(5700, 6210, 1215, 420), kGroupPt);
     menuTools = new QMenu(cmdTools);
     menuTools->setObjectName(QStringLiteral("menuTools"));
     actSaveRecord = txtMonitor->saveAction();
@@ -816,18 +683,37 @@ void frmMain::ShowMessage(MessageBoxRequest::Icon icon, const QString &title, co
 void frmMain::SetButtonState()
 {
     const bool open = m_oComm && m_oComm->PortOpen();
-    ComboPort->setEnabled(!open);
-    cmdOpenPort->setEnabled(!open);
+    // While the device is being opened the port stays chosen: the result
+    // comes for the port pressed for.
+    const bool opening = m_line && m_line->opening();
+    ComboPort->setEnabled(!open && !opening);
+    cmdOpenPort->setEnabled(!open && !opening);
     cmdClosePort->setEnabled(open);
 }
 
 void frmMain::cmdOpenPort_Click()
 {
-    if (ComboPort->currentIndex() < 0)
+    if (ComboPort->currentIndex() < 0 || m_line->opening())
         return;
     const qint32 port = ComboPort->currentData().toInt();
     const qint32 rate = Combt->currentData().toInt();
-    const qint32 result = m_line->open(port, rate);
+    // The device answers the open in its own time (one that does not is
+    // given up as unavailable): the window goes on meanwhile, a press waits
+    // in the line's queue, and the result is shown when it comes.
+    const QPointer<frmMain> self(this);
+    m_line->open(port, rate, [self, port](qint32 result) {
+        if (self)
+            self->PortOpenFinished(port, result);
+    });
+    if (m_line->opening()) {
+        SetButtonState();
+        Command1->setEnabled(false);
+        UpdateStatus();
+    }
+}
+
+void frmMain::PortOpenFinished(qint32 port, qint32 result)
+{
     const bool opened = result == cComm::Opened;
     if (opened) {
         // Another port may be another module: nothing shown is its.
@@ -1308,7 +1194,9 @@ void frmMain::UpdateStatus()
     } else {
         where = shortWhere = QCoreApplication::translate("kt::frmMain", "无串口");
     }
-    const QString state = open ? QCoreApplication::translate("kt::frmMain", "已打开") : QCoreApplication::translate("kt::frmMain", "已关闭");
+    const QString state = open                                ? QCoreApplication::translate("kt::frmMain", "已打开")
+                          : m_line && m_line->opening()      ? QCoreApplication::translate("kt::frmMain", "正在打开")
+                                                              : QCoreApplication::translate("kt::frmMain", "已关闭");
     auto counted = [this](const QString &form) {
         return form.arg(m_counters.sent).arg(m_counters.decoded).arg(m_counters.dropped).arg(m_counters.unanswered);
     };
@@ -1374,7 +1262,16 @@ void frmMain::FollowRate(int btPosition)
     PortClosed();
     if (index >= 0)
         Combt->setCurrentIndex(index);
-    const bool moved = m_line->changeRate(rate);
+    const QPointer<frmMain> self(this);
+    m_line->changeRate(rate, [self, rate](bool moved) {
+        if (self)
+            self->RateFollowed(rate, moved);
+    });
+    SetButtonState();
+}
+
+void frmMain::RateFollowed(qint32 rate, bool moved)
+{
     SetButtonState();
     if (!moved) {
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "模块已改为 %1 波特率, 但串口无法以此波特率打开: %2")

@@ -236,10 +236,14 @@ private:
     // Greys every field (another port: another module, maybe).
     void ShowAllStale();
     void FollowRate(int btPosition);
+    // The port followed the module to `rate`, or would not open at it.
+    void RateFollowed(qint32 rate, bool moved);
     quint32 Now() const;
     void Ask(const QString &text, std::function<void(bool)> answer);
 
     void cmdOpenPort_Click();
+    // The open of `port` pressed for is over with `result` (cComm's codes).
+    void PortOpenFinished(qint32 port, qint32 result);
     void cmdClosePort_Click();
     void Command1_Click();
     void Command23_Click();

@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include "codec/codec.h"
+#include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "link/link.h"
 #include "serial/cComm.h"
@@ -301,7 +302,7 @@ private slots:
         QVERIFY(index >= 0);
         w.ComboPort->setCurrentIndex(index);
         w.Combt->setCurrentText(QStringLiteral("19200"));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         w.sensor->setCurrentIndex(0);
         w.Command8->click();

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "codec/codec.h"
+#include "pressopen.h"
 #include "fakeserial.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
@@ -45,7 +46,7 @@ struct Rig {
         io->port(1);
         w = std::make_unique<frmMain>(frmMain::Deps{io, clock.source(), quiet});
         w->Combt->setCurrentText("9600");
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
     }
     void arrive(const QByteArray &bytes) { io->port(1).incoming += bytes; }
     void poll(quint32 ms = 50)
@@ -153,7 +154,7 @@ private slots:
         QVERIFY(!pty.slave.isEmpty());
         frmMain w(frmMain::Deps{std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + pty.slave)), {}, quiet});
         w.Combt->setCurrentText("115200");
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
 
         std::atomic<bool> done{false};
@@ -223,7 +224,7 @@ private slots:
         QVERIFY(simThread.start());
         frmMain w(frmMain::Deps{std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + simThread.path())), {}, quiet});
         w.Combt->setCurrentText("9600");
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
 
         QElapsedTimer wall;
@@ -241,7 +242,7 @@ private slots:
 
         // Plugged back in behind the same name: Open works again.
         QVERIFY(simThread.start());
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         w.Command13->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.device->text(), QStringLiteral("25.3"), 5000);
@@ -254,7 +255,7 @@ private slots:
         auto w = std::make_unique<frmMain>(
             frmMain::Deps{std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + simThread.path())), {}, quiet});
         w->show();
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         QVERIFY(w->oComm()->PortOpen());
         w->Command8->click();
         w->close();
@@ -298,7 +299,7 @@ private slots:
         // that is there but cannot be used, the list's first.
         const int rate = content.contains("Baudrate=3") ? 3 : content.contains("Baudrate=") ? 0 : 5;
         QCOMPARE(w.Combt->currentIndex(), rate);
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
     }
 };

@@ -1,18 +1,52 @@
 // An open that a stuck device cannot hold up: the trial's outcome within
 // the limit, TimedOut for one that does not end, and no harm when that one
-// ends later.
+// ends later; the open that does not wait at all hands its outcome to the
+// caller's event loop, which runs on meanwhile.
 #include <QSemaphore>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 
 #include "serial/boundedopen.h"
+#include "silentpty.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kt;
 using namespace std::chrono_literals;
+
+namespace {
+// Whether the port opened on the pty was closed again: its far end reads
+// EIO once the last port on it is closed, and EAGAIN (no bytes) while one
+// is open.
+bool PortClosed(int master)
+{
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    char c;
+    return ::read(master, &c, 1) < 0 && errno == EIO;
+}
+
+// A device that answers its open only after `ms` milliseconds, or (ms < 0)
+// only once `release` is given; `ended` is given when its open is over.
+Opener SlowDevice(const QString &path, int ms, std::shared_ptr<QSemaphore> release, std::shared_ptr<QSemaphore> ended)
+{
+    return [=](QSerialPort &port) {
+        if (ms >= 0)
+            QThread::msleep(static_cast<unsigned long>(ms));
+        else
+            release->acquire();
+        const TrialOpen r = PortOpener(path)(port);
+        ended->release();
+        return r;
+    };
+}
+} // namespace
 
 class TestBoundedOpen : public QObject
 {
@@ -106,6 +140,96 @@ private slots:
         }
         release->release();
         QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The caller's event loop runs (a timer fires) while the device takes
+    // its time; the outcome comes from the loop, never from inside the call,
+    // with the port open on the caller's thread. A device stuck beyond the
+    // limit is given up, and the port it opens later is closed again.
+    void laterOutcomeFromTheEventLoop_data()
+    {
+        QTest::addColumn<int>("answerMs");   // < 0: stuck beyond the limit
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("answers at once") << 0 << int(TrialOpen::Opened);
+        QTest::newRow("answers after 300 ms") << 300 << int(TrialOpen::Opened);
+        QTest::newRow("stuck beyond the limit") << -1 << int(TrialOpen::TimedOut);
+    }
+    void laterOutcomeFromTheEventLoop()
+    {
+        QFETCH(int, answerMs);
+        QFETCH(int, outcome);
+        test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        auto release = std::make_shared<QSemaphore>();
+        auto ended = std::make_shared<QSemaphore>();
+        QObject context;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(10);
+        bool called = false;
+        TrialOpen got;
+        std::unique_ptr<QSerialPort> port;
+        QElapsedTimer clock;
+        clock.start();
+        OpenLater(SlowDevice(pty.slave, answerMs, release, ended), &context,
+                  [&](std::unique_ptr<QSerialPort> p, const TrialOpen &t) {
+                      called = true;
+                      got = t;
+                      port = std::move(p);
+                  },
+                  800ms);
+        QVERIFY(!called);
+        QTRY_VERIFY_WITH_TIMEOUT(called, 10000);
+        QCOMPARE(int(got.outcome), outcome);
+        if (answerMs != 0)
+            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        if (outcome == int(TrialOpen::Opened)) {
+            QVERIFY(port && port->isOpen());
+            QCOMPARE(port->thread(), QThread::currentThread());
+            QVERIFY(!PortClosed(pty.master));
+            port.reset();
+            QVERIFY(PortClosed(pty.master));
+            return;
+        }
+        QVERIFY(!port);
+        QVERIFY(clock.elapsed() >= 750);
+        release->release();
+        QVERIFY(ended->tryAcquire(1, 10000));
+        QTRY_VERIFY(PortClosed(pty.master));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // An open given up (the window closed the port meanwhile) or whose
+    // receiver went away tells no one, and the port it opens is closed.
+    void givenUpTellsNoOne_data()
+    {
+        QTest::addColumn<bool>("contextGone");
+        QTest::newRow("given up") << false;
+        QTest::newRow("receiver gone") << true;
+    }
+    void givenUpTellsNoOne()
+    {
+        QFETCH(bool, contextGone);
+        test::SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        auto release = std::make_shared<QSemaphore>();
+        auto ended = std::make_shared<QSemaphore>();
+        auto context = std::make_unique<QObject>();
+        bool called = false;
+        const std::function<void()> giveUp = OpenLater(
+            SlowDevice(pty.slave, -1, release, ended), context.get(),
+            [&called](std::unique_ptr<QSerialPort>, const TrialOpen &) { called = true; }, 60s);
+        if (contextGone)
+            context.reset();
+        else
+            giveUp();
+        release->release();
+        QVERIFY(ended->tryAcquire(1, 10000));
+        QTRY_VERIFY(PortClosed(pty.master));
+        QTest::qWait(50);
+        QVERIFY(!called);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

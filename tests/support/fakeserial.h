@@ -48,7 +48,33 @@ public:
         // refused, as routines that cannot tell do.
         bool notifies = true;
         std::function<void()> ready;
+        // A device that does not answer an open: sio_openlater's outcome
+        // waits until the test calls answerOpen() (a sio_close gives it up).
+        bool stuckOpen = false;
+        std::function<void(int)> pendingOpen;
     };
+
+    // The stuck device answers the open now: its outcome (sio_open's)
+    // reaches the caller from the event loop. False when none is pending.
+    bool answerOpen(int n)
+    {
+        auto it = ports.find(n);
+        if (it == ports.end() || !it->pendingOpen)
+            return false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, n, alive = std::weak_ptr<bool>(m_alive)] {
+                auto p = ports.find(n);
+                if (alive.expired() || p == ports.end() || !p->pendingOpen)
+                    return;   // given up meanwhile
+                const std::function<void(int)> done = std::move(p->pendingOpen);
+                p->pendingOpen = nullptr;
+                p->stuckOpen = false;
+                done(sio_open(n));
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
 
     // Bytes arriving on the line: appended to what the next reads hand out,
     // and the readiness notice runs from the event loop, as a real port's does.
@@ -72,9 +98,20 @@ public:
         ports[n].opens++;
         return sio::kOk;
     }
+    void sio_openlater(int n, std::function<void(int)> done) override
+    {
+        if (ports.contains(n) && ports[n].stuckOpen) {
+            calls << QStringLiteral("open later %1").arg(n);
+            ports[n].pendingOpen = std::move(done);
+            return;
+        }
+        done(sio_open(n));
+    }
     int sio_close(int n) override
     {
         calls << QStringLiteral("close %1").arg(n);
+        if (ports.contains(n))
+            ports[n].pendingOpen = nullptr;
         if (!ports.contains(n) || !ports[n].open)
             return sio::kBadPort;
         ports[n].open = false;

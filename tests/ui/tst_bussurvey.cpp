@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pressopen.h"
 #include "protocol/outcome.h"
 #include "serial/qtserialio.h"
 #include "ui/busdialog.h"
@@ -67,7 +68,7 @@ struct Bench
         w = std::make_unique<frmMain>(deps);
         w->tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
     }
 
     BusSurveyDialog *dialog()

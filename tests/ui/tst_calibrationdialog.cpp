@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pressopen.h"
 #include "reportpdf.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -56,7 +57,7 @@ struct Bench
         deps.message = [](const MessageBoxRequest &) {};
         w = std::make_unique<frmMain>(deps);
         w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         w->sensor->setCurrentIndex(input);
     }
     static sim::Module module(double measured, int input, double noise)
@@ -281,7 +282,7 @@ private slots:
         frmMain w(deps);
         w.Combt->setCurrentIndex(w.Combt->findData(9600));
         w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         frmTrend *t = w.TrendWindow();
         t->spinInterval->setValue(t->spinInterval->minimum());
         w.actTrend->trigger();
@@ -294,7 +295,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return valuesOf(20.0f) >= 3; }, kWaitMs));
         w.cmdClosePort->click();
         w.ComboPort->setCurrentIndex(w.ComboPort->findData(2));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         QVERIFY(QTest::qWaitFor([&] { return valuesOf(80.0f) >= 3; }, kWaitMs));
         t->pause();

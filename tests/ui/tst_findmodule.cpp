@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "ktsim/simthread.h"
+#include "pressopen.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 #include "serial/usersettings.h"
@@ -102,7 +103,7 @@ private slots:
         w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
         // Nothing saved: the rate modules leave the factory with.
         QCOMPARE(w.Combt->currentData().toInt(), 9600);
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         const qsizetype from = lines(w).size();
         if (readAll) {
@@ -128,7 +129,7 @@ private slots:
         Bench b;
         frmMain &w = *b.w;
         w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         w.Command13->click();
         QTRY_VERIFY_WITH_TIMEOUT(lines(w).last().endsWith(QStringLiteral("F3 查找模块")), kWaitMs);
 
@@ -164,7 +165,7 @@ private slots:
         b.sim.stop();
         frmMain &w = *b.w;
         w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         QTest::keyClick(&w, Qt::Key_F3);
         QTRY_VERIFY_WITH_TIMEOUT(!w.search()->running(), 3 * kWaitMs);
@@ -194,7 +195,7 @@ private slots:
         QVERIFY(w.Command1->isEnabled());
         QVERIFY(w.cmdOpenPort->isEnabled());
         // The ports are free again: the window opens the first at once.
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
     }
 

@@ -22,6 +22,7 @@
 #include <QLegendMarker>
 
 #include "fakeserial.h"
+#include "pressopen.h"
 #include "ktsim/module.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
@@ -255,7 +256,7 @@ void tst_language::stateTextsFollow()
     deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
     frmMain w(deps);
     w.Combt->setCurrentText(QStringLiteral("9600"));
-    w.cmdOpenPort->click();
+    kt::test::PressOpen(w);
     QVERIFY(w.oComm()->PortOpen());
     w.Command11->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.Frame3->title(), QStringLiteral("实时电压(MV)"), 5000);
@@ -341,7 +342,7 @@ void tst_language::rateQuestionButtons()
     frmMain w(deps);
     ApplyLanguage(english ? Language::English : Language::Chinese);
     w.Combt->setCurrentText(QStringLiteral("9600"));
-    w.cmdOpenPort->click();
+    kt::test::PressOpen(w);
     QVERIFY(w.oComm()->PortOpen());
     w.bt->setCurrentIndex(w.bt->findText(QStringLiteral("19200")));
     w.Command6->click();
@@ -464,7 +465,7 @@ void tst_language::statusLineFits()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.Combt->setCurrentIndex(w.Combt->findData(115200));
     if (open) {
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         for (int i = 0; i < 3; ++i)
             w.Command13->click();

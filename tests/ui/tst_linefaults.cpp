@@ -13,8 +13,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "ktsim/simthread.h"
-#include "distinctmodule.h"
+#include "windowbench.h"
 #include "link/line.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -28,8 +27,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-using kt::test::DistinctModule;
-
 // What the window shows of the module, field by field.
 struct Shown
 {
@@ -37,30 +34,9 @@ struct Shown
     QMap<QString, bool> current;
 };
 
-struct Bench
+// The window on the module of distinct values, and what these tests look at.
+struct Bench : test::WindowBench
 {
-    sim::SimThread sim;
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
-
-    Bench() : sim(DistinctModule())
-    {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!sim.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
-            boxes << m;
-            answer(true);
-        };
-        w = std::make_unique<frmMain>(deps);
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
-    }
-    CommissionPanel *tools() const { return w->tools(); }
-
     QList<std::pair<QString, QWidget *>> fields() const
     {
         return {{"CH1", w->CH1}, {"device", w->device}, {"fhGPRSaddr", w->fhGPRSaddr}, {"just1", w->just1},
@@ -88,7 +64,7 @@ struct Bench
     bool readAll()
     {
         w->tools()->actReadAll->trigger();
-        return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
+        return waitIdle(kWaitMs);
     }
     // Every classic read button once, each waited out.
     bool pressAll()
@@ -188,7 +164,9 @@ private slots:
     {
         Bench b;
         QCOMPARE(b.w->line()->rate(), 9600);
-        QVERIFY(b.w->line()->changeRate(19200));
+        bool moved = false;
+        b.w->line()->changeRate(19200, [&](bool open) { moved = open; });
+        QTRY_VERIFY(moved);
         QCOMPARE(b.w->Combt->currentData().toInt(), 19200);
         QVERIFY(b.w->statusLine->toolTip().contains(QStringLiteral("19200 8N1")));
         QCOMPARE(b.w->RecordHeaderNow().rate, 19200);

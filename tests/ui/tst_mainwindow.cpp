@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "codec/codec.h"
+#include "pressopen.h"
 #include "fakeserial.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
@@ -79,7 +80,7 @@ struct SimRig {
         w = std::make_unique<frmMain>(deps);
         w->ComboPort->setCurrentIndex(0);
         w->Combt->setCurrentText(QStringLiteral("9600"));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         return w->oComm()->PortOpen();
     }
 };
@@ -176,7 +177,7 @@ private slots:
         QCOMPARE(w.ComboPort->count(), 0);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text, QStringLiteral("未发现串口!"));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(!w.oComm()->PortOpen());
     }
 
@@ -196,7 +197,7 @@ private slots:
         w.Combt->setItemText(5, QStringLiteral("9600 bps"));
         w.ComboPort->setCurrentIndex(2);
         w.Combt->setCurrentIndex(5);
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(io->port(12).open);
         QCOMPARE(io->port(12).baud, 9600);
     }
@@ -268,7 +269,7 @@ private slots:
             frmMain w({io, {}, [](const MessageBoxRequest &) {}});
             w.ComboPort->setCurrentIndex(2);
             w.Combt->setCurrentText("19200");
-            w.cmdOpenPort->click();
+            kt::test::PressOpen(w);
             QVERIFY(io->port(12).open);
             QCOMPARE(io->port(12).baud, 19200);
             QVERIFY(!w.ComboPort->isEnabled());
@@ -306,7 +307,7 @@ private slots:
         io->port(1).present = !portMissing;
         const int before = monitorLines(w).size();
         w.Combt->setCurrentText(rate);
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(!w.oComm()->PortOpen());
         QVERIFY(w.cmdOpenPort->isEnabled());
         QVERIFY(!w.cmdClosePort->isEnabled());
@@ -368,7 +369,7 @@ private slots:
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
         frmMain w({io, {}, boxes.sink()});
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         auto *edit = w.findChild<QLineEdit *>(field);
         QVERIFY(edit);
         QVERIFY2(edit->toolTip().contains(range), qPrintable(edit->toolTip()));
@@ -386,7 +387,7 @@ private slots:
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
         frmMain w({io, {}, boxes.sink()});
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         w.Command7->click();
         QCOMPARE(w.ReplyKind, 10);
         w.fhGPRSaddr->setText("abc");
@@ -410,7 +411,7 @@ private slots:
         io->port(1);
         FakeClock clock;
         frmMain w({io, clock.source(), [](const MessageBoxRequest &) {}});
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         w.Command13->click();
         auto poll = [&](quint32 ms) {
             clock.advance(ms);
@@ -444,7 +445,7 @@ private slots:
         QCOMPARE(w.Command24->text(), QStringLiteral("还原"));
         QVERIFY(!w.Command24->toolTip().isEmpty());
         QVERIFY(!w.Command24->isEnabled());
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         w.Command2->click();
         // The module's offset: -1.5 (FFF1 tenths).
         io->port(1).incoming = kt::CloseRequest("00 03 02 FF F1");

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "fakeserial.h"
+#include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -73,7 +74,7 @@ struct SimRig {
         w = std::make_unique<frmMain>(deps);
         w->ComboPort->setCurrentIndex(0);
         w->Combt->setCurrentText(QStringLiteral("9600"));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         return w->oComm()->PortOpen();
     }
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "codec/codec.h"
+#include "pressopen.h"
 #include "fakeserial.h"
 #include "silentpty.h"
 #include "ktsim/simthread.h"
@@ -63,7 +64,7 @@ struct Rig {
         w = std::make_unique<frmMain>(deps);
         w->ComboPort->setCurrentIndex(0);
         w->Combt->setCurrentText(QStringLiteral("9600"));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         return w->oComm()->PortOpen();
     }
     QStringList lines() const { return w->txtMonitor->toPlainText().split('\n'); }
@@ -432,7 +433,7 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("串口不可用: COM3 /dev/fake3: 没有访问权限")));
         // Opening the marked port repeats the reason; the search stays reachable.
         w.ComboPort->setCurrentIndex(2);
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(!w.oComm()->PortOpen());
         QVERIFY(w.txtMonitor->toPlainText().contains(QStringLiteral("打开串口失败: COM3 /dev/fake3: 没有访问权限")));
         QVERIFY(w.Command1->isEnabled());
@@ -490,7 +491,7 @@ private slots:
         QCOMPARE(w.ComboPort->itemText(0), QStringLiteral("COM2"));
         QCOMPARE(w.ComboPort->currentText(), QStringLiteral("COM3"));
         // While open the list is left alone.
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         io->port(5);
         w.ComboPort->showPopup();
@@ -524,10 +525,10 @@ private slots:
         io->port(2);
         {
             frmMain w({io, {}, [](const MessageBoxRequest &) {}});
-            w.cmdOpenPort->click();
+            kt::test::PressOpen(w);
             w.cmdClosePort->click();
             w.ComboPort->setCurrentIndex(1);
-            w.cmdOpenPort->click();
+            kt::test::PressOpen(w);
             const QString text = w.txtMonitor->toPlainText();
             QCOMPARE(text.count(QStringLiteral("设置无法保存: ")), 1);
             QVERIFY(text.contains(file));
@@ -541,7 +542,7 @@ private slots:
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
         frmMain w({io, {}, [](const MessageBoxRequest &) {}});
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         io->port(1).present = false;
         w.fhGPRSaddr->setText("12");

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "detect/cAutoComm.h"
+#include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -121,7 +122,7 @@ private slots:
         w.CH1->setText("old");
 
         // Open at once and read the live value.
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         w.Command8->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.CH1->text(), QStringLiteral("25.3"), 5000);
@@ -167,7 +168,7 @@ private slots:
         QVERIFY(!w.oComm()->PortOpen());
 
         // The port opens as after any search, and a new search can start.
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         w.cmdClosePort->click();
         w.Command1->click();

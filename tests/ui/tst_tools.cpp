@@ -17,10 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ktsim/simthread.h"
-#include "distinctmodule.h"
 #include "reportpdf.h"
 #include "silentpty.h"
+#include "windowbench.h"
 #include "protocol/moduleconfig.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
@@ -40,36 +39,10 @@ QStringList lines(const frmMain &w) { return w.txtMonitor->toPlainText().split('
 using kt::test::DistinctModule;
 
 // A window with the simulated module behind COM1, the port open at 9600.
-struct Bench
+struct Bench : test::WindowBench
 {
-    sim::SimThread sim;
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
-    QString chosen;   // the path the file chooser answers with
-
-    explicit Bench(sim::Module module = DistinctModule()) : sim(std::move(module))
-    {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!sim.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
-            boxes << m;
-            answer(true);
-        };
-        w = std::make_unique<frmMain>(deps);
-        tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
-    }
-    CommissionPanel *tools() const { return w->tools(); }
-    bool waitIdle()
-    {
-        return QTest::qWaitFor([this] { return !tools()->running(); }, kWaitMs);
-    }
-    quint64 requests() const { return sim.stats().requests; }
+    using WindowBench::WindowBench;
+    bool waitIdle() const { return WindowBench::waitIdle(kWaitMs); }
 };
 
 // One port whose module is swapped as a technician does: the pty goes and
@@ -80,10 +53,10 @@ struct SwapLine
     QTemporaryDir dir;
     QString link = dir.filePath("vport");
     QString file = dir.filePath("batch.json");
-    QString chosen = file;   // the path the file chooser answers with
     std::unique_ptr<sim::SimThread> sim;
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
+    // After the module: it closes its port first. Its file chooser answers
+    // with the settings file unless told otherwise.
+    test::WindowOnLine window;
 
     // A module at station 1 with `offset` (tenths).
     static sim::Module Station1(qint16 offset = 0)
@@ -99,17 +72,11 @@ struct SwapLine
         if (!f.open(QIODevice::WriteOnly) || f.write(settings) != settings.size())
             return false;
         f.close();
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
         if (!plug(first))
             return false;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + link));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        w = std::make_unique<frmMain>(deps);
-        w->tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        w->cmdOpenPort->click();
-        return w->oComm()->PortOpen();
+        window.chosen = file;
+        window.open(link, false);
+        return window.w->oComm()->PortOpen();
     }
     // The module on the line goes; `next` comes in its place.
     bool plug(const sim::Module &next, const sim::LineFaults &faults = {})
@@ -282,7 +249,7 @@ private slots:
         Bench b(other);
         b.w->cmdClosePort->click();
         b.w->Combt->setCurrentIndex(b.w->Combt->findData(19200));
-        b.w->cmdOpenPort->click();
+        kt::test::PressOpen(*b.w);
         // The file asks for 9600: the rate changes last.
         b.chosen = path;
         b.tools()->actLoadConfig->trigger();
@@ -378,7 +345,7 @@ private slots:
         QVERIFY(line.start(R"({"format": "ktsetup-module-settings", "version": 1,
                                "settings": {"station": 7, "baud": 9600, "offset": -1.5}})",
                            SwapLine::Station1()));
-        frmMain &w = *line.w;
+        frmMain &w = *line.window.w;
         w.tools()->actBatch->trigger();
         QDialog *d = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((d = w.findChild<QDialog *>("dlgBatch")), kWaitMs);
@@ -408,9 +375,9 @@ private slots:
         QCOMPARE(*line.sim->registerValue(0x0001), quint16(7));
 
         // The table as CSV.
-        line.chosen = line.dir.filePath("batch.csv");
+        line.window.chosen = line.dir.filePath("batch.csv");
         d->findChild<QPushButton *>("btnSaveCsv")->click();
-        QFile csv(line.chosen);
+        QFile csv(line.window.chosen);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList rows = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 3);
@@ -433,8 +400,8 @@ private slots:
         SwapLine line;
         QVERIFY(line.start(R"({"format": "ktsetup-module-settings", "version": 1, "settings": {"station": 7, "offset": -1.5}})",
                            SwapLine::Station1()));
-        frmMain &w = *line.w;
-        QString &chosen = line.chosen;
+        frmMain &w = *line.window.w;
+        QString &chosen = line.window.chosen;
         QTemporaryDir &dir = line.dir;
         w.tools()->actBatch->trigger();
         QDialog *d = nullptr;

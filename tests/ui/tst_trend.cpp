@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "ktsim/simprocess.h"
+#include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "protocol/registers.h"
 #include "serial/cComm.h"
@@ -127,7 +128,7 @@ struct SimRig {
         w = std::make_unique<frmMain>(deps);
         w->ComboPort->setCurrentIndex(0);
         w->Combt->setCurrentText(QStringLiteral("9600"));
-        w->cmdOpenPort->click();
+        kt::test::PressOpen(*w);
         return w->oComm()->PortOpen();
     }
 };
@@ -641,7 +642,7 @@ private slots:
         frmMain w(deps);
         w.ComboPort->setCurrentIndex(0);
         w.Combt->setCurrentText(QStringLiteral("9600"));
-        w.cmdOpenPort->click();
+        kt::test::PressOpen(w);
         QVERIFY(w.oComm()->PortOpen());
         frmTrend *t = w.TrendWindow();
         t->chkTemperature->setChecked(true);

@@ -135,21 +135,28 @@ Failure Session::resolvePort(const QString &spec, PortRef &out)
     return {};
 }
 
-void Session::traceFrames(link::Link &l, const QString &port)
+void Session::traceFrames(link::Line &l)
 {
     if (!m_options.verbose)
         return;
     // One line for each frame (the pieces as they arrive are gathered by
     // the judge into the frames it names), stamped in milliseconds on the
-    // link's clock.
-    QObject::connect(&l, &link::Link::lineEvent, &l, [port](const link::LineEvent &e) {
+    // layer's clock.
+    QObject::connect(&l, &link::Line::lineEvent, &l, [this](const link::LineEvent &e) {
+        const QString port = m_port.name();
         const QString at = QString::number(double(e.atUs) / 1000.0, 'f', 1);
         QString text;
         switch (e.kind) {
         case link::LineEvent::Received:
         case link::LineEvent::Lapsed: return;
         case link::LineEvent::Sent: text = QStringLiteral("> ") + GetHEXString(e.bytes); break;
-        case link::LineEvent::RateChanged: text = QStringLiteral("rate now %1").arg(e.rate); break;
+        case link::LineEvent::RateChanged:
+            // Said when an open line moves to another rate, not at the
+            // first open (the command line named the rate).
+            if (m_rate == 0 || e.rate == m_rate)
+                return;
+            text = QStringLiteral("rate now %1").arg(e.rate);
+            break;
         case link::LineEvent::Lost: text = QStringLiteral("lost: ") + e.note; break;
         case link::LineEvent::Judged: text = QStringLiteral("< ") + GetHEXString(e.bytes); break;
         case link::LineEvent::Late:
@@ -175,42 +182,70 @@ std::shared_ptr<PortRoutines> Session::io()
     return m_io;
 }
 
-Failure Session::open(const PortRef &port, qint32 rate)
+link::Line &Session::lineOnRoutines()
 {
-    m_link.reset();
-    m_comm.reset();
-    m_comm = std::make_unique<cComm>(io());
-    const qint32 r = m_comm->OpenComm(port.number, rate);
-    if (r == cComm::BadRate)
-        return {kUsage, QStringLiteral("%1 is not a rate the port takes").arg(rate)};
-    if (r != cComm::Opened)
-        return {kPortFailed, LooksLikeNetPort(port.device) ? QStringLiteral("%1: %2").arg(port.name(), io()->sio_lasterror(port.number))
-                                                           : OpenFailureText(port)};
-    m_port = port;
-    m_rate = rate;
-    m_link = std::make_unique<link::Link>(io().get(), port.number);
+    if (m_line && m_line->io() == io().get())
+        return *m_line;
+    m_line = std::make_unique<link::Line>(io());
+    // The tool is the line's only reader: frames between requests are
+    // judged as they come, which teaches the module's own sending.
+    m_line->setLayerOnly();
     link::Timing t;
     t.timeoutMs = m_options.timeoutMs;
     t.retries = m_options.retries;
-    m_link->setTiming(t);
-    // The tool is the line's only reader: frames between requests are
-    // judged as they come, which teaches the module's own sending.
-    m_link->setListening(true);
-    traceFrames(*m_link, port.name());
-    QObject::connect(m_link.get(), &link::Link::lineEvent, m_link.get(),
+    m_line->setTiming(t);
+    traceFrames(*m_line);
+    QObject::connect(m_line.get(), &link::Line::lineEvent, m_line.get(),
                      [this](const link::LineEvent &e) { m_stats.add(e); });
+    return *m_line;
+}
+
+Failure Session::open(const PortRef &port, qint32 rate)
+{
+    if (m_line)
+        m_line->close();
+    link::Line &line = lineOnRoutines();
+    m_port = port;
+    // The tool has nothing else to do meanwhile: it waits where the window
+    // goes on, on the same open.
+    qint32 result = -1;
+    QEventLoop loop;
+    line.open(port.number, rate, [&](qint32 r) {
+        result = r;
+        loop.quit();
+    });
+    if (result < 0)
+        loop.exec();
+    if (result == cComm::BadRate)
+        return {kUsage, QStringLiteral("%1 is not a rate the port takes").arg(rate)};
+    if (result != cComm::Opened)
+        return {kPortFailed, LooksLikeNetPort(port.device) ? QStringLiteral("%1: %2").arg(port.name(), io()->sio_lasterror(port.number))
+                                                           : OpenFailureText(port)};
+    m_rate = rate;
     return {};
 }
 
 Failure Session::setRate(qint32 rate)
 {
-    // Closed and opened again at the new rate, by the connection's one
-    // open routine; what the link learnt of the line stays.
-    const bool echoes = m_link && m_link->lineEchoes();
-    const PortRef port = m_port;
-    if (Failure f = open(port, rate))
-        return f;
-    m_link->setLineEchoes(echoes);
+    // Closed and opened again at the new rate, by the line's one path for a
+    // rate change; whether the line echoes what it sends stays learnt.
+    const bool echoes = m_line && m_line->link()->lineEchoes();
+    if (!m_line || !m_line->isOpen())
+        return open(m_port, rate);
+    bool opened = false;
+    bool over = false;
+    QEventLoop loop;
+    m_line->changeRate(rate, [&](bool open) {
+        opened = open;
+        over = true;
+        loop.quit();
+    });
+    if (!over)
+        loop.exec();
+    if (!opened)
+        return {kPortFailed, OpenFailureText(m_port)};
+    m_rate = rate;
+    m_line->link()->setLineEchoes(echoes);
     return {};
 }
 
@@ -254,15 +289,17 @@ Answer Session::call(const Request &request)
 {
     m_lastRequest = request;
     m_lastRequest.station = static_cast<quint8>(m_station);
-    QEventLoop loop;
     Answer answer;
-    const auto c = QObject::connect(m_link.get(), &link::Link::finished, &loop, [&](const Answer &a) {
+    bool over = false;
+    QEventLoop loop;
+    // Through the line's queue, as every user of the line asks.
+    m_line->submit(m_lastRequest, [&](const Answer &a) {
         answer = a;
+        over = true;
         loop.quit();
     });
-    if (m_link->start(m_lastRequest))
+    if (!over)
         loop.exec();
-    QObject::disconnect(c);
     return answer;
 }
 
@@ -301,14 +338,12 @@ void Session::run(commission::Job &job, const Seen &seen)
     for (Action a = job.start(); a.kind != Action::Finish;) {
         switch (a.kind) {
         case Action::Send: {
-            link::Timing t = m_link->timing();
-            const int retries = t.retries;
+            // The job's own retries for this request's turn only.
+            link::Timing t = m_line->timing();
             if (a.retries >= 0)
                 t.retries = a.retries;
-            m_link->setTiming(t);
+            m_line->link()->setTiming(t);
             const Answer answer = call(a.request);
-            t.retries = retries;
-            m_link->setTiming(t);
             if (const std::optional<int> station = commission::StationAfter(m_lastRequest, answer)) {
                 // The module answers at its new address from now on: follow it.
                 m_station = *station;

@@ -1,6 +1,7 @@
 #pragma once
 // What every ktctl command shares: the options, the port map and serial
-// routines, one open port with its request/answer link, and the register
+// routines, one open line (the same owner of the line the window uses, with
+// its request/answer layer and its one stream of events), and the register
 // reads and writes the commands are made of.
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include "commission/apply.h"
 #include "commission/calibration.h"
 #include "commission/readall.h"
+#include "link/line.h"
 #include "link/link.h"
 #include "link/stationstats.h"
 #include "protocol/moduleconfig.h"
@@ -123,7 +125,8 @@ public:
     void setStation(int station) { m_station = station; }
     // What the line did, per station, since the session began.
     kt::link::StationStats &stats() { return m_stats; }
-    kt::link::Link &link() { return *m_link; }
+    kt::link::Link &link() { return *m_line->link(); }
+    kt::link::Line &line() { return *m_line; }
 
     // Carries one of the core's jobs out on this port, as the window's
     // runner does: its requests go to the station addressed (a station
@@ -152,7 +155,9 @@ public:
 private:
     Failure answerFailure(const kt::link::Answer &a, const QString &what) const;
     Failure changeFailure(const kt::commission::ChangeResult &r, const kt::link::Answer &last) const;
-    void traceFrames(kt::link::Link &link, const QString &port);
+    void traceFrames(kt::link::Line &line);
+    // The line on the routines in use, made anew when they change.
+    kt::link::Line &lineOnRoutines();
 
     // The user's ports until a command needs the system's too.
     const kt::PortMap &userPorts();
@@ -163,8 +168,7 @@ private:
     MapHolds m_holds = MapHolds::Nothing;
     QStringList m_addedPaths;   // device paths given that the map did not hold
     std::shared_ptr<kt::PortRoutines> m_io;
-    std::unique_ptr<kt::cComm> m_comm;
-    std::unique_ptr<kt::link::Link> m_link;
+    std::unique_ptr<kt::link::Line> m_line;
     PortRef m_port;
     qint32 m_rate = 0;
     kt::commission::MergedReads m_merged;
