@@ -17,26 +17,15 @@
 #include "link/link.h"
 #include "serial/cComm.h"
 #include "serial/portroutines.h"
+#include "benchutil.h"
 
 using namespace kt;
+using namespace kt::bench;
 
 namespace {
 
 constexpr int kSurveyRuns = 3;
 constexpr int kPollRounds = 20;
-
-struct Spread
-{
-    double min = 0, median = 0, max = 0;
-};
-
-Spread Of(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.isEmpty())
-        return {};
-    return {v.first(), v.at(v.size() / 2), v.last()};
-}
 
 std::vector<sim::BusModule> Modules(int count, int baudPosition)
 {
@@ -80,7 +69,7 @@ void BenchSurvey(qint32 rate, int baudPosition)
     }
     QVector<int> stations;
     ParseStationList(QStringLiteral("1-247"), stations, nullptr);
-    QVector<double> seconds;
+    std::vector<double> seconds;
     int found = 0;
     for (int run = 0; run < kSurveyRuns; ++run) {
         Survey survey([&line] { return line.link.get(); }, [](qint32, QString *) { return true; }, stations, {rate});
@@ -90,10 +79,10 @@ void BenchSurvey(qint32 rate, int baudPosition)
         t.start();
         survey.start();
         loop.exec();
-        seconds << double(t.nsecsElapsed()) / 1e9;
+        seconds.push_back(SecondsSince(t));
         found = int(survey.modules().size());
     }
-    const Spread s = Of(seconds);
+    const Stats s = Of(seconds);
     const double limit = 247.0 * double(SurveyGiveUpUs(rate)) / 1e6;
     std::printf("  %6d baud  %6.2f / %6.2f / %6.2f s   line's limit %6.2f s (247 x %.1f ms)   %.2fx   %d found\n", rate,
                 s.min, s.median, s.max, limit, double(SurveyGiveUpUs(rate)) / 1000.0, limit > 0 ? s.median / limit : 0.0,
@@ -112,7 +101,7 @@ void BenchPoll(int modules, qint32 rate, int baudPosition)
     for (int i = 0; i < modules; ++i)
         stations << 1 + (i * 246) / std::max(1, modules - 1);
     BusPoll poll(*line.link, stations, 0);
-    QVector<double> roundMs;
+    std::vector<double> roundMs;
     int failed = 0;
     QElapsedTimer t;
     QEventLoop loop;
@@ -122,7 +111,7 @@ void BenchPoll(int modules, qint32 rate, int baudPosition)
     QObject::connect(&poll, &BusPoll::roundDone, &poll, [&](int round) {
         // The first round is left out: the line and the judge settle in it.
         if (round > 1)
-            roundMs << double(t.nsecsElapsed()) / 1e6;
+            roundMs.push_back(MsSince(t));
         t.restart();
         if (round > kPollRounds)
             poll.stop();
@@ -131,12 +120,12 @@ void BenchPoll(int modules, qint32 rate, int baudPosition)
     t.start();
     poll.start();
     loop.exec();
-    const Spread s = Of(roundMs);
-    const double limit = double(BusPoll::LineLimitRoundUs(modules, rate, sim::kDefaultTurnaround.count() * 1000)) / 1000.0;
+    const Stats s = Of(roundMs);
+    const double limit = double(BusPoll::LineLimitRoundUs(modules, rate, kTurnaroundMs * 1000)) / 1000.0;
     // The simulated line hands a request over at once: its floor is the
     // answers and the turnarounds alone (9600: 2 x (10 + 7.3) ms a module).
     const double floor = double(modules) * 2.0
-                       * double(sim::kDefaultTurnaround.count() * 1000 + modbus::lineTimeUs(modbus::readAnswerBytes(1), rate))
+                       * double(kTurnaroundMs * 1000 + modbus::lineTimeUs(modbus::readAnswerBytes(1), rate))
                        / 1000.0;
     std::printf("  %2d modules %6d baud  round %7.1f / %7.1f / %7.1f ms (%5.2f rounds/s)   line's limit %7.1f ms (%5.2f/s)"
                 "   %.2fx   pty's floor %7.1f ms   %.2fx   %d failed\n",
@@ -155,9 +144,9 @@ int main(int argc, char *argv[])
     BenchSurvey(9600, 5);
     BenchSurvey(115200, 10);
     std::printf("Polling every module's live value and device temperature, %d rounds: min / median / max, beside the\n"
-                "line's limit (2 requests + 2 answers + 2 turnarounds of %lld ms a module) and the pty's floor (the\n"
+                "line's limit (2 requests + 2 answers + 2 turnarounds of %d ms a module) and the pty's floor (the\n"
                 "simulated line hands requests over at once: answers and turnarounds alone)\n",
-                kPollRounds, static_cast<long long>(sim::kDefaultTurnaround.count()));
+                kPollRounds, kTurnaroundMs);
     for (const int n : {3, 30}) {
         BenchPoll(n, 9600, 5);
         BenchPoll(n, 115200, 10);

@@ -35,17 +35,6 @@ namespace {
 constexpr int kLayerRuns = 40;
 constexpr int kProcessRuns = 20;
 constexpr int kScanRuns = 5;
-// The simulated module's turnaround, as the figures are quoted.
-constexpr int kTurnaroundMs = 10;
-
-void Row(const char *rate, const char *what, const Stats &s)
-{
-    if (!s.valid) {
-        std::printf("| %s | %s | n/a | n/a | n/a |\n", rate, what);
-        return;
-    }
-    std::printf("| %s | %s | %.1f | %.1f | %.1f |\n", rate, what, s.min, s.median, s.max);
-}
 
 void Ratio(const char *what, const Stats &a, const Stats &b)
 {
@@ -95,16 +84,10 @@ void Reads()
     struct Summary { qint32 rate; Stats layer, libmodbus, layerAll, libmodbusAll, ktctl, ktctlInput, mbpoll, client; };
     std::vector<Summary> summaries;
     for (qint32 rate : {9600, 115200}) {
-        sim::Module m;
-        m.setBaudPosition(sim::Module::positionOfRate(rate));
-        sim::LineOptions o;
-        o.turnaround = std::chrono::milliseconds(kTurnaroundMs);
-        sim::SimThread line(m, o);
-        QString why;
-        if (!line.start(&why)) {
-            std::printf("cannot start the simulated module: %s\n", qPrintable(why));
+        const std::unique_ptr<sim::SimThread> module = StartModuleAt(rate);
+        if (!module)
             return;
-        }
+        sim::SimThread &line = *module;
         const QString ports = QStringLiteral("1=") + line.path();
         Summary s{rate, {}, {}, {}, {}, {}, {}, {}, {}};
         {
@@ -127,33 +110,28 @@ void Reads()
                                        QStringList{QStringLiteral("read"), QStringLiteral("live"), QStringLiteral("--input"), QStringLiteral("K")} + common,
                                        ports, kProcessRuns));
         if (!mbpoll.isEmpty())
-            s.mbpoll = Of(ProcessTimes(mbpoll, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
-                                                QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("0"), QStringLiteral("-c"),
-                                                QStringLiteral("1"), QStringLiteral("-b"), QString::number(rate), QStringLiteral("-P"),
-                                                QStringLiteral("none"), QStringLiteral("-1"), line.path()},
-                                       ports, kProcessRuns));
+            s.mbpoll = Of(ProcessTimes(mbpoll, MbpollOneRead(line.path(), rate), ports, kProcessRuns));
 #ifdef KT_MODBUS_CLIENT
         s.client = Of(ProcessTimes(QStringLiteral(KT_MODBUS_CLIENT), {line.path(), QString::number(rate), QStringLiteral("once")},
                                    ports, kProcessRuns));
 #endif
         const QByteArray r = QByteArray::number(rate);
-        // The line's limits for one register: request 8 bytes and answer 7,
-        // 10 bits a byte (9600: 15.6 ms), the turnaround, 3.5 characters
-        // (9600: 3.6 ms). A pty hands the request over at once, so its floor
-        // is the turnaround and the answer's bytes (9600: 10 + 7.3 ms).
-        const double wire = modbus::lineTimeUs(modbus::kRequestBytes + modbus::readAnswerBytes(1), rate) / 1000.0
-                          + kTurnaroundMs + modbus::interFrameUs(rate) / 1000.0;
+        // The line's limit for one register: both frames, the turnaround and
+        // the silence after the request. A pty hands the request over at
+        // once, so its floor is the turnaround and the answer's bytes
+        // (9600: 10 + 7.3 ms).
+        const double wire = ReadOnWireMs(rate, 1, 1);
         const double floor = kTurnaroundMs + modbus::lineTimeUs(modbus::readAnswerBytes(1), rate) / 1000.0;
         std::printf("| %s | wire-time limit, one register | %.1f | | |\n", r.constData(), wire);
         std::printf("| %s | pty floor, one register | %.1f | | |\n", r.constData(), floor);
-        Row(r.constData(), "layer, one register, request to value", s.layer);
-        Row(r.constData(), "libmodbus, one register", s.libmodbus);
-        Row(r.constData(), "layer, everything (block + 5 single reads)", s.layerAll);
-        Row(r.constData(), "libmodbus, everything (same requests)", s.libmodbusAll);
-        Row(r.constData(), "`ktctl read live`, whole process", s.ktctl);
-        Row(r.constData(), "`ktctl read live --input K`, whole process", s.ktctlInput);
-        Row(r.constData(), "`mbpoll` one read, whole process", s.mbpoll);
-        Row(r.constData(), "libmodbus client one read, whole process", s.client);
+        Row(r.constData(), QStringLiteral("layer, one register, request to value"), s.layer);
+        Row(r.constData(), QStringLiteral("libmodbus, one register"), s.libmodbus);
+        Row(r.constData(), QStringLiteral("layer, everything (block + 5 single reads)"), s.layerAll);
+        Row(r.constData(), QStringLiteral("libmodbus, everything (same requests)"), s.libmodbusAll);
+        Row(r.constData(), QStringLiteral("`ktctl read live`, whole process"), s.ktctl);
+        Row(r.constData(), QStringLiteral("`ktctl read live --input K`, whole process"), s.ktctlInput);
+        Row(r.constData(), QStringLiteral("`mbpoll` one read, whole process"), s.mbpoll);
+        Row(r.constData(), QStringLiteral("libmodbus client one read, whole process"), s.client);
         summaries.push_back(s);
     }
     std::printf("\nRatios (goal in brackets):\n\n");

@@ -31,7 +31,6 @@ namespace {
 constexpr int kRuns = 15;
 constexpr int kScanRuns = 5;
 constexpr int kPopupRuns = 40;
-constexpr int kTurnaroundMs = 10;
 
 struct Series {
     Stats total, firstByte;
@@ -42,15 +41,6 @@ Series Repeat(const QString &program, const QStringList &args, const QProcessEnv
 {
     const ProcessSeries t = RepeatProcess(program, args, env, runs, line);
     return {Of(t.total), Of(t.firstByte)};
-}
-
-void Row(const char *rate, const QString &what, const Stats &s, const char *goal = "")
-{
-    if (!s.valid) {
-        std::printf("| %s | %s | n/a | n/a | n/a | %s |\n", rate, qPrintable(what), goal);
-        return;
-    }
-    std::printf("| %s | %s | %.1f | %.1f | %.1f | %s |\n", rate, qPrintable(what), s.min, s.median, s.max, goal);
 }
 
 void Ratio(const char *what, const Stats &a, const Stats &b, double goal)
@@ -80,17 +70,14 @@ void Reads()
     std::printf("## Whole processes at the line (simulated module over a pty, %d ms turnaround)\n\n", kTurnaroundMs);
     std::printf("Milliseconds, %d runs each; a device path given to --port. \"first byte\": from exec to the\n"
                 "module hearing the first request.\n\n", kRuns);
-    std::printf("| rate | what | min | median | max | |\n|---|---|---:|---:|---:|---|\n");
+    std::printf("| rate | what | min | median | max |\n|---|---|---:|---:|---:|\n");
     struct Summary { qint32 rate; Stats input, inputVar, first, firstVar, mbpoll, all, libAll, dump, libDump; double line; };
     std::vector<Summary> out;
     for (qint32 rate : {9600, 115200}) {
-        sim::Module m;
-        m.setBaudPosition(sim::Module::positionOfRate(rate));
-        sim::LineOptions o;
-        o.turnaround = std::chrono::milliseconds(kTurnaroundMs);
-        sim::SimThread line(m, o);
-        if (!line.start())
+        const std::unique_ptr<sim::SimThread> module = StartModuleAt(rate);
+        if (!module)
             return;
+        sim::SimThread &line = *module;
         QTemporaryDir config;
         const QString spec = QStringLiteral("1=") + line.path();
         const QProcessEnvironment plain = Env(config.path(), nullptr), mapped = Env(config.path(), &spec);
@@ -105,11 +92,7 @@ void Reads()
         s.inputVar = inVar.total;
         s.firstVar = inVar.firstByte;
         if (!mbpoll.isEmpty())
-            s.mbpoll = Repeat(mbpoll, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
-                                       QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("0"), QStringLiteral("-c"),
-                                       QStringLiteral("1"), QStringLiteral("-b"), QString::number(rate), QStringLiteral("-P"),
-                                       QStringLiteral("none"), QStringLiteral("-1"), line.path()},
-                              plain, nullptr).total;
+            s.mbpoll = Repeat(mbpoll, MbpollOneRead(line.path(), rate), plain, nullptr).total;
         s.all = Repeat(ktctl, QStringList{QStringLiteral("read")} + at, plain, nullptr).total;
         s.dump = Repeat(ktctl, QStringList{QStringLiteral("dump")} + at, plain, nullptr).total;
 #ifdef KT_MODBUS_CLIENT
@@ -117,12 +100,8 @@ void Reads()
         s.libAll = Repeat(client, {line.path(), QString::number(rate), QStringLiteral("fewest"), QStringLiteral("1")}, plain, nullptr).total;
         s.libDump = Repeat(client, {line.path(), QString::number(rate), QStringLiteral("settings"), QStringLiteral("1")}, plain, nullptr).total;
 #endif
-        // One reading on the line: request 8 bytes, answer 7, 10 bits a
-        // byte (9600: 15.6 ms), the turnaround and 3.5 characters between
-        // frames (9600: 3.6 ms): about 34 a second at 9600.
-        const double wireMs = modbus::lineTimeUs(modbus::kRequestBytes + modbus::readAnswerBytes(1), rate) / 1000.0
-                            + kTurnaroundMs + 2 * modbus::interFrameUs(rate) / 1000.0;
-        s.line = 1000.0 / wireMs;
+        // Readings back to back on the line: about 34 a second at 9600.
+        s.line = 1000.0 / ReadOnWireMs(rate, 1, 2);
         const QByteArray r = QByteArray::number(rate);
         Row(r.constData(), QStringLiteral("`ktctl read live --input K`, no variable"), s.input);
         Row(r.constData(), QStringLiteral("the same with KTSETUP_PORTS"), s.inputVar);
@@ -133,7 +112,7 @@ void Reads()
         Row(r.constData(), QStringLiteral("libmodbus client, the same four requests"), s.libAll);
         Row(r.constData(), QStringLiteral("`ktctl dump` (three requests)"), s.dump);
         Row(r.constData(), QStringLiteral("libmodbus client, the same three requests"), s.libDump);
-        std::printf("| %s | the line's reading rate, one register | %.1f /s | | | |\n", r.constData(), s.line);
+        std::printf("| %s | the line's reading rate, one register | %.1f /s | | |\n", r.constData(), s.line);
         out.push_back(s);
     }
     std::printf("\nRatios:\n\n");

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kRuns = 20;
 constexpr int kSearchRuns = 5;
-constexpr int kTurnaroundMs = 10;
 
 frmMain::Deps Quiet(const QString &spec)
 {
@@ -55,13 +54,10 @@ double Until(F done, int ms)
 int ReadAll(bool classic)
 {
     std::printf("## 读取全部 at 9600 (simulated module over a pty, %d ms turnaround)\n\n", kTurnaroundMs);
-    sim::Module module;
-    module.setBaudPosition(sim::Module::positionOfRate(9600));
-    sim::LineOptions o;
-    o.turnaround = std::chrono::milliseconds(kTurnaroundMs);
-    sim::SimThread line(module, o);
-    if (!line.start())
+    const std::unique_ptr<sim::SimThread> module = StartModuleAt(9600);
+    if (!module)
         return 1;
+    sim::SimThread &line = *module;
     std::vector<double> window;
     double nineClicks = 0;
     {

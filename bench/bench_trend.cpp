@@ -97,9 +97,9 @@ std::vector<double> LineRates(qint32 rate)
 void Trend()
 {
     std::printf("## The trend at its shortest interval beside the line's reading rate\n\n");
-    std::printf("Simulated module, 10 ms turnaround. Line: a libmodbus client reading the live value back to back "
+    std::printf("Simulated module, %d ms turnaround. Line: a libmodbus client reading the live value back to back "
                 "(%d reads, each read's rate). Trend: the window's trend, live value only, %d runs of %d ms.\n\n",
-                kLineReads, kTrendRuns, kTrendRunMs);
+                kTurnaroundMs, kLineReads, kTrendRuns, kTrendRunMs);
     std::printf("| rate | line, readings/s (min/median/max) | trend, readings/s (min/median/max) | ratio of medians | "
                 "floor shown | goal |\n|---|---:|---:|---:|---:|---|\n");
     for (qint32 rate : {9600, 115200}) {

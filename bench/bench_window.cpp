@@ -293,13 +293,13 @@ int click()
         // reads the reply (0 to 50 ms after it arrives); OnComm at the first
         // poll more than 100 ms after that one (150 ms on the 50 ms grid);
         // then the 300 ms reply timer.
-        const double wire = 15 * 10 * 1000.0 / rate;
-        const double fixed = wire + sim::kDefaultTurnaround.count()
+        const double wire = bench::FramesOnWireMs(rate, 1);
+        const double fixed = wire + bench::kTurnaroundMs
             + (kFrameGap.count() + kPollInterval.count()) + 300;
         std::printf("  %-7d %8.1f ms   design %.1f to %.1f ms (wire %.1f + turnaround %lld + read poll 0..%lld"
                     " + silence on the poll grid %lld + timer 300)\n",
                     rate, total / kRuns, fixed, fixed + kPollInterval.count(), wire,
-                    static_cast<long long>(sim::kDefaultTurnaround.count()),
+                    static_cast<long long>(bench::kTurnaroundMs),
                     static_cast<long long>(kPollInterval.count()),
                     static_cast<long long>(kFrameGap.count() + kPollInterval.count()));
     }

@@ -1,7 +1,9 @@
 #pragma once
-// What the benchmarks share: the summary of a series of times, the
-// libmodbus client they are compared with, whole processes timed, and the
-// port layouts the searches run over. Benchmarks report figures; they judge nothing.
+// What the benchmarks share: the simulated module they time and its
+// turnaround, the line's own time for a read, the summary of a series of
+// times and its table row, the libmodbus client and mbpoll they are
+// compared with, whole processes timed, and the port layouts the searches
+// run over. Benchmarks report figures; they judge nothing.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -12,14 +14,52 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "codec/modbus.h"
 #include "ktsim/simthread.h"
 #include "silentpty.h"
 
 namespace kt::bench {
+
+// The simulated module's turnaround, its default, at which every figure
+// here is quoted.
+inline constexpr std::chrono::milliseconds kTurnaround = sim::kDefaultTurnaround;
+inline constexpr int kTurnaroundMs = int(kTurnaround.count());
+
+// The simulated module (`module`, at `rate`) on a pty of its own, answering
+// after kTurnaround; null, with the reason printed, when it cannot start.
+inline std::unique_ptr<sim::SimThread> StartModuleAt(qint32 rate, sim::Module module = {})
+{
+    module.setBaudPosition(sim::Module::positionOfRate(rate));
+    auto line = std::make_unique<sim::SimThread>(module);
+    QString why;
+    if (!line->start(&why)) {
+        std::printf("cannot start the simulated module: %s\n", qPrintable(why));
+        return nullptr;
+    }
+    return line;
+}
+
+// A read of `registers` on the wire at `rate`, in milliseconds: the
+// request's 8 bytes and the answer's 5 + 2 a register at 10 bits a byte
+// (one register at 9600: 15.6 ms).
+inline double FramesOnWireMs(qint32 rate, int registers)
+{
+    return double(modbus::lineTimeUs(modbus::kRequestBytes + modbus::readAnswerBytes(registers), rate)) / 1000.0;
+}
+
+// The same with the module's turnaround and `gaps` silences of 3.5
+// characters between frames (9600: 3.6 ms each): one after the request for
+// a single read, one more before the next request for reads back to back.
+inline double ReadOnWireMs(qint32 rate, int registers, int gaps)
+{
+    return FramesOnWireMs(rate, registers) + kTurnaroundMs + double(gaps * modbus::interFrameUs(rate)) / 1000.0;
+}
 
 // Minimum, median and maximum of a series. The median of an even count is
 // the mean of the middle two. An empty series is not valid and prints as n/a.
@@ -41,6 +81,20 @@ inline Stats Of(std::vector<double> v)
     s.median = v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
     s.valid = true;
     return s;
+}
+
+// One row of a table of times: "| rate | what | min | median | max |",
+// n/a for a series that is not valid, and a last cell `goal` when given.
+inline void Row(const char *rate, const QString &what, const Stats &s, const char *goal = nullptr)
+{
+    const QByteArray name = what.toUtf8();
+    if (s.valid)
+        std::printf("| %s | %s | %.1f | %.1f | %.1f |", rate, name.constData(), s.min, s.median, s.max);
+    else
+        std::printf("| %s | %s | n/a | n/a | n/a |", rate, name.constData());
+    if (goal)
+        std::printf(" %s |", goal);
+    std::printf("\n");
 }
 
 // Time since `t` was started, in milliseconds and in seconds.
@@ -69,6 +123,16 @@ inline std::vector<double> LibmodbusTimes(const QString &device, qint32 rate, co
     (void)device, (void)rate, (void)mode, (void)runs;
     return {};
 #endif
+}
+
+// mbpoll's arguments for one read of the live value (register 0) from
+// station 1 on `device` at `rate`, 8N1 without parity, once.
+inline QStringList MbpollOneRead(const QString &device, qint32 rate)
+{
+    return {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
+            QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("0"), QStringLiteral("-c"),
+            QStringLiteral("1"), QStringLiteral("-b"), QString::number(rate), QStringLiteral("-P"),
+            QStringLiteral("none"), QStringLiteral("-1"), device};
 }
 
 // One whole process: its time from exec to exit and, when `line` is given,

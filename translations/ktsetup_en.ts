@@ -32,10 +32,6 @@
         <translation>bad answer</translation>
     </message>
     <message>
-        <source>串口错误: </source>
-        <translation>port error: </translation>
-    </message>
-    <message>
         <source>无应答</source>
         <translation>no answer</translation>
     </message>
@@ -255,11 +251,11 @@
     </message>
     <message>
         <source>, 未写入</source>
-        <translation>, nothing written</translation>
+        <translation>: nothing written</translation>
     </message>
     <message>
         <source>所需偏移值 %1 超出范围 (%2..%3), 未写入</source>
-        <translation>the offset needed, %1, is outside %2..%3; nothing written</translation>
+        <translation>needs an offset of %1, outside %2..%3: nothing written</translation>
     </message>
     <message>
         <source>读数不稳定: 离散 %1 (最大 %2), 漂移 %3 (最大 %4)</source>
@@ -279,11 +275,11 @@
     </message>
     <message>
         <source>写入偏移值 %1, 回读为 %2</source>
-        <translation>offset %1 written, reads back %2</translation>
+        <translation>the module took the offset %1 but reads back %2</translation>
     </message>
     <message>
         <source>已取消, 未写入</source>
-        <translation>cancelled, nothing written</translation>
+        <translation>cancelled: nothing written</translation>
     </message>
     <message>
         <source>校准合格: </source>
@@ -2022,14 +2018,6 @@ The port is then opened again at %2.</translation>
         <translation>refused by the system</translation>
     </message>
     <message>
-        <source>; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录</source>
-        <translation>; the device belongs to the group %1: run sudo usermod -aG %1 $USER, then log in again</translation>
-    </message>
-    <message>
-        <source>; 占用者: </source>
-        <translation>; held by: </translation>
-    </message>
-    <message>
         <source>%1: %2 秒内未能连接到服务器</source>
         <translation>%1: no connection to the server within %2 s</translation>
     </message>
@@ -2094,18 +2082,6 @@ The port is then opened again at %2.</translation>
         <translation>Serial device server (raw TCP): the rate is set on the server</translation>
     </message>
     <message>
-        <source>%1: 设备不存在</source>
-        <translation>%1: no such device</translation>
-    </message>
-    <message>
-        <source>%1: 没有访问权限</source>
-        <translation>%1: permission denied</translation>
-    </message>
-    <message>
-        <source>%1: 设备被其他程序占用</source>
-        <translation>%1: in use by another program</translation>
-    </message>
-    <message>
         <source>KTSETUP_PORTS 第 %1 项</source>
         <translation>KTSETUP_PORTS, entry %1</translation>
     </message>
@@ -2146,8 +2122,24 @@ The port is then opened again at %2.</translation>
         <translation>missing</translation>
     </message>
     <message>
-        <source>%1: 不是串口设备</source>
-        <translation>%1: not a serial device</translation>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
+    </message>
+    <message>
+        <source>没有访问权限; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录</source>
+        <translation>permission denied (the device belongs to group %1; run sudo usermod -aG %1 $USER and log in again)</translation>
+    </message>
+    <message>
+        <source>设备被其他程序占用</source>
+        <translation>in use by another program</translation>
+    </message>
+    <message>
+        <source>设备被其他程序占用; 占用者: %1</source>
+        <translation>in use by %1</translation>
+    </message>
+    <message>
+        <source>设备在 %1 秒内没有响应打开请求, 视为不可用</source>
+        <translation>the device did not answer the open within %1 s; taken as unavailable</translation>
     </message>
 </context>
 </TS>

@@ -107,50 +107,6 @@ QString CalibrationUnit(int inputPosition)
     return UnitText(LiveRegister(), inputPosition);
 }
 
-QString CalibrationProblemEnglish(const CalibrationResult &r)
-{
-    const QString unit = CalibrationUnit(r.inputPosition);
-    const auto value = [&](double v) {
-        const int decimals = LiveResolution(r.inputPosition) < 0.005 ? 3 : LiveResolution(r.inputPosition) < 0.05 ? 2 : 1;
-        return QString::number(v, 'f', decimals + 1) + QLatin1Char(' ') + unit;
-    };
-    const SettleBounds b = SettleBoundsFor(r.inputPosition);
-    switch (r.status) {
-    case CalibrationResult::OutOfRange:
-        return QStringLiteral("needs an offset of %1, outside %2..%3: nothing written")
-            .arg(TenthsText(r.proposedTenths), TenthsText(OffsetMinTenths()), TenthsText(OffsetMaxTenths()));
-    case CalibrationResult::NotSettled: {
-        const SampleStats &s = r.asLeft.taken ? r.asLeft.stats : r.asFound.stats;
-        return QStringLiteral("readings have not settled: spread %1 (at most %2), drift %3 (at most %4)%5")
-            .arg(value(s.spread), value(b.spread), value(s.drift), value(b.drift),
-                 r.written ? QString() : QStringLiteral(": nothing written"));
-    }
-    case CalibrationResult::NotReached:
-        return QStringLiteral("after the write the module reads %1, %2 from the reference %3 (at most %4)")
-            .arg(value(r.asLeft.stats.mean), value(std::abs(r.reference - r.asLeft.stats.mean)), value(r.reference),
-                 value(PassTolerance(r.asLeft.stats)));
-    case CalibrationResult::SensorError:
-        return QStringLiteral("the module reports a failed reading (sensor error)%1")
-            .arg(r.written ? QString() : QStringLiteral(": nothing written"));
-    case CalibrationResult::Refused:
-        if (r.failure.outcome == link::Outcome::Exception)
-            return QStringLiteral("the module refused the offset %1: %2").arg(TenthsText(r.proposedTenths), DescribeAnswer(r.failure));
-        return QStringLiteral("the module took the offset %1 but reads back %2")
-            .arg(TenthsText(r.proposedTenths), TenthsText(r.asLeft.offsetTenths));
-    case CalibrationResult::NoAnswer:
-    case CalibrationResult::PortFailed:
-        return DescribeAnswer(r.failure) + (r.written ? QString() : QStringLiteral(": nothing written"));
-    case CalibrationResult::Cancelled:
-        return QStringLiteral("cancelled: nothing written");
-    case CalibrationResult::Running:
-    case CalibrationResult::Proposed:
-    case CalibrationResult::Passed:
-    case CalibrationResult::Unchanged:
-        break;
-    }
-    return {};
-}
-
 CalibrationJob::CalibrationJob(Options options, std::function<QDateTime()> now, std::function<void()> progress)
     : m_options(options), m_now(std::move(now)), m_progress(std::move(progress))
 {
@@ -361,13 +317,15 @@ QString CalibrationProblemText(const CalibrationResult &r)
     const QString unit = CalibrationUnit(input);
     const auto value = [&](double v) { return CalibrationNumber(v, input) + QLatin1Char(' ') + unit; };
     const QString notWritten = r.written ? QString() : QCoreApplication::translate("commission", ", 未写入");
-    const SettleBounds b = SettleBoundsFor(input);
     switch (r.status) {
     case CalibrationResult::OutOfRange:
         return QCoreApplication::translate("commission", "所需偏移值 %1 超出范围 (%2..%3), 未写入")
             .arg(TenthsText(r.proposedTenths), TenthsText(OffsetMinTenths()), TenthsText(OffsetMaxTenths()));
     case CalibrationResult::NotSettled: {
+        // Only the readings as found are judged for settling; after the
+        // write only the pass rule judges.
         const SampleStats &s = r.asFound.stats;
+        const SettleBounds b = SettleBoundsFor(input);
         return QCoreApplication::translate("commission", "读数不稳定: 离散 %1 (最大 %2), 漂移 %3 (最大 %4)")
                    .arg(value(s.spread), value(b.spread), value(s.drift), value(b.drift))
                + notWritten;
@@ -381,8 +339,11 @@ QString CalibrationProblemText(const CalibrationResult &r)
         if (r.failure.outcome == link::Outcome::Exception)
             return QCoreApplication::translate("commission", "模块拒绝偏移值 %1 (异常: %2)").arg(TenthsText(r.proposedTenths), ExceptionName(r.failure.exceptionCode));
         return QCoreApplication::translate("commission", "写入偏移值 %1, 回读为 %2").arg(TenthsText(r.proposedTenths), TenthsText(r.asLeft.offsetTenths));
-    case CalibrationResult::NoAnswer: return QCoreApplication::translate("commission", "无应答") + notWritten;
-    case CalibrationResult::PortFailed: return QCoreApplication::translate("commission", "串口错误: ") + r.failure.error + notWritten;
+    case CalibrationResult::NoAnswer:
+    case CalibrationResult::PortFailed:
+        // What became of the request that failed, as a list says it: "无应答",
+        // "串口错误: ...", and for a reading the module spoilt, that.
+        return DescribeAnswer(r.failure, Said::Brief) + notWritten;
     case CalibrationResult::Cancelled: return QCoreApplication::translate("commission", "已取消, 未写入");
     case CalibrationResult::Running:
     case CalibrationResult::Proposed:

@@ -106,8 +106,6 @@ struct CalibrationResult
     bool over() const { return status != Running && status != Proposed; }
 };
 
-// "needs an offset of 13.4, outside -12.8..12.7" and the like, in English.
-QString CalibrationProblemEnglish(const CalibrationResult &r);
 // "12.7" for tenths.
 QString TenthsText(qint32 tenths);
 // The unit of the live value for the input type ("°C", "mV", "mA").
@@ -180,7 +178,9 @@ namespace kt::commission {
 // the result as one monitor line,
 //   "校准合格: 参考 25.00 °C; 校准前 偏移值 0.0, 平均 24.31, 离散 0.04 (20 次);
 //    校准后 偏移值 0.7, 平均 25.01, 离散 0.03 (20 次) (COM1 9600)"
-// and what went wrong, for the dialog and the report.
+// and what went wrong, for the dialog, the report and ktctl: "所需偏移值 13.4
+// 超出范围 (-12.8..12.7), 未写入" ("needs an offset of 13.4, outside
+// -12.8..12.7: nothing written"); empty when nothing went wrong.
 QString CalibrationLine(const CalibrationResult &r, const QString &where);
 QString CalibrationProblemText(const CalibrationResult &r);
 QString CalibrationStatusText(const CalibrationResult &r);

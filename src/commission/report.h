@@ -18,15 +18,13 @@
 
 #include "commission/apply.h"
 #include "commission/calibration.h"
+#include "commission/english.h"
 #include "link/link.h"
 #include "log/savefile.h"
 #include "log/trendstats.h"
 #include "protocol/moduleconfig.h"
 
 namespace kt::commission {
-
-// The interface's English catalogue, compiled into this library.
-inline constexpr char kCatalog[] = ":/i18n/ktsetup_en.qm";
 
 struct ReadingStats
 {

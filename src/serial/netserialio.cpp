@@ -590,7 +590,7 @@ PortProbe NetSerialIo::sio_probe(int port)
     } else {
         p.state = PortProbe::Other;
         sio_open(port);   // says why
-        p.reason = m_lastError.value(port);
+        p.reason = p.why = m_lastError.value(port);   // words that name the server already
     }
     return p;
 }

@@ -126,69 +126,56 @@ QString SystemReason(int qtError, const QString &systemText)
     return reason + QStringLiteral(" (") + systemText + QLatin1Char(')');
 }
 
+namespace {
+
+// A refusal: its state, its words, and the reason as lists and messages
+// name it, after the device.
+PortProbe &Refused(PortProbe &p, PortProbe::State state, const QString &why)
+{
+    p.state = state;
+    p.why = why;
+    p.reason = QStringLiteral("%1: %2").arg(p.device, why);
+    return p;
+}
+
+} // namespace
+
 PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts)
 {
     PortProbe p;
     p.device = path;
     p.systemText = systemText;
-    if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists) {
-        p.state = PortProbe::Absent;
-        p.reason = QCoreApplication::translate("serial", "%1: 设备不存在").arg(path);
-        return p;
-    }
-    if (!facts.serialDevice) {
-        p.state = PortProbe::NotSerial;
-        p.reason = QCoreApplication::translate("serial", "%1: 不是串口设备").arg(path);
-        return p;
-    }
+    if (qtError == QSerialPort::DeviceNotFoundError || !facts.exists)
+        return Refused(p, PortProbe::Absent, QCoreApplication::translate("serial", "设备不存在"));
+    if (!facts.serialDevice)
+        return Refused(p, PortProbe::NotSerial, QCoreApplication::translate("serial", "不是串口设备"));
     if (qtError == QSerialPort::PermissionError || qtError == QSerialPort::OpenError) {
         // The system says "permission" both for a node this user may not
         // open and for one that another program holds locked: tell them
         // apart by whether this user may open the node at all.
         if (!facts.accessible) {
-            p.state = PortProbe::Permission;
             p.group = facts.group;
-            p.reason = QCoreApplication::translate("serial", "%1: 没有访问权限").arg(path);
-            if (!facts.group.isEmpty())
-                p.reason += QCoreApplication::translate("serial", "; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
-                                .arg(facts.group);
-            return p;
+            return Refused(p, PortProbe::Permission,
+                           facts.group.isEmpty()
+                               ? QCoreApplication::translate("serial", "没有访问权限")
+                               : QCoreApplication::translate("serial", "没有访问权限; 设备属于用户组 %1, 执行 sudo usermod -aG %1 $USER 后重新登录")
+                                     .arg(facts.group));
         }
-        p.state = PortProbe::Busy;
         p.holder = facts.holders.join(QStringLiteral(", "));
-        p.reason = QCoreApplication::translate("serial", "%1: 设备被其他程序占用").arg(path);
-        if (!p.holder.isEmpty())
-            p.reason += QCoreApplication::translate("serial", "; 占用者: ") + p.holder;
-        return p;
+        return Refused(p, PortProbe::Busy,
+                       p.holder.isEmpty() ? QCoreApplication::translate("serial", "设备被其他程序占用")
+                                          : QCoreApplication::translate("serial", "设备被其他程序占用; 占用者: %1").arg(p.holder));
     }
-    p.state = PortProbe::Other;
-    p.reason = QStringLiteral("%1: %2").arg(path, SystemReason(qtError, systemText));
-    return p;
+    return Refused(p, PortProbe::Other, SystemReason(qtError, systemText));
 }
 
-QString PortProbeReasonEnglish(const PortProbe &probe)
+PortProbe TimedOutOpen(const QString &path, double seconds)
 {
-    switch (probe.state) {
-    case PortProbe::Ok:
-        return {};
-    case PortProbe::Absent:
-        return QStringLiteral("no such device");
-    case PortProbe::Permission:
-        if (!probe.group.isEmpty())
-            return QStringLiteral("permission denied (the device belongs to group %1; run\n"
-                                  "  sudo usermod -aG %1 $USER\nand log in again)")
-                .arg(probe.group);
-        return QStringLiteral("permission denied");
-    case PortProbe::Busy:
-        return probe.holder.isEmpty() ? QStringLiteral("in use by another program")
-                                      : QStringLiteral("in use by %1").arg(probe.holder);
-    case PortProbe::NotSerial:
-        return QStringLiteral("not a serial device");
-    case PortProbe::Other:
-        break;
-    }
-    return probe.systemText.isEmpty() ? QStringLiteral("refused by the system")
-                                      : QStringLiteral("refused by the system (%1)").arg(probe.systemText);
+    PortProbe p;
+    p.device = path;
+    p.systemText = QStringLiteral("no answer to the open within %1 s").arg(seconds);
+    return Refused(p, PortProbe::Other,
+                   QCoreApplication::translate("serial", "设备在 %1 秒内没有响应打开请求, 视为不可用").arg(seconds));
 }
 
 } // namespace kt

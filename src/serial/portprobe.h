@@ -1,9 +1,10 @@
 #pragma once
 // What trying to open a port found, named for the user: the port works, there
 // is no device, the user may not open it, another program holds it, or the
-// system refused it for another reason. Every reason is a Chinese sentence;
-// the system's own text (in its language) follows in parentheses only where
-// there is no Chinese for what it says.
+// system refused it for another reason. Every reason is written in Chinese
+// and said through the translation system; the system's own text (in its
+// language) follows in parentheses only where there is no word of ours for
+// what it says.
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,9 @@ struct PortProbe
     enum State { Ok, Absent, Permission, Busy, NotSerial, Other };
     State state = Absent;
     QString device;   // the path behind the number
-    QString reason;   // "/dev/ttyUSB0: 没有访问权限 (Permission denied); …"; empty when Ok
+    QString why;      // the reason, in the user's language: "没有访问权限"; empty when Ok
+                      // (the whole reason where the routines word only that)
+    QString reason;   // the same after the device: "/dev/ttyUSB0: 没有访问权限"
     QString holder;   // Busy: the process holding the device, where /proc shows it
     QString group;    // Permission: the group that owns the node, where known
     QString systemText;   // the system's own words for a refusal, untranslated
@@ -54,13 +57,13 @@ QStringList ProcessesHolding(const QString &path, const QString &procRoot = QStr
 // `qtError` is a QSerialPort error code.
 QString SystemReason(int qtError, const QString &systemText);
 
-// The reason of a probe in English, for the command-line tool: "no such
-// device", "permission denied" (with the usermod line where the node's group
-// is known), "in use by another program" (and by whom), "refused by the
-// system (<the system's text>)"; empty for Ok.
-QString PortProbeReasonEnglish(const PortProbe &probe);
-
-// A refused open of `path` classified and explained.
+// A refused open of `path` classified and explained: "设备不存在", "不是串口设备",
+// "没有访问权限" (with the usermod command where the node's group is known),
+// "设备被其他程序占用" (and by whom, where /proc shows it), else the system's
+// reason. The window says these; ktctl says their English.
 PortProbe ClassifyRefusedOpen(const QString &path, int qtError, const QString &systemText, const NodeFacts &facts);
+
+// A device that did not answer its open within `seconds`: unavailable.
+PortProbe TimedOutOpen(const QString &path, double seconds);
 
 } // namespace kt

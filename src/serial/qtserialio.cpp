@@ -76,12 +76,10 @@ QString openName(const QString &path)
     return canonical.isEmpty() ? path : canonical;
 }
 
-// Why a device that did not answer its open in time counts as unavailable.
-QString openTimedOutText(const QString &path)
+// A device that did not answer its open in time: unavailable.
+PortProbe openTimedOut(const QString &path)
 {
-    return QStringLiteral("%1: 设备在 %2 秒内没有响应打开请求, 视为不可用")
-        .arg(path)
-        .arg(std::chrono::duration<double>(kOpenTimeLimit).count());
+    return TimedOutOpen(path, std::chrono::duration<double>(kOpenTimeLimit).count());
 }
 } // namespace
 
@@ -95,13 +93,8 @@ PortProbe Classified(const QString &path, const TrialOpen &trial)
         p.state = PortProbe::Ok;
         return p;
     }
-    if (trial.outcome == TrialOpen::TimedOut) {
-        p.state = PortProbe::Other;
-        p.reason = openTimedOutText(path);
-        p.systemText = QStringLiteral("no answer to the open within %1 s")
-                           .arg(std::chrono::duration<double>(kOpenTimeLimit).count());
-        return p;
-    }
+    if (trial.outcome == TrialOpen::TimedOut)
+        return openTimedOut(path);
     return ClassifyRefusedOpen(path, trial.qtError, trial.errorText, NodeFactsOf(path));
 }
 
@@ -128,7 +121,7 @@ PortProbe QtSerialIo::sio_probe(int port)
         return p;
     }
     if (NoNode(p.device))
-        return p;
+        return ClassifyRefusedOpen(p.device, QSerialPort::DeviceNotFoundError, {}, NodeFacts{});
     // Bounded: a device that does not answer cannot hold up the port list.
     return Classified(p.device, TryOpen(openName(p.device)));
 }
@@ -302,7 +295,7 @@ int QtSerialIo::takeOpened(int port, std::unique_ptr<QSerialPort> opened, const 
     auto open = std::make_shared<Open>();
     open->path = m_map.device(port).path;
     if (trial.outcome == TrialOpen::TimedOut)
-        return fail(port, sio::kOpenFailed, openTimedOutText(open->path));
+        return fail(port, sio::kOpenFailed, openTimedOut(open->path).reason);
     if (trial.outcome == TrialOpen::Refused || !opened)
         return fail(port, sio::kOpenFailed,
                     describeOpenFailure(open->path, trial.qtError, trial.errorText));

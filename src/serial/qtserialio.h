@@ -110,17 +110,6 @@ private:
 // lines (`qtError` a QSerialPort::SerialPortError, with Qt's text for it).
 bool isNoModemLinesError(int qtError, const QString &qtErrorText);
 
-// Why a device could not be opened, as far as its node tells. `qtError` is
-// the QSerialPort error, or negative when unknown.
-struct OpenFailure {
-    enum Kind { Missing, NotSerial, Busy, NoPermission, Other } kind;
-    QString group;   // NoPermission: the group that owns the node
-};
-OpenFailure classifyOpenFailure(const QString &path, int qtError);
-// The same in English, for the command-line tool, with the usermod line for
-// a permission error.
-QString describeOpenFailureEnglish(const QString &path);
-
 // A sentence for the user on why `path` could not be opened: the system's
 // reason and, for a permission error, the group that owns the node and the
 // command that adds the user to it. Nothing about the node is changed.

@@ -93,7 +93,7 @@ public:
             return p;
         }
         p.state = p.device.isEmpty() ? PortProbe::Absent : PortProbe::Other;
-        p.reason = sio_lasterror(port);
+        p.reason = p.why = sio_lasterror(port);   // words that name the device already
         return p;
     }
     // Asks the system again which devices there are (an adapter plugged in

@@ -378,7 +378,9 @@ void frmTrend::pause()
     if (pending && m_source)
         m_source->cancel();
     setRunning(false);
-    markDirty();
+    // Drawn now, not at the next redraw tick: what the trend stopped at
+    // (its last sample, its count of misses) is what it shows from here.
+    redrawNow();
 }
 
 void frmTrend::clear()

@@ -1,6 +1,6 @@
 #include "ui/language.h"
 
-#include "commission/report.h"
+#include "commission/english.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -17,18 +17,8 @@ namespace {
 
 Language g_current = Language::Chinese;
 
-// The program's English texts, compiled from translations/ktsetup_en.ts into
-// the program's resources.
-const QString kProgramCatalog = QString::fromLatin1(commission::kCatalog);
-
 // Not owned by an application object: the options are read under a
 // short-lived QCoreApplication before the QApplication exists.
-QTranslator &programTranslator()
-{
-    static QTranslator t;
-    return t;
-}
-
 QTranslator &qtTranslator()
 {
     static QTranslator t;
@@ -69,7 +59,7 @@ void StoreLanguage(Language language)
 
 void ApplyLanguage(Language language)
 {
-    QCoreApplication::removeTranslator(&programTranslator());
+    commission::UseChinese();
     QCoreApplication::removeTranslator(&qtTranslator());
     g_current = language;
     const QLocale locale = language == Language::English ? QLocale(QLocale::English, QLocale::UnitedStates)
@@ -80,8 +70,7 @@ void ApplyLanguage(Language language)
     // (qt6-translations-l10n) or, on Windows, the one deployed beside the
     // program.
     if (language == Language::English) {
-        if (programTranslator().load(kProgramCatalog))
-            QCoreApplication::installTranslator(&programTranslator());
+        commission::UseEnglish();
     } else if (qtTranslator().load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTranslator());

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "commission/calibration.h"
+#include "commission/english.h"
 
 using namespace kt;
 using namespace kt::commission;
@@ -331,7 +332,11 @@ private slots:
         QVERIFY(progress > 0);
         const bool wrote = !m.written.isEmpty();
         QCOMPARE(r.written, wrote && fault != "refuses");
-        QVERIFY2(CalibrationProblemEnglish(r).contains(problem), qPrintable(CalibrationProblemEnglish(r)));
+        // As ktctl says it.
+        QVERIFY(UseEnglish());
+        const QString said = CalibrationProblemText(r);
+        UseChinese();
+        QVERIFY2(said.contains(problem), qPrintable(said));
         if (r.asFound.taken) {
             QCOMPARE(r.asFound.stats.count, 5);
             QVERIFY(std::abs(r.asFound.stats.mean - (fault == "noisy" ? measured - 0.02 : measured + offset / 10.0)) < 1e-9);
@@ -341,6 +346,78 @@ private slots:
             QCOMPARE(r.asLeft.offsetTenths, int(m.offset));
             QVERIFY(std::abs(r.asLeft.stats.mean - reference) <= 0.05 + 1e-9);
         }
+    }
+
+    // What went wrong, in the window's Chinese and, through the catalogue,
+    // in ktctl's English: every way a calibration can fail.
+    void problemTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("outcome");   // of the failed answer
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        const int none = int(Outcome::Done);
+        QTest::newRow("offset out of range") << int(CalibrationResult::OutOfRange) << 0 << false << none
+            << "所需偏移值 12.9 超出范围 (-12.8..12.7), 未写入" << "needs an offset of 12.9, outside -12.8..12.7: nothing written";
+        QTest::newRow("not settled, K") << int(CalibrationResult::NotSettled) << 0 << false << none
+            << "读数不稳定: 离散 0.62 °C (最大 0.20 °C), 漂移 -0.05 °C (最大 0.10 °C), 未写入"
+            << "readings have not settled: spread 0.62 °C (at most 0.20 °C), drift -0.05 °C (at most 0.10 °C): nothing written";
+        QTest::newRow("not settled, mV to its resolution") << int(CalibrationResult::NotSettled) << 8 << false << none
+            << "读数不稳定: 离散 0.620 mV (最大 0.020 mV), 漂移 -0.050 mV (最大 0.010 mV), 未写入"
+            << "readings have not settled: spread 0.620 mV (at most 0.020 mV), drift -0.050 mV (at most 0.010 mV): nothing written";
+        QTest::newRow("written, reference not reached") << int(CalibrationResult::NotReached) << 0 << true << none
+            << "写入后读数 24.30 °C, 与参考值相差 0.70 °C (最大 0.07 °C)"
+            << "after the write the module reads 24.30 °C, 0.70 °C from the reference (at most 0.07 °C)";
+        QTest::newRow("sensor error before the write") << int(CalibrationResult::SensorError) << 0 << false << none
+            << "模块报告读数错误 (传感器故障), 未写入" << "the module reports a failed reading (sensor error): nothing written";
+        QTest::newRow("sensor error after the write") << int(CalibrationResult::SensorError) << 0 << true << none
+            << "模块报告读数错误 (传感器故障)" << "the module reports a failed reading (sensor error)";
+        QTest::newRow("offset refused") << int(CalibrationResult::Refused) << 0 << false << int(Outcome::Exception)
+            << "模块拒绝偏移值 0.7 (异常: 非法数据值)" << "the module refused the offset 0.7 (exception: illegal data value)";
+        QTest::newRow("offset taken, another read back") << int(CalibrationResult::Refused) << 0 << true << none
+            << "写入偏移值 0.7, 回读为 0.8" << "the module took the offset 0.7 but reads back 0.8";
+        QTest::newRow("no answer before the write") << int(CalibrationResult::NoAnswer) << 0 << false << int(Outcome::NoAnswer)
+            << "无应答, 未写入" << "no answer: nothing written";
+        QTest::newRow("no answer after the write") << int(CalibrationResult::NoAnswer) << 0 << true << int(Outcome::NoAnswer)
+            << "无应答" << "no answer";
+        QTest::newRow("a spoilt answer is not called silence") << int(CalibrationResult::NoAnswer) << 0 << false
+            << int(Outcome::Corrupt) << "应答错误, 未写入" << "bad answer: nothing written";
+        QTest::newRow("port failed") << int(CalibrationResult::PortFailed) << 0 << false << int(Outcome::PortError)
+            << "串口错误: gone, 未写入" << "port error: gone: nothing written";
+        QTest::newRow("cancelled") << int(CalibrationResult::Cancelled) << 0 << false << none
+            << "已取消, 未写入" << "cancelled: nothing written";
+        QTest::newRow("passed: nothing to say") << int(CalibrationResult::Passed) << 0 << true << none << "" << "";
+    }
+    void problemTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(int, input);
+        QFETCH(bool, written);
+        QFETCH(int, outcome);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        CalibrationResult r;
+        r.status = CalibrationResult::Status(status);
+        r.inputPosition = input;
+        r.written = written;
+        r.reference = 25.0;
+        r.proposedTenths = status == int(CalibrationResult::OutOfRange) ? 129 : 7;
+        r.asFound.taken = true;
+        r.asFound.stats = {5, 24.3, 0.62, -0.05};
+        r.asLeft.taken = written;
+        r.asLeft.offsetTenths = 8;
+        r.asLeft.stats = {5, 24.3, 0.02, 0.0};
+        r.failure.outcome = Outcome(outcome);
+        r.failure.exceptionCode = 0x03;
+        r.failure.attempts = 2;
+        r.failure.error = QStringLiteral("gone");
+        QCOMPARE(CalibrationProblemText(r), chinese);
+        QVERIFY(UseEnglish());
+        const QString inEnglish = CalibrationProblemText(r);
+        UseChinese();
+        QCOMPARE(inEnglish, english);
     }
 
     // The window's way: stop at the proposal, then go ahead or not.

@@ -610,13 +610,17 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("offsetAfter");
         QTest::addColumn<QString>("status");
-        QTest::newRow("K reading high: passed") << 0 << 101.2 << 0.03 << false << "100" << 0 << -12 << "passed";
-        QTest::newRow("negative reference") << 0 << -38.6 << 0.0 << false << "-40.0" << 0 << -14 << "passed";
-        QTest::newRow("4-20 mA reading low") << 11 << 3.81 << 0.002 << false << "4" << 0 << 2 << "passed";
-        QTest::newRow("already there: nothing written") << 0 << 25.0 << 0.0 << false << "25.02" << 0 << 0 << "unchanged";
-        QTest::newRow("module ignores its offset") << 0 << 24.0 << 0.0 << true << "25" << 4 << 10 << "not-reached";
-        QTest::newRow("past the range: nothing written") << 0 << 10.0 << 0.0 << false << "30" << 2 << 0 << "out-of-range";
-        QTest::newRow("noisy: nothing written") << 0 << 25.0 << 1.0 << false << "26" << 1 << 0 << "not-settled";
+        QTest::addColumn<QString>("error");   // how the problem's English begins
+        QTest::newRow("K reading high: passed") << 0 << 101.2 << 0.03 << false << "100" << 0 << -12 << "passed" << "";
+        QTest::newRow("negative reference") << 0 << -38.6 << 0.0 << false << "-40.0" << 0 << -14 << "passed" << "";
+        QTest::newRow("4-20 mA reading low") << 11 << 3.81 << 0.002 << false << "4" << 0 << 2 << "passed" << "";
+        QTest::newRow("already there: nothing written") << 0 << 25.0 << 0.0 << false << "25.02" << 0 << 0 << "unchanged" << "";
+        QTest::newRow("module ignores its offset") << 0 << 24.0 << 0.0 << true << "25" << 4 << 10 << "not-reached"
+                                                   << "after the write the module reads 24.00 °C, 1.00 °C from the reference (at most ";
+        QTest::newRow("past the range: nothing written") << 0 << 10.0 << 0.0 << false << "30" << 2 << 0 << "out-of-range"
+                                                         << "needs an offset of 20.0, outside -12.8..12.7: nothing written";
+        QTest::newRow("noisy: nothing written") << 0 << 25.0 << 1.0 << false << "26" << 1 << 0 << "not-settled"
+                                                << "readings have not settled: spread ";
     }
     void calibrate()
     {
@@ -628,6 +632,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, offsetAfter);
         QFETCH(QString, status);
+        QFETCH(QString, error);
         sim::Module m;
         m.setInputType(input);
         sim::SensorOptions so;
@@ -654,7 +659,7 @@ private slots:
             QVERIFY(std::abs(At(o, "asLeft.mean").toDouble() - reference.toDouble()) <= 0.05 + At(o, "asLeft.spread").toDouble() + 1e-6);
             QCOMPARE(At(o, "asLeft.offset").toDouble(), offsetAfter / 10.0);
         } else {
-            QVERIFY(!o["error"].toString().isEmpty());
+            QVERIFY2(o["error"].toString().startsWith(error), qPrintable(o["error"].toString()));
             QVERIFY2(r.err.contains(o["error"].toString()), qPrintable(r.err));
         }
         QCOMPARE(o["written"].toBool(), status == "passed" || status == "not-reached");
@@ -665,7 +670,7 @@ private slots:
         QCOMPARE(t.code, code);
         QVERIFY2(t.out.contains("as found  offset   0.0  mean "), t.out.constData());
         QCOMPARE(t.out.contains("as left"), o.contains("asLeft"));
-        QVERIFY2(t.out.contains(code == 0 ? "passed" : "FAILED: "), t.out.constData());
+        QVERIFY2(t.out.contains(code == 0 ? QByteArray("passed") : "FAILED: " + error.toUtf8()), t.out.constData());
     }
 
     void calibrateUsage_data()

@@ -21,6 +21,7 @@
 #include "codec/codec.h"
 #include "ktsim/simthread.h"
 #include "ktctlrun.h"
+#include "serial/qtserialio.h"
 
 using namespace kt;
 using namespace kt::test;
@@ -292,6 +293,44 @@ private slots:
         const Run r = RunKtctl({"read", "--port", path, "--baud", "9600"}, QStringLiteral("none"));
         QCOMPARE(r.code, 3);
         QCOMPARE(r.err, QStringLiteral("ktctl: %1: not a serial device\n").arg(path));
+    }
+
+    // A port another program holds, said in English whichever command
+    // finds it so: the list, a scan, and the open of a read or a
+    // calibration. The holder is this test, seen in /proc.
+    void heldPortSaidInEnglish_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("onStdout");
+        QTest::addColumn<QString>("said");   // %1 the device, %2 the holder
+        QTest::newRow("ports") << QStringList{"ports"} << 0 << true << "COM1    %1  cannot be opened: in use by %2\n";
+        QTest::newRow("scan") << QStringList{"scan", "--rates", "9600"} << 3 << false << "ktctl: COM1: %1: in use by %2\n";
+        QTest::newRow("read") << QStringList{"read", "station", "--port", "1", "--baud", "9600"} << 3 << false
+                              << "ktctl: COM1: %1: in use by %2\n";
+        QTest::newRow("read, by the device's path") << QStringList{"read", "station", "--port", "DEVICE", "--baud", "9600"} << 3
+                                                    << false << "ktctl: %1: in use by %2\n";
+        QTest::newRow("calibrate") << QStringList{"calibrate", "--reference", "25", "--port", "1", "--baud", "9600"} << 3
+                                   << false << "ktctl: COM1: %1: in use by %2\n";
+    }
+    void heldPortSaidInEnglish()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(bool, onStdout);
+        QFETCH(QString, said);
+        SilentPty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QtSerialIo holder(PortMap::fromSpec("1=" + pty.slave, PortMap::Details::Skip));
+        QCOMPARE(holder.sio_open(1), sio::kOk);
+        args.replaceInStrings(QStringLiteral("DEVICE"), pty.slave);
+        const Run r = RunKtctl(args, PortSpec(pty.slave));
+        QCOMPARE(r.code, code);
+        const QString expected = said.arg(pty.slave, QStringLiteral("tst_ktctlexits (pid %1)").arg(::getpid()));
+        if (onStdout)
+            QVERIFY2(QString::fromUtf8(r.out).contains(expected), r.out.constData());
+        else
+            QVERIFY2(r.err.startsWith(expected), qPrintable(r.err));   // first, before any summary
     }
 
     // Messages about a port named by its path use that path.

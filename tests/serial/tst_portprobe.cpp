@@ -1,6 +1,6 @@
 // Why a port cannot be opened, named: the classification of refused opens
-// (for any user, through the facts passed in), the system's reasons in
-// Chinese, the holder of a busy device found in /proc, and real busy and
+// (for any user, through the facts passed in) in the window's Chinese and
+// ktctl's English, the system's reasons in Chinese, the holder of a busy device found in /proc, and real busy and
 // permission-refused devices on ptys.
 #include <QFile>
 #include <QSerialPort>
@@ -10,78 +10,120 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commission/english.h"
 #include "serial/portprobe.h"
 #include "serial/qtserialio.h"
 #include "silentpty.h"
 
 using namespace kt;
 
+namespace {
+
+// What `make` makes while the English catalogue is in, as ktctl says it.
+template<typename Make>
+auto InEnglish(Make make)
+{
+    [&] { QVERIFY(commission::UseEnglish()); }();
+    const auto made = make();
+    commission::UseChinese();
+    return made;
+}
+
+} // namespace
+
 class TestPortProbe : public QObject
 {
     Q_OBJECT
 private slots:
+    // Each refusal in the window's words and, through the catalogue, in
+    // ktctl's English; the reason names the device first.
     void classify_data()
     {
         QTest::addColumn<int>("qtError");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("accessible");
+        QTest::addColumn<QString>("group");
         QTest::addColumn<QStringList>("holders");
         QTest::addColumn<int>("state");
-        QTest::addColumn<QStringList>("reasonHas");
-        // The same refusal as the command-line tool names it.
+        QTest::addColumn<QString>("chinese");
         QTest::addColumn<QString>("english");
-        QTest::newRow("not in the dialout group") << int(QSerialPort::PermissionError) << true << false << QStringList{}
-                                                  << int(PortProbe::Permission)
-                                                  << QStringList{"/dev/ttyUSB0: 没有访问权限; ",
-                                                                 "sudo usermod -aG dialout $USER"}
-                                                  << "permission denied (the device belongs to group dialout; run\n"
-                                                     "  sudo usermod -aG dialout $USER\nand log in again)";
-        QTest::newRow("held by another program") << int(QSerialPort::PermissionError) << true << true
-                                                 << QStringList{"minicom (pid 4242)"} << int(PortProbe::Busy)
-                                                 << QStringList{"设备被其他程序占用; 占用者: minicom (pid 4242)"}
-                                                 << "in use by minicom (pid 4242)";
-        QTest::newRow("held, holder not visible") << int(QSerialPort::PermissionError) << true << true << QStringList{}
-                                                  << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"}
-                                                  << "in use by another program";
-        QTest::newRow("already open") << int(QSerialPort::OpenError) << true << true << QStringList{}
-                                      << int(PortProbe::Busy) << QStringList{"设备被其他程序占用"}
-                                      << "in use by another program";
-        QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << false << false << QStringList{}
-                                        << int(PortProbe::Absent) << QStringList{"/dev/ttyUSB0: 设备不存在"}
-                                        << "no such device";
-        QTest::newRow("device gone") << int(QSerialPort::ResourceError) << true << true << QStringList{}
-                                     << int(PortProbe::Other) << QStringList{"/dev/ttyUSB0: 设备已移除"}
-                                     << "refused by the system (Permission denied)";
-        QTest::newRow("unknown error") << int(QSerialPort::UnknownError) << true << true << QStringList{}
-                                       << int(PortProbe::Other) << QStringList{"系统拒绝 (Permission denied)"}
-                                       << "refused by the system (Permission denied)";
-        QTest::newRow("not a serial device") << int(QSerialPort::UnknownError) << true << true << QStringList{"notserial"}
-                                             << int(PortProbe::NotSerial) << QStringList{"/dev/ttyUSB0: 不是串口设备"}
-                                             << "not a serial device";
+        QTest::newRow("not in the dialout group")
+            << int(QSerialPort::PermissionError) << true << false << "dialout" << QStringList{} << int(PortProbe::Permission)
+            << "没有访问权限; 设备属于用户组 dialout, 执行 sudo usermod -aG dialout $USER 后重新登录"
+            << "permission denied (the device belongs to group dialout; run sudo usermod -aG dialout $USER and log in again)";
+        QTest::newRow("no permission, group unknown")
+            << int(QSerialPort::PermissionError) << true << false << "" << QStringList{} << int(PortProbe::Permission)
+            << "没有访问权限" << "permission denied";
+        QTest::newRow("held by another program")
+            << int(QSerialPort::PermissionError) << true << true << "dialout" << QStringList{"minicom (pid 4242)"}
+            << int(PortProbe::Busy) << "设备被其他程序占用; 占用者: minicom (pid 4242)" << "in use by minicom (pid 4242)";
+        QTest::newRow("held by two programs")
+            << int(QSerialPort::PermissionError) << true << true << "dialout"
+            << QStringList{"minicom (pid 4242)", "screen (pid 7)"} << int(PortProbe::Busy)
+            << "设备被其他程序占用; 占用者: minicom (pid 4242), screen (pid 7)" << "in use by minicom (pid 4242), screen (pid 7)";
+        QTest::newRow("held, holder not visible")
+            << int(QSerialPort::PermissionError) << true << true << "dialout" << QStringList{} << int(PortProbe::Busy)
+            << "设备被其他程序占用" << "in use by another program";
+        QTest::newRow("already open")
+            << int(QSerialPort::OpenError) << true << true << "dialout" << QStringList{} << int(PortProbe::Busy)
+            << "设备被其他程序占用" << "in use by another program";
+        QTest::newRow("no such device")
+            << int(QSerialPort::DeviceNotFoundError) << false << false << "dialout" << QStringList{} << int(PortProbe::Absent)
+            << "设备不存在" << "no such device";
+        QTest::newRow("node gone before the error came")
+            << int(QSerialPort::PermissionError) << false << false << "dialout" << QStringList{} << int(PortProbe::Absent)
+            << "设备不存在" << "no such device";
+        QTest::newRow("device gone")
+            << int(QSerialPort::ResourceError) << true << true << "dialout" << QStringList{} << int(PortProbe::Other)
+            << "设备已移除" << "device removed";
+        QTest::newRow("unknown error, in the system's words")
+            << int(QSerialPort::UnknownError) << true << true << "dialout" << QStringList{} << int(PortProbe::Other)
+            << "系统拒绝 (Permission denied)" << "refused by the system (Permission denied)";
+        QTest::newRow("not a serial device")
+            << int(QSerialPort::UnknownError) << true << true << "dialout" << QStringList{"notserial"}
+            << int(PortProbe::NotSerial) << "不是串口设备" << "not a serial device";
     }
     void classify()
     {
         QFETCH(int, qtError);
         QFETCH(bool, exists);
         QFETCH(bool, accessible);
+        QFETCH(QString, group);
         QFETCH(QStringList, holders);
         QFETCH(int, state);
-        QFETCH(QStringList, reasonHas);
+        QFETCH(QString, chinese);
         QFETCH(QString, english);
         NodeFacts facts;
         facts.exists = exists;
         facts.accessible = accessible;
-        facts.group = QStringLiteral("dialout");
+        facts.group = group;
         facts.serialDevice = !holders.contains(QStringLiteral("notserial"));
         if (facts.serialDevice)
             facts.holders = holders;
-        const PortProbe p = ClassifyRefusedOpen(QStringLiteral("/dev/ttyUSB0"), qtError,
-                                                QStringLiteral("Permission denied"), facts);
+        const auto classify = [&] {
+            return ClassifyRefusedOpen(QStringLiteral("/dev/ttyUSB0"), qtError, QStringLiteral("Permission denied"), facts);
+        };
+        const PortProbe p = classify();
         QCOMPARE(int(p.state), state);
-        for (const QString &part : reasonHas)
-            QVERIFY2(p.reason.contains(part), qPrintable(p.reason));
         QCOMPARE(p.device, QStringLiteral("/dev/ttyUSB0"));
-        QCOMPARE(PortProbeReasonEnglish(p), english);
+        QCOMPARE(p.why, chinese);
+        QCOMPARE(p.reason, QStringLiteral("/dev/ttyUSB0: ") + chinese);
+        QVERIFY(!p.why.contains(QLatin1Char('\n')));   // the monitor says it on one line
+        const PortProbe inEnglish = InEnglish(classify);
+        QCOMPARE(inEnglish.why, english);
+        QCOMPARE(inEnglish.reason, QStringLiteral("/dev/ttyUSB0: ") + english);
+    }
+
+    // A device that did not answer its open in time, in both languages.
+    void timedOutOpen()
+    {
+        const auto timedOut = [] { return TimedOutOpen(QStringLiteral("/dev/ttyS9"), 1.5); };
+        const PortProbe p = timedOut();
+        QCOMPARE(p.state, PortProbe::Other);
+        QCOMPARE(p.reason, QStringLiteral("/dev/ttyS9: 设备在 1.5 秒内没有响应打开请求, 视为不可用"));
+        QCOMPARE(InEnglish(timedOut).reason,
+                 QStringLiteral("/dev/ttyS9: the device did not answer the open within 1.5 s; taken as unavailable"));
+        QCOMPARE(PortProbeMark(p.state), QStringLiteral("不可用"));
     }
 
     void systemReasons_data()
@@ -185,9 +227,15 @@ private slots:
         QCOMPARE(IsSerialDevice(path), serial);
         if (serial)
             return;
-        QCOMPARE(describeOpenFailureEnglish(path), path + QStringLiteral(": not a serial device"));
         QtSerialIo io(PortMap::fromSpec("1=" + path, PortMap::Details::Skip));
         QVERIFY(io.sio_open(1) != sio::kOk);
+        QCOMPARE(io.sio_lasterror(1), path + QStringLiteral(": 不是串口设备"));
+        QCOMPARE(InEnglish([&] {
+                     QtSerialIo refused(PortMap::fromSpec("1=" + path, PortMap::Details::Skip));
+                     refused.sio_open(1);
+                     return refused.sio_lasterror(1);
+                 }),
+                 path + QStringLiteral(": not a serial device"));
         const PortProbe p = io.sio_probe(1);
         QCOMPARE(p.state, PortProbe::NotSerial);
         QVERIFY2(p.reason.contains(QStringLiteral("不是串口设备")), qPrintable(p.reason));

@@ -18,15 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::chrono::milliseconds kReplyWait{3000};
-// Well above the 10 ms turnaround plus a 7-byte answer at 9600 (7 ms).
-constexpr std::chrono::milliseconds kSilence{150};
-
-QByteArray frame(const char *text)
-{
-    return CloseRequest(QString::fromLatin1(text));
-}
-
 QByteArray request(quint8 station, const char *rest)
 {
     return frame(qPrintable(QStringLiteral("%1 %2").arg(station, 2, 16, QLatin1Char('0')).toUpper().arg(QLatin1String(rest))));

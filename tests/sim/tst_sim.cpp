@@ -20,17 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Bounds for waits that end as soon as the awaited bytes come.
-constexpr std::chrono::milliseconds kReplyWait{3000};
-// Window in which an answer would surely have come had the module sent one:
-// well above the 10 ms turnaround plus a 7-byte answer (7 ms at 9600).
-constexpr std::chrono::milliseconds kSilence{150};
-
-QByteArray frame(const char *text)
-{
-    return CloseRequest(QString::fromLatin1(text));
-}
-
 // A module whose every register differs from its neighbours and from zero,
 // with signed values that need two's complement.
 Module fixture()

@@ -1,16 +1,31 @@
 #pragma once
 // The client end of the simulated line: the pty slave opened as a serial
-// port is, raw, at a chosen rate, with bounded poll() waits for bytes.
+// port is, raw, at a chosen rate, with bounded poll() waits for bytes, and
+// the waits and frames the simulator's tests use.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 
 #include <chrono>
 
+#include "codec/codec.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+// Bounds for waits that end as soon as the awaited bytes come.
+constexpr std::chrono::milliseconds kReplyWait{3000};
+// Window in which an answer would surely have come had the module sent one:
+// well above the 10 ms turnaround plus a 7-byte answer (7 ms at 9600).
+constexpr std::chrono::milliseconds kSilence{150};
+
+// A request from its hex text, its CRC added: frame("00 03 00 00 00 01").
+inline QByteArray frame(const char *text)
+{
+    return kt::CloseRequest(QString::fromLatin1(text));
+}
 
 class TtyClient
 {

@@ -671,7 +671,8 @@ private slots:
         }
         qInfo("%lld samples (%lld misses) in %lld ms", qlonglong(s.size()), qlonglong(s.misses()), qlonglong(ms));
         QVERIFY(values >= 30);
-        QVERIFY(t->labStats->text().contains(QStringLiteral("无应答 %1").arg(s.misses())));
+        QVERIFY2(t->labStats->text().contains(QStringLiteral("无应答 %1").arg(s.misses())),
+                 qPrintable(t->labStats->text() + QStringLiteral(" / misses %1").arg(s.misses())));
         QVERIFY(sim.stop());
     }
 

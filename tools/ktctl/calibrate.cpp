@@ -99,7 +99,7 @@ int CmdCalibrate(Session &s)
 
     const CalibrationResult &r = job.result();
     const int input = r.inputPosition;
-    const QString problem = CalibrationProblemEnglish(r);
+    const QString problem = CalibrationProblemText(r);
     if (o.json) {
         QJsonObject out;
         out.insert(QStringLiteral("port"), s.port().name());

@@ -50,23 +50,6 @@ QVector<const RegisterInfo *> WithInput(QVector<const RegisterInfo *> regs, cons
     return regs;
 }
 
-QVector<const RegisterInfo *> Settings()
-{
-    QVector<const RegisterInfo *> regs;
-    for (const RegisterInfo &r : kRegisters)
-        if (r.writable)
-            regs << &r;
-    return regs;
-}
-
-QVector<const RegisterInfo *> Everything()
-{
-    QVector<const RegisterInfo *> regs;
-    for (const RegisterInfo &r : kRegisters)
-        regs << &r;
-    return regs;
-}
-
 QJsonObject PortJson(const Session &s)
 {
     QJsonObject o;
@@ -142,7 +125,7 @@ int CmdPorts(Session &s)
             // called what the window calls it, on every system.
             const PortProbe probe = s.io()->sio_probe(n);
             opened = probe.state == PortProbe::Ok;
-            why = PortProbeReasonEnglish(probe);
+            why = probe.why;
         }
         QJsonObject o;
         o.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(n));
@@ -292,7 +275,7 @@ int CmdRead(Session &s)
     if (Failure f = RegistersNamed(s.options().args, regs))
         return Fail(f);
     if (regs.isEmpty())
-        regs = Everything();
+        regs = commission::AllRegisters();
     if (Failure f = s.connect())
         return Fail(f);
     QVector<Setting> values;
@@ -376,7 +359,7 @@ int CmdDump(Session &s)
     if (Failure f = s.connect())
         return Fail(f);
     QVector<Setting> values;
-    if (Failure f = s.readRegisters(Settings(), values))
+    if (Failure f = s.readRegisters(commission::SettingRegisters(), values))
         return Fail(f);
     ModuleConfig c;
     c.saved = QDateTime::currentDateTimeUtc();

@@ -196,9 +196,7 @@ int main(int argc, char *argv[])
 #ifdef LC_MESSAGES
     std::setlocale(LC_MESSAGES, "C");
 #endif
-    QTranslator english;
-    if (english.load(QString::fromLatin1(kt::commission::kCatalog)))
-        QCoreApplication::installTranslator(&english);
+    kt::commission::UseEnglish();
     kt::PrepareConsoleOutput();
     InitOutput();
     QCoreApplication::setApplicationName(QStringLiteral("ktctl"));
@@ -341,7 +339,7 @@ int main(int argc, char *argv[])
         // A report asked for in Chinese is in the language its texts are
         // written in: without the English catalogue.
         if (o.chinese)
-            QCoreApplication::removeTranslator(&english);
+            kt::commission::UseChinese();
     }
     if (given.contains(QStringLiteral("--input"))) {
         const kt::ParsedValue v = kt::ParseValue(*kt::FindRegister(QStringLiteral("input")), given.value(QStringLiteral("--input")));

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "codec/codec.h"
+#include "commission/english.h"
 #include "commission/readall.h"
 #include "commission/runner.h"
 #include "commission/texts.h"
@@ -38,11 +39,11 @@ QString Canonical(const QString &path)
     return c.isEmpty() ? path : c;
 }
 
-// Why `port` did not open: "COM1: /dev/ttyUSB0: permission denied", or
-// only the path's words when the user named the port by its path.
-QString OpenFailureText(const PortRef &port)
+// Why `port` did not open, from the connection's words for its device
+// ("/dev/ttyUSB0: permission denied"): after the port's name, or alone
+// when the user named the port by its path.
+QString OpenFailureText(const PortRef &port, const QString &why)
 {
-    const QString why = describeOpenFailureEnglish(port.device);
     return port.byPath ? why : QStringLiteral("%1: %2").arg(port.name(), why);
 }
 
@@ -177,6 +178,11 @@ void Session::traceFrames(link::Line &l)
 
 std::shared_ptr<PortRoutines> Session::io()
 {
+    // The serial layer words a refused open as it happens: in English only
+    // if the catalogue is in by then (a report asked for in Chinese is made
+    // without it).
+    if (!m_options.chinese)
+        commission::UseEnglish();
     if (!m_io)
         m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetRoutines::Texts::English);
     return m_io;
@@ -219,8 +225,7 @@ Failure Session::open(const PortRef &port, qint32 rate)
     if (result == cComm::BadRate)
         return {kUsage, QStringLiteral("%1 is not a rate the port takes").arg(rate)};
     if (result != cComm::Opened)
-        return {kPortFailed, LooksLikeNetPort(port.device) ? QStringLiteral("%1: %2").arg(port.name(), io()->sio_lasterror(port.number))
-                                                           : OpenFailureText(port)};
+        return {kPortFailed, OpenFailureText(port, line.comm()->LastOpenError())};
     m_rate = rate;
     return {};
 }
@@ -243,7 +248,7 @@ Failure Session::setRate(qint32 rate)
     if (!over)
         loop.exec();
     if (!opened)
-        return {kPortFailed, OpenFailureText(m_port)};
+        return {kPortFailed, OpenFailureText(m_port, m_line->comm()->LastOpenError())};
     m_rate = rate;
     m_line->link()->setLineEchoes(echoes);
     return {};
@@ -531,7 +536,7 @@ QVector<ScanResult> Scan(Session &session, const QVector<PortRef> &ports, const 
         r.port = ports[i];
         r.opened = f.opened;
         if (!f.opened && !f.openReason.isEmpty())
-            r.openError = OpenFailureText(ports[i]);
+            r.openError = OpenFailureText(ports[i], f.openReason);
         r.rate = f.rate;
         r.answer = f.answer;
         r.inputPosition = f.inputPosition;
