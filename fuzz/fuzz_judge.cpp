@@ -4,8 +4,10 @@
 //
 // Input: a sequence of operations, each a time step byte (x 250 us) and a
 // kind byte, then the kind's own bytes:
-//   send     station (0, 1 or 5), read of 1, 3 or 5 registers or a write,
-//            address byte, value byte, rate (9600 or 115200)
+//   send     station (0, 1 or 5), read of 1, 3 or 5 registers or a write
+//            (bit 7 of that byte: written ahead of the held answer, where
+//            the judge allows it), address byte, value byte, rate (9600 or
+//            115200)
 //   receive  a length byte (at most 40) and that many bytes; bit 7 of the
 //            kind byte closes them with their CRC, so that valid frames of
 //            every shape come often
@@ -19,6 +21,9 @@
 //    request's function with the exception flag; Differs is a write's echo
 //    of the same register with another value;
 //  - after Answer, Exception or Differs no request waits;
+//  - a request written ahead of a held answer: that answer is taken only
+//    with an Answer or Exception of the request written ahead, and it fits
+//    the request it answers as an Answer would;
 //  - a frame is held for confirmation only while a request waits, and a
 //    request may never be written before now.
 #include <QByteArray>
@@ -85,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kt::fuzz::Input in(data, size);
     Judge judge;
     Request request;
+    Request prior;   // the request whose answer was held when another was written ahead
     qint64 now = 0;
     int ops = 0;
     while (!in.empty() && ops++ < 200) {
@@ -97,11 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             static const quint8 stations[] = {0, 1, 5};
             static const quint16 counts[] = {1, 3, 5};
             const quint8 station = stations[in.byte() % 3];
-            const uint8_t shape = in.byte() % 4;
+            const uint8_t shapeByte = in.byte();
+            const uint8_t shape = shapeByte % 4;
             const auto address = static_cast<quint16>(in.byte() % 16);
             const auto value = static_cast<quint16>(in.byte());
             const qint32 rate = in.byte() % 2 ? 115200 : 9600;
-            request = shape < 3 ? Request::read(address, counts[shape], station) : Request::write(address, value, station);
+            const Request next =
+                shape < 3 ? Request::read(address, counts[shape], station) : Request::write(address, value, station);
+            if (shapeByte & 0x80 && judge.canSendAhead(next, now, rate)) {
+                prior = request;
+                request = next;
+                step = judge.sentAhead(request, now, rate);
+                KT_FUZZ_CHECK(judge.prior() && *judge.prior() == prior, Hex(request.frame()));
+                break;
+            }
+            request = next;
             step = judge.sent(request, now, rate);
             break;
         }
@@ -130,6 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 5:
             KT_FUZZ_CHECK(judge.clearAtUs(request, now, 9600) >= now, Hex(request.frame()));
             break;
+        }
+        if (step.prior == Judge::Prior::Taken) {
+            KT_FUZZ_CHECK(step.verdict == Judge::Verdict::Answer || step.verdict == Judge::Verdict::Exception,
+                          Describe(prior, step.priorAnswer));
+            Judge::Step taken;
+            taken.verdict = Judge::Verdict::Answer;
+            taken.answer = step.priorAnswer;
+            CheckVerdict(taken, true, prior);
         }
         CheckVerdict(step, waited, request);
         if (step.verdict == Judge::Verdict::Answer || step.verdict == Judge::Verdict::Exception

@@ -1528,6 +1528,29 @@ The port is then opened again at %2.</translation>
     </message>
 </context>
 <context>
+    <name>kt::link::ClassicCycle</name>
+    <message>
+        <source>未发送: %1 (串口已关闭)</source>
+        <translation>Not sent: %1 (the port is closed)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (串口已断开)</source>
+        <translation>Not sent: %1 (the port is gone)</translation>
+    </message>
+    <message>
+        <source>未发送: %1 (%2)</source>
+        <translation>Not sent: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>只写出 %1 字节</source>
+        <translation>only %1 bytes written</translation>
+    </message>
+    <message>
+        <source>应答与模块自发的帧无法区分, 再次发送请求</source>
+        <translation>The answer could not be told from a frame the module sent by itself: request sent again</translation>
+    </message>
+</context>
+<context>
     <name>kt::link::Line</name>
     <message>
         <source>串口已关闭</source>
@@ -1949,6 +1972,10 @@ The port is then opened again at %2.</translation>
     <message>
         <source>多个模块在应答站地址 0: 请选定一个站地址, 或巡检总线 (工具 → 总线巡检…)</source>
         <translation>several modules answer station 0: address one by its station, or survey the line (Tools → Bus survey…)</translation>
+    </message>
+    <message>
+        <source>未采用: 可能是模块自发的帧, 不作为%1的应答</source>
+        <translation>Not taken: possibly a frame the module sent by itself, not taken as the answer to %1</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@
 // the command-line tool each own one.
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 #include "link/link.h"
 
@@ -51,6 +52,10 @@ public:
     }
     // After Pause.
     virtual Action resumed() { return Action::finish(); }
+    // The Send that follows the last one taken if its request is answered,
+    // where the job knows it already: a runner may have it written while
+    // that answer is still being confirmed. Empty when it depends on more.
+    virtual std::optional<Action> following() const { return std::nullopt; }
 };
 
 } // namespace kt::commission

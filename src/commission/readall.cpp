@@ -61,6 +61,23 @@ QVector<link::Request> ReadPlan(const QVector<const RegisterInfo *> &regs, bool 
     }
     std::stable_sort(plan.begin(), plan.end(),
                      [](const link::Request &a, const link::Request &b) { return a.address < b.address; });
+    // A one-register answer is taken only once nothing begins right behind
+    // it (it could be a frame the module sent by itself); the link spends
+    // that wait writing the next read, where that one's answer looks
+    // otherwise. So each single read goes in front of a longer one, as far
+    // as there are longer ones: single, longer, single, longer, ...
+    QVector<link::Request> singles, longer;
+    for (const link::Request &r : std::as_const(plan))
+        (r.word == 1 ? singles : longer) << r;
+    if (!singles.isEmpty() && !longer.isEmpty()) {
+        plan.clear();
+        for (qsizetype i = 0; i < std::max(singles.size(), longer.size()); ++i) {
+            if (i < singles.size())
+                plan << singles.at(i);
+            if (i < longer.size())
+                plan << longer.at(i);
+        }
+    }
     // Two reads whose answers look alike, one right after the other, make
     // the second's answer harder to tell from the first's sent again (it is
     // then taken only once the line is quiet behind it): where another
@@ -111,13 +128,28 @@ Action ReadJob::start()
     return m_plan.isEmpty() ? Action::finish() : sendNext();
 }
 
-Action ReadJob::sendNext()
+namespace {
+
+Action SendFor(const link::Request &r)
 {
-    const link::Request &r = m_plan.at(m_next);
-    ++m_sent;
     // A read the module may not take is tried once: a refusal by silence
     // then costs one deadline, not one for every retry.
     return IsPromised(r) ? Action::send(r) : Action::send(r, 0);
+}
+
+} // namespace
+
+Action ReadJob::sendNext()
+{
+    ++m_sent;
+    return SendFor(m_plan.at(m_next));
+}
+
+std::optional<Action> ReadJob::following() const
+{
+    if (m_next + 1 >= m_plan.size())
+        return std::nullopt;
+    return SendFor(m_plan.at(m_next + 1));
 }
 
 void ReadJob::splitRest()

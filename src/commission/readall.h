@@ -40,7 +40,8 @@ private:
 // write, a read of one register, or the block read.
 bool IsPromised(const link::Request &request);
 
-// The requests for `regs`, in address order. Without `merge` only the
+// The requests for `regs`: single reads each in front of a longer one where
+// there are enough, otherwise in address order. Without `merge` only the
 // promised reads: the block and single reads.
 QVector<link::Request> ReadPlan(const QVector<const RegisterInfo *> &regs, bool merge = true);
 
@@ -72,6 +73,8 @@ public:
 
     Action start() override;
     Action answered(const link::Answer &answer) override;
+    // The plan's next read, which an answered read is always followed by.
+    std::optional<Action> following() const override;
 
     const QVector<Setting> &values() const { return m_values; }  // table order
     const QVector<ReadFailure> &failures() const { return m_failures; }

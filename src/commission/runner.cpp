@@ -82,7 +82,15 @@ void Runner::take(const Action &action)
         m_request = action.request;
         if (m_request.station == 0)
             m_request.station = static_cast<quint8>(m_station);
-        if (!m_link->start(m_request)) {
+        std::optional<link::Following> following;
+        if (const std::optional<Action> next = m_job->following(); next && next->kind == Action::Send) {
+            following = link::Following{next->request, m_timing};
+            if (following->request.station == 0)
+                following->request.station = static_cast<quint8>(m_station);
+            if (next->retries >= 0)
+                following->timing.retries = next->retries;
+        }
+        if (!m_link->start(m_request, following)) {
             link::Answer a;
             a.outcome = link::Outcome::PortError;
             a.error = QStringLiteral("busy");

@@ -86,6 +86,8 @@ Judge::Step Judge::sent(const Request &request, qint64 atUs, qint32 rate)
         m_heldBeforeSent = true;
     else
         dropHeld(atUs, QStringLiteral("before a request"), step);
+    if (m_prior)
+        askPriorAgain(atUs, false, step);
     m_waiting = true;
     m_request = request;
     m_sentUs = atUs;
@@ -110,6 +112,16 @@ void Judge::dropHeld(qint64 atUs, const QString &why, Step &step)
 }
 
 Judge::Step Judge::received(const QByteArray &bytes, qint64 atUs)
+{
+    Step step = take(bytes, atUs);
+    // Bytes that made the next read's attempt fail leave nothing that shows
+    // the module heard it.
+    if (m_prior && (step.verdict == Verdict::Corrupt || step.verdict == Verdict::AskAgain))
+        askPriorAgain(atUs, false, step);
+    return step;
+}
+
+Judge::Step Judge::take(const QByteArray &bytes, qint64 atUs)
 {
     Step step;
     if (bytes.isEmpty())
@@ -251,6 +263,14 @@ std::optional<qint64> Judge::confirmAtUs() const
 
 Judge::Step Judge::confirm(qint64 atUs)
 {
+    Step step = confirmHeld(atUs);
+    if (m_prior && step.verdict == Verdict::AskAgain)
+        askPriorAgain(atUs, false, step);
+    return step;
+}
+
+Judge::Step Judge::confirmHeld(qint64 atUs)
+{
     Step step;
     if (m_candidate.isEmpty() || !m_waiting)
         return step;
@@ -286,6 +306,7 @@ void Judge::hold(const QByteArray &frame, qint64 firstUs, qint64 untilUs, Held k
     m_candidateFirstUs = firstUs;
     m_candidateUntilUs = untilUs;
     m_candidateKind = kind;
+    m_candidateBehind = false;
 }
 
 int Judge::repeatOf(const QByteArray &frame, qint64 firstUs) const
@@ -314,6 +335,10 @@ void Judge::repeated(int shadow, const QByteArray &frame, qint64 firstUs, Step &
 
 void Judge::answer(const QByteArray &frame, qint64 firstUs, Fit fit, Step &step, bool learn)
 {
+    // The module answered the read written ahead: it heard that read whole,
+    // so nothing of its own was on the line behind the held answer.
+    if (m_prior)
+        takePrior(firstUs, step);
     LineEvent e;
     e.kind = LineEvent::Judged;
     e.atUs = firstUs;
@@ -347,6 +372,8 @@ void Judge::askAgainFor(LineEvent e, Step &step)
 
 void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step)
 {
+    if (m_prior && judgeForPrior(frame, firstUs, step))
+        return;
     LineEvent e;
     e.atUs = firstUs;
     e.bytes = frame;
@@ -440,6 +467,7 @@ void Judge::judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Ste
             if (m_turnaroundUs && firstUs - m_sentUs < *m_turnaroundUs - tol)
                 until = std::max(until, m_sentUs + *m_turnaroundUs + tol + modbus::lineTimeUs(1, m_rate));
             hold(frame, firstUs, until, Held::Own);
+            m_candidateBehind = true;
             return;
         }
         if (fit != Fit::No) {
@@ -522,10 +550,20 @@ void Judge::noteUnasked(const QByteArray &frame, qint64 firstUs)
 
 Judge::Step Judge::lapsed(qint64 atUs)
 {
+    Step step = lapse(atUs);
+    // The read written ahead went unanswered (or its answer was asked
+    // again): the module may have been busy behind the held answer.
+    if (m_prior)
+        askPriorAgain(atUs, false, step);
+    return step;
+}
+
+Judge::Step Judge::lapse(qint64 atUs)
+{
     Step step;
     if (!m_candidate.isEmpty()) {
         if (m_held.isEmpty())
-            return confirm(atUs);
+            return confirmHeld(atUs);
         // What began behind the frame held never became a frame.
         m_candidate.clear();
         step.verdict = Verdict::AskAgain;
@@ -556,6 +594,11 @@ Judge::Step Judge::lapsed(qint64 atUs)
 
 void Judge::finished(qint64 atUs, bool answered)
 {
+    if (m_prior) {
+        // Given up before the read written ahead was answered.
+        Step ignored;
+        askPriorAgain(atUs, false, ignored);
+    }
     if (!m_waiting)
         return;
     m_waiting = false;
@@ -618,10 +661,130 @@ void Judge::reset(bool otherLine)
     m_answered = false;
     m_retried = false;
     m_candidate.clear();
+    m_prior.reset();
     if (otherLine) {
         m_answerStation.reset();
         m_lineEchoes = false;
     }
+}
+
+bool Judge::canSendAhead(const Request &next, qint64 nowUs, qint32 rate) const
+{
+    return m_waiting && !m_prior && m_request.isRead() && !m_candidate.isEmpty() && m_candidateKind == Held::Own
+        && m_candidateBehind && m_held.isEmpty() && !m_echoCut && !m_lineEchoes && !sendsByItself(nowUs)
+        && next.isRead() && !next.answeredAlike(m_request) && next.answerBytes() != modbus::readAnswerBytes(1)
+        && clearAtUs(next, nowUs, rate) <= nowUs;
+}
+
+Judge::Step Judge::sentAhead(const Request &next, qint64 atUs, qint32 rate)
+{
+    if (!canSendAhead(next, atUs, rate)) {
+        // Not a case for it: the waiting request is given up, as the owner
+        // would before any other write.
+        finished(atUs, false);
+        return sent(next, atUs, rate);
+    }
+    m_prior = PriorHeld{m_request, m_candidate, m_candidateFirstUs, m_sentUs, m_rate, m_retried};
+    m_candidate.clear();
+    m_candidateBehind = false;
+    m_request = next;
+    m_sentUs = atUs;
+    m_rate = rate > 0 ? rate : 300;
+    m_echoCut = false;
+    m_answered = false;
+    m_retried = false;
+    m_lastAnswer.clear();
+    m_waiting = true;
+    return {};
+}
+
+std::optional<Request> Judge::prior() const
+{
+    if (!m_prior)
+        return std::nullopt;
+    return m_prior->request;
+}
+
+bool Judge::judgeForPrior(const QByteArray &frame, qint64 firstUs, Step &step)
+{
+    const Fit fit = fits(m_prior->request, frame);
+    if (fit == Fit::No)
+        return false;
+    LineEvent e;
+    e.atUs = firstUs;
+    e.bytes = frame;
+    e.request = m_prior->request;
+    if (fit == Fit::Yes && frame == m_prior->frame) {
+        // The same bytes again: whichever of the two was the answer, it
+        // says this; the next read's answer still decides.
+        e.kind = LineEvent::Late;
+        e.note = QStringLiteral("the held answer again");
+        step.events << e;
+        return true;
+    }
+    // An exception can be the next read's refusal only once the module could
+    // have heard that read: 9600 baud, 8.3 ms on the line and 3.6 ms of
+    // silence after the write.
+    if (fit == Fit::Exception
+        && firstUs >= m_sentUs + modbus::lineTimeUs(modbus::kRequestBytes, m_rate) + modbus::interFrameUs(m_rate))
+        return false;
+    // Behind the held answer, a frame that could as well be the answer: the
+    // held one may have been the module's own.
+    e.kind = LineEvent::Unasked;
+    e.note = QStringLiteral("could be the answer: asked again");
+    step.events << e;
+    askPriorAgain(firstUs, true, step);
+    return true;
+}
+
+void Judge::takePrior(qint64 atUs, Step &step)
+{
+    const PriorHeld p = *m_prior;
+    m_prior.reset();
+    LineEvent e;
+    e.kind = LineEvent::Judged;
+    e.atUs = p.firstUs;
+    e.bytes = p.frame;
+    e.request = p.request;
+    step.events << e;
+    step.prior = Prior::Taken;
+    step.priorAnswer = p.frame;
+    // What answer() learns from an answer, from this one's own times.
+    m_lineEchoes = false;
+    if (p.request.station == 0 && !m_answerStation)
+        m_answerStation = At(p.frame, 0);
+    if (!p.retried) {
+        const qint64 delay = p.firstUs - p.sentUs;
+        m_turnaroundUs = m_turnaroundUs ? (3 * *m_turnaroundUs + delay) / 4 : delay;
+    }
+    addShadow(p.request, atUs + m_settings.repeatUs, true, p.frame);
+}
+
+void Judge::askPriorAgain(qint64 atUs, bool lapsedShadow, Step &step)
+{
+    const PriorHeld p = *m_prior;
+    m_prior.reset();
+    step.prior = Prior::AskAgain;
+    if (lapsedShadow)
+        addShadow(p.request, p.sentUs + m_settings.lateUs, false, {});
+    else
+        addShadow(p.request, atUs + m_settings.repeatUs, true, p.frame);
+}
+
+void Judge::addShadow(const Request &request, qint64 untilUs, bool answered, const QByteArray &answer)
+{
+    Shadow s;
+    s.request = request;
+    s.untilUs = untilUs;
+    s.answered = answered;
+    s.answer = answer;
+    for (const Shadow &o : std::as_const(m_shadows))
+        if (!answered && o.request == request && !o.answered && o.untilUs > untilUs - m_settings.lateUs)
+            s.pending += o.pending;
+    m_shadows.erase(std::remove_if(m_shadows.begin(), m_shadows.end(),
+                                   [&](const Shadow &o) { return o.request == request; }),
+                    m_shadows.end());
+    m_shadows << s;
 }
 
 } // namespace kt::link

@@ -44,6 +44,17 @@
 //   own frame answers straight after it). A read of the live value is
 //   spared that wait: the module's own frames carry that value, so either
 //   frame tells it; but nothing is learnt from such an answer.
+// - While such an answer is held, the owner may already write the next read
+//   of the same sequence (sentAhead), where that read's answer looks neither
+//   like the held one's nor like the module's own frames. The held answer
+//   then counts as the prior one: it is taken only once the next read is
+//   answered (an answer or a refusal: the module heard that read whole, so it
+//   was not busy with a frame right behind the held one, which on a
+//   two-wire line would have collided with the write unseen). A frame of the
+//   held one's shape that comes before that (other than its very bytes
+//   again), an exception begun before the next read could have been heard,
+//   or the next read lapsing, corrupt or asked again, makes the prior one
+//   asked again; the next read's own answer is judged as always.
 // - An unasked frame carrying the station that answers to station 0 were
 //   learnt to carry makes the judge learn that station afresh: the frame
 //   it was learnt from may have been the module's own.
@@ -93,11 +104,21 @@ public:
         Corrupt,    // bytes came in its window that make no frame
         AskAgain,   // a frame that could be its answer or the module's own
     };
+    // What became of a prior request (see sentAhead).
+    enum class Prior {
+        None,       // nothing decided for it (or there is none)
+        Taken,      // `priorAnswer` answers it
+        AskAgain,   // its held answer could have been the module's own
+    };
     struct Step
     {
         Verdict verdict = Verdict::Pending;
         QByteArray answer;           // Answer, Exception, Differs: the frame
         QVector<LineEvent> events;   // what the bytes turned out to be
+        // Decided before the verdict on the waiting request, and its events
+        // come first.
+        Prior prior = Prior::None;
+        QByteArray priorAnswer;      // Taken: the held frame
     };
 
     Judge() = default;
@@ -126,7 +147,22 @@ public:
     // another such frame follows before it, one of the two was the module's
     // own and the request is asked again; if not, confirm() takes it.
     std::optional<qint64> confirmAtUs() const;
+    // The frame so held (empty when none is).
+    const QByteArray &candidate() const { return m_candidate; }
     Step confirm(qint64 atUs);
+
+    // Whether `next` may be written at `nowUs` while the waiting read's
+    // answer is held for confirmation: the hold is the wait for a frame right
+    // behind it, on a line not known to echo or to send by itself; `next` is
+    // a read whose answer looks like neither the held one's nor the module's
+    // own frames, and nothing holds it back (clearAtUs).
+    bool canSendAhead(const Request &next, qint64 nowUs, qint32 rate) const;
+    // `next` was written at `atUs` while the waiting request's answer is
+    // held: that request becomes the prior one, decided in a later step
+    // (Step::prior), and `next` is the waiting request.
+    Step sentAhead(const Request &next, qint64 atUs, qint32 rate);
+    // The request whose answer waits for the next read's, if any.
+    std::optional<Request> prior() const;
 
     // The earliest time from `nowUs` on at which `request` may be written:
     // after every shadow whose answer it could be mistaken for, and out of
@@ -177,6 +213,27 @@ private:
         quint8 count = 0;
     };
     enum class Fit { No, Yes, Exception, Differs };
+    struct PriorHeld
+    {
+        Request request;
+        QByteArray frame;
+        qint64 firstUs = 0;
+        qint64 sentUs = 0;
+        qint32 rate = 0;
+        bool retried = false;
+    };
+    // A frame while a prior request waits: true when it was the prior's
+    // business (taken as a copy, or the prior asked again).
+    bool judgeForPrior(const QByteArray &frame, qint64 firstUs, Step &step);
+    void takePrior(qint64 atUs, Step &step);
+    Step take(const QByteArray &bytes, qint64 atUs);
+    Step lapse(qint64 atUs);
+    Step confirmHeld(qint64 atUs);
+    // `lapsedShadow`: its answer may still come (a frame of its shape came
+    // behind the held one); otherwise the held frame was its answer or the
+    // module's own, and only a copy of it is watched for.
+    void askPriorAgain(qint64 atUs, bool lapsedShadow, Step &step);
+    void addShadow(const Request &request, qint64 untilUs, bool answered, const QByteArray &answer);
 
     void judgeFrame(const QByteArray &frame, qint64 firstUs, qint64 atUs, Step &step);
     // `frame` (described by `e`) could be the answer as well as another
@@ -211,6 +268,8 @@ private:
     qint64 m_candidateFirstUs = 0;
     qint64 m_candidateUntilUs = 0;
     Held m_candidateKind = Held::Own;
+    bool m_candidateBehind = false;  // held only for a frame right behind it
+    std::optional<PriorHeld> m_prior;
     QByteArray m_lastAnswer;     // the answer of the request out, for its shadow
     QByteArray m_held;           // bytes of a frame not yet whole
     bool m_heldBeforeSent = false;  // ... whose first byte came before the write

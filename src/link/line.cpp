@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include "link/classiccycle.h"
+#include "link/readahead.h"
 #include "serial/cComm.h"
 #include "serial/ratetable.h"
 #include "serial/sio.h"
@@ -13,12 +15,16 @@ namespace kt::link {
 Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
     : QObject(parent), m_clock(std::move(clock))
 {
-    m_comm = std::make_unique<cComm>(std::move(io), m_clock);
+    m_ahead = std::make_shared<ReadAheadIo>(std::move(io), [this] { return m_link ? m_link->nowUs() : 0; });
+    m_comm = std::make_unique<cComm>(m_ahead, m_clock);
     m_poll = new QTimer(this);
     m_poll->setObjectName(QStringLiteral("timerPCComm"));
     m_comm->InitObject(m_poll);
     m_link = std::make_unique<Link>(m_comm->io(), m_comm->PortNo());
     connect(m_link.get(), &Link::lineEvent, this, &Line::forward);
+    m_classic = new ClassicCycle(this, m_ahead.get(), m_clock);
+    // A turn waiting behind the classic cycle starts once it awaits nothing.
+    connect(m_classic, &ClassicCycle::idle, this, &Line::classicIdle);
     connect(m_comm.get(), &cComm::OnSend, this, [this](const QByteArray &frame) {
         // Only what reached the line counts as sent.
         if (!m_comm->LastSendError().isEmpty())
@@ -38,8 +44,22 @@ Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
 
 Line::~Line()
 {
-    // The layer lets go of the routines' notice before the connection goes.
+    // Reading ahead ends first, handing the layer its own notice back; the
+    // layer then lets go of it before the connection goes.
+    m_ahead->setAhead(m_comm->PortNo(), false);
     m_link.reset();
+}
+
+void Line::hearAhead()
+{
+    // A line of the layer alone (the command-line tool) has no classic
+    // cycle: the layer listens itself.
+    if (m_layerOnly)
+        return;
+    // While the classic cycle has the line, the judge hears each piece the
+    // moment it comes.
+    m_ahead->setAhead(m_comm->PortNo(), true,
+                      [this](const QByteArray &bytes, qint64 atUs) { m_classic->heard(bytes, atUs); });
 }
 
 SerialIo *Line::io() const { return m_comm->io(); }
@@ -55,6 +75,7 @@ bool Line::opening() const { return m_comm->Opening(); }
 void Line::setLayerOnly()
 {
     m_layerOnly = true;
+    m_ahead->setAhead(m_comm->PortNo(), false);
     m_poll->stop();
     m_comm->InitObject(nullptr);
     m_link->setListening(true);
@@ -66,9 +87,12 @@ void Line::startOnLine(qint32 rate)
     // one before (its answering station, its own frames) holds.
     m_link->judge().reset(true);
     m_link->lineChanged(rate);
+    m_classic->lineReset();
     // The layer reads the line while a turn holds it: the poll stays quiet.
     if (m_held)
         m_poll->stop();
+    else
+        hearAhead();
 }
 
 void Line::open(qint32 port, qint32 rate, OpenDone done)
@@ -172,6 +196,9 @@ void Line::startHeld()
     m_held = true;
     m_classicExchange = false;
     m_poll->stop();
+    // The layer reads the line itself now, with the same judge.
+    m_ahead->setAhead(m_comm->PortNo(), false);
+    m_classic->lineReset();
 }
 
 void Line::give()
@@ -179,6 +206,7 @@ void Line::give()
     if (!m_held)
         return;
     m_held = false;
+    m_quiet = false;
     m_classicExchange = false;
     // A job's own timing ends with its turn.
     m_link->setTiming(m_timing);
@@ -190,6 +218,8 @@ void Line::give()
         m_comm->GetData();
         m_poll->start();
     }
+    m_classic->lineReset();
+    hearAhead();
     if (m_turns.isEmpty())
         emit released();
     else
@@ -223,15 +253,18 @@ void Line::grantNext()
     }
 }
 
-void Line::submit(const Request &request, Link::Done done, bool classic)
+void Line::submit(const Request &request, Link::Done done, bool classic, const std::optional<Following> &following)
 {
-    take(Policy::OnLength, [this, request, done = std::move(done), classic]() mutable {
+    take(Policy::OnLength, [this, request, done = std::move(done), classic, following]() mutable {
         m_classicExchange = classic;
-        m_link->submit(request, [this, done = std::move(done)](const Answer &a) {
-            give();
-            if (done)
-                done(a);
-        });
+        m_link->submit(
+            request,
+            [this, done = std::move(done)](const Answer &a) {
+                give();
+                if (done)
+                    done(a);
+            },
+            following);
     });
 }
 
@@ -245,11 +278,16 @@ void Line::note(LineEvent e)
 
 void Line::forward(const LineEvent &e)
 {
-    if (!m_classicExchange) {
+    if (!m_classicExchange && !m_quiet) {
         emit lineEvent(e);
         return;
     }
     LineEvent marked = e;
+    marked.quiet = m_quiet;
+    if (!m_classicExchange) {
+        emit lineEvent(marked);
+        return;
+    }
     marked.cycleShows = true;
     marked.counted = e.kind == LineEvent::Sent;
     emit lineEvent(marked);

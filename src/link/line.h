@@ -47,6 +47,9 @@ class SerialIo;
 
 namespace kt::link {
 
+class ClassicCycle;
+class ReadAheadIo;
+
 class Line : public QObject
 {
     Q_OBJECT
@@ -70,6 +73,8 @@ public:
     Link *link() const { return m_link.get(); }
     // The classic poll's timer.
     QTimer *pollTimer() const { return m_poll; }
+    // The classic reply cycle on this line (the buttons' requests).
+    ClassicCycle *classic() const { return m_classic; }
 
     // Opens `port` at `rate` without waiting for the device: `done` gets
     // cComm's result (OpenComm's codes) once the open is over, from inside
@@ -125,6 +130,9 @@ public:
     // waiting turn starts.
     void give();
     bool held() const { return m_held; }
+    // The turn held now wants no monitor line a frame: its events are marked
+    // quiet (LineEvent::quiet) until it gives the line back.
+    void setQuiet(bool quiet) { m_quiet = m_held && quiet; }
     // No turn holds the line, none waits, and the classic cycle is idle.
     bool free() const;
     int waiting() const { return int(m_turns.size()); }
@@ -135,7 +143,10 @@ public:
     // behind the turns before it; `done` runs with its answer. `classic`:
     // the classic cycle judges the answer again and reports its own outcome
     // (its events are marked so and counted once).
-    void submit(const Request &request, Link::Done done, bool classic = false);
+    // `following`: what the asker submits next if this is answered (see
+    // Link::start).
+    void submit(const Request &request, Link::Done done, bool classic = false,
+                const std::optional<Following> &following = std::nullopt);
 
     // The classic cycle reports what became of its requests.
     void note(LineEvent e);
@@ -163,13 +174,19 @@ private:
     // The open is over and succeeded: the layer starts afresh on the line.
     void startOnLine(qint32 rate);
 
+    void hearAhead();
+
+    // Declared first, gone last: the connection and the layer read through it.
+    std::shared_ptr<ReadAheadIo> m_ahead;
     std::unique_ptr<cComm> m_comm;
     std::unique_ptr<Link> m_link;
     QTimer *m_poll = nullptr;
+    ClassicCycle *m_classic = nullptr;
     TickSource m_clock;
     std::function<bool()> m_classicBusy;
     QVector<Turn> m_turns;
     bool m_held = false;
+    bool m_quiet = false;   // the turn held now: see setQuiet()
     bool m_grantScheduled = false;
     bool m_classicExchange = false;   // the layer's exchange out is judged by the classic cycle
     bool m_layerOnly = false;

@@ -41,6 +41,12 @@ struct LineEvent
     // exchange the classic cycle judges again and reports through the
     // line's note().
     bool counted = true;
+    // Sent: written while the answer to the request before it is held
+    // (that request is still out, and judged after).
+    bool ahead = false;
+    // The turn that carried it asked for no monitor line a frame (a survey
+    // of 247 stations says what it found instead); it is counted all the same.
+    bool quiet = false;
 };
 
 // Short English name of an event kind ("sent", "late", ...).

@@ -142,6 +142,11 @@ qint64 SteadyUs()
 // A frame that could be the answer or the module's own is asked again this
 // many times beyond the retries before the request counts as unanswered.
 constexpr int kAskAgainMax = 2;
+// An answer to a request written ahead is handed to the caller's start() of
+// it only this soon after the answer before it was handed out (a caller
+// starts it from that answer's finished()); later it is asked again, for
+// it may no longer say what the module holds.
+constexpr qint64 kAheadKeptUs = 50000;
 
 } // namespace
 
@@ -185,6 +190,7 @@ void Link::setPort(int port)
         m_io->sio_notify(m_port, {});
     m_notified = false;
     m_port = port;
+    m_aheadAnswer.reset();
     m_judge.reset(true);
     if (m_listening)
         askNotice();
@@ -192,6 +198,7 @@ void Link::setPort(int port)
 
 void Link::lineChanged(qint32 rate)
 {
+    m_aheadAnswer.reset();
     m_judge.reset(false);
     LineEvent e;
     e.kind = LineEvent::RateChanged;
@@ -250,30 +257,90 @@ void Link::apply(const Judge::Step &step)
 {
     for (const LineEvent &e : step.events)
         emitEvent(e);
+    // A prior request taken is handed out now; one asked again goes out
+    // again once the exchange written ahead has ended (aheadEnded), so the
+    // answers keep their order.
+    if (step.prior == Judge::Prior::Taken && m_prior)
+        deliverPrior(step.priorAnswer);
 }
 
 bool Link::start(const Request &request)
 {
+    return start(request, std::nullopt);
+}
+
+bool Link::start(const Request &request, const std::optional<Following> &following)
+{
+    if (m_ahead && !m_prior && !m_priorPosted) {
+        if (request == m_request) {
+            // Written ahead and still out: the caller's exchange from now on.
+            m_ahead = false;
+            m_done = {};
+            m_following = following;
+            return true;
+        }
+        dropAhead();
+    }
     if (busy())
         return false;
-    begin(request, {});
+    begin(request, {}, following);
     return true;
+}
+
+void Link::dropAhead()
+{
+    m_aheadAnswer.reset();
+    if (!m_ahead)
+        return;
+    m_ahead = false;
+    m_deadline.stop();
+    m_poll.stop();
+    m_settle.stop();
+    m_confirm.stop();
+    m_judge.abandoned(now());
+    m_state = State::Idle;
 }
 
 void Link::submit(const Request &request, Done done)
 {
-    if (!busy() && m_queue.isEmpty()) {
-        begin(request, std::move(done));
-        return;
-    }
-    m_queue.append({request, std::move(done)});
+    submit(request, std::move(done), std::nullopt);
 }
 
-void Link::begin(const Request &request, Done done)
+void Link::submit(const Request &request, Done done, const std::optional<Following> &following)
+{
+    if (m_ahead && !m_prior && !m_priorPosted && m_queue.isEmpty()) {
+        if (request == m_request) {
+            // Written ahead and still out: the asker's exchange from now on.
+            m_ahead = false;
+            m_done = std::move(done);
+            m_following = following;
+            return;
+        }
+        dropAhead();
+    }
+    if (!busy() && m_queue.isEmpty()) {
+        begin(request, std::move(done), following);
+        return;
+    }
+    m_queue.append({request, std::move(done), following});
+}
+
+void Link::begin(const Request &request, Done done, const std::optional<Following> &following)
 {
     ++m_generation;
     m_request = request;
     m_done = std::move(done);
+    if (m_aheadAnswer && request == m_aheadRequest && now() - m_aheadSinceUs <= kAheadKeptUs) {
+        // Written ahead and over: its answer is this request's.
+        Answer a = *m_aheadAnswer;
+        m_aheadAnswer.reset();
+        m_following.reset();
+        m_state = State::Finishing;
+        post(a);
+        return;
+    }
+    m_aheadAnswer.reset();
+    m_following = following;
     m_frame = request.frame();
     m_attempts = 0;
     m_askedAgain = 0;
@@ -287,6 +354,8 @@ void Link::begin(const Request &request, Done done)
 
 void Link::cancel()
 {
+    m_aheadAnswer.reset();
+    m_following.reset();
     if (!busy())
         return;
     ++m_generation;
@@ -299,6 +368,9 @@ void Link::cancel()
         m_judge.abandoned(now());
     m_state = State::Idle;
     m_done = {};
+    m_prior.reset();
+    m_ahead = false;
+    m_priorPosted = false;
 }
 
 void Link::cancelAll()
@@ -381,6 +453,104 @@ void Link::tryWrite()
 
 void Link::attempt()
 {
+    write(false);
+}
+
+void Link::sendAhead()
+{
+    m_confirm.stop();
+    m_deadline.stop();
+    m_poll.stop();
+    m_prior = Prior{m_request, std::move(m_done), m_timing, m_attempts, m_askedAgain, m_startUs};
+    m_done = {};
+    const Following f = *m_following;
+    m_following.reset();
+    m_request = f.request;
+    m_frame = m_request.frame();
+    m_timing = f.timing;
+    m_attempts = 0;
+    m_askedAgain = 0;
+    m_startUs = now();
+    m_ahead = true;
+    write(true);
+}
+
+void Link::deliverPrior(const QByteArray &frame)
+{
+    Prior p = std::move(*m_prior);
+    m_prior.reset();
+    Answer a = answerOf(p.request, Outcome::Done, frame);
+    a.attempts = p.attempts;
+    a.elapsedUs = now() - p.startUs;
+    m_priorPosted = true;
+    const quint64 generation = m_generation;
+    // From the event loop, as every finished(); the exchange written ahead
+    // goes on meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this, a, generation, done = std::move(p.done)] {
+            if (generation != m_generation || !m_priorPosted)
+                return;
+            m_priorPosted = false;
+            m_aheadSinceUs = now();
+            const QPointer<Link> self(this);
+            emit finished(a);
+            if (done && self)
+                done(a);
+            if (self && !busy() && !m_queue.isEmpty()) {
+                Queued q = m_queue.takeFirst();
+                begin(q.request, std::move(q.done), q.following);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Link::aheadEnded(const Answer &answer)
+{
+    m_ahead = false;
+    m_aheadAnswer = answer;
+    m_aheadRequest = m_request;
+    if (!m_prior) {
+        m_state = State::Idle;   // the prior's answer is on its way; this one waits for its start()
+        if (!m_priorPosted && !m_queue.isEmpty()) {
+            // The prior's finished() is out already: the queue goes on.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!busy() && !m_queue.isEmpty()) {
+                        Queued q = m_queue.takeFirst();
+                        begin(q.request, std::move(q.done), q.following);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    // Nothing showed that the module heard the request written ahead: the
+    // one before it is asked again, and its answer still comes first.
+    Prior p = std::move(*m_prior);
+    m_prior.reset();
+    m_request = p.request;
+    m_frame = m_request.frame();
+    m_done = std::move(p.done);
+    m_timing = p.timing;
+    m_attempts = p.attempts;
+    m_askedAgain = p.askedAgain + 1;
+    m_startUs = p.startUs;
+    if (answer.outcome == Outcome::PortError || m_askedAgain > kAskAgainMax) {
+        Answer a;
+        a.outcome = answer.outcome == Outcome::PortError ? Outcome::PortError : Outcome::NoAnswer;
+        a.error = answer.error;
+        m_aheadAnswer.reset();
+        finish(a);
+        return;
+    }
+    --m_attempts;   // as for any frame asked again: not a retry
+    settle();
+}
+
+void Link::write(bool ahead)
+{
     m_state = State::Waiting;
     m_buf.clear();
     ++m_attempts;
@@ -395,12 +565,13 @@ void Link::attempt()
         finish(a);
         return;
     }
-    apply(m_judge.sent(m_request, m_sentUs, rate()));
+    apply(ahead ? m_judge.sentAhead(m_request, m_sentUs, rate()) : m_judge.sent(m_request, m_sentUs, rate()));
     LineEvent e;
     e.kind = LineEvent::Sent;
     e.atUs = m_sentUs;
     e.bytes = m_frame;
     e.request = m_request;
+    e.ahead = ahead;
     emit lineEvent(e);
     emit sent(m_frame);
     armDeadline(FirstByteDeadlineUs(m_request, rate(), m_timing));
@@ -500,6 +671,12 @@ void Link::conclude(const Judge::Step &step)
 {
     switch (step.verdict) {
     case Judge::Verdict::Pending:
+        // The wait behind a held answer is spent writing the next request
+        // where the caller said which it is.
+        if (m_following && !m_prior && !m_ahead && m_judge.canSendAhead(m_following->request, now(), rate())) {
+            sendAhead();
+            return;
+        }
         if (const std::optional<qint64> at = m_judge.confirmAtUs())
             m_confirm.start(int(std::max<qint64>(0, MsCeil(*at - now()))));
         return;
@@ -535,18 +712,23 @@ void Link::conclude(const Judge::Step &step)
 
 void Link::finishWithFrame(Outcome outcome, const QByteArray &frame)
 {
+    finish(answerOf(m_request, outcome, frame));
+}
+
+Answer Link::answerOf(const Request &request, Outcome outcome, const QByteArray &frame) const
+{
     Answer a;
     a.outcome = outcome;
     a.frame = frame;
     if (outcome == Outcome::Exception) {
         a.exceptionCode = At(frame, 2);
-    } else if (outcome == Outcome::Done && m_request.isRead()) {
-        for (int i = 0; i < m_request.word; ++i)
+    } else if (outcome == Outcome::Done && request.isRead()) {
+        for (int i = 0; i < request.word; ++i)
             a.values << WordAt(frame, 3 + 2 * i);
     } else {
         a.values << WordAt(frame, 4);   // a write's echo: the value the module took
     }
-    finish(a);
+    return a;
 }
 
 void Link::onDeadline()
@@ -625,8 +807,10 @@ void Link::onSettled()
         }
     }
     m_poll.stop();
-    // The judge saw this attempt end without an answer it could take.
-    m_judge.lapsed(now());
+    // The judge saw this attempt end without an answer it could take (a
+    // prior request asked again after the one written ahead has none out).
+    if (m_judge.waiting())
+        m_judge.lapsed(now());
     attempt();
 }
 
@@ -648,6 +832,16 @@ void Link::finish(Answer answer)
         e.request = m_request;
         emitEvent(e);
     }
+    m_following.reset();
+    if (m_ahead) {
+        aheadEnded(answer);
+        return;
+    }
+    post(answer);
+}
+
+void Link::post(const Answer &answer)
+{
     m_state = State::Finishing;
     const quint64 generation = m_generation;
     // From the event loop, never from inside a serial routine's notice: the
@@ -660,6 +854,7 @@ void Link::finish(Answer answer)
             m_state = State::Idle;
             Done done = std::move(m_done);
             m_done = {};
+            m_aheadSinceUs = now();
             // A receiver may delete the Link, or start the next request.
             const QPointer<Link> self(this);
             emit finished(answer);
@@ -667,7 +862,7 @@ void Link::finish(Answer answer)
                 done(answer);
             if (self && !busy() && !m_queue.isEmpty()) {
                 Queued q = m_queue.takeFirst();
-                begin(q.request, std::move(q.done));
+                begin(q.request, std::move(q.done), q.following);
             }
         },
         Qt::QueuedConnection);

@@ -36,6 +36,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 #include "codec/modbus.h"
 #include "link/judge.h"
@@ -84,6 +85,14 @@ struct Timing
     // Requests written again after no answer or a corrupt one; never after
     // an exception, which is an answer.
     int retries = 1;
+};
+
+// The request a caller will start next if the one it starts now is answered,
+// and the timing it will give it (see Link::start).
+struct Following
+{
+    Request request;
+    Timing timing;
 };
 
 // Deadlines of one attempt, in microseconds from the end of the write.
@@ -149,7 +158,7 @@ public:
     // wait until the next request drains and judges them.
     void setListening(bool listening);
 
-    bool busy() const { return m_state != State::Idle; }
+    bool busy() const { return m_state != State::Idle || m_priorPosted; }
     // Now on the layer's clock, in microseconds.
     qint64 nowUs() const { return m_now(); }
     // Reads and judges what the line holds while no request is out (late
@@ -157,9 +166,20 @@ public:
     void drain();
     // Sends `request`; false (and nothing sent) while another is out.
     bool start(const Request &request);
+    // The same, where the caller says what it starts next if `request` is
+    // answered. While a one-register answer to `request` waits to be sure
+    // that nothing begins right behind it, that next request may already be
+    // written: finished() still comes for `request` first, once the judge
+    // takes its answer (at the next one's answer), or after it was asked
+    // again. The next start() of exactly `following` then continues that
+    // exchange (its answer may be in already); any other start() gives it
+    // up.
+    bool start(const Request &request, const std::optional<Following> &following);
     // Sends `request` when the ones queued before it are over; `done` (if
     // given) runs with its answer, after finished().
     void submit(const Request &request, Done done = {});
+    // The same, saying what follows it (see start()).
+    void submit(const Request &request, Done done, const std::optional<Following> &following);
     int queued() const { return int(m_queue.size()); }
     // Gives the request up: no finished() for it. Queued ones stay queued.
     void cancel();
@@ -179,10 +199,20 @@ private:
     {
         Request request;
         Done done;
+        std::optional<Following> following;
     };
-    void begin(const Request &request, Done done);
+    void begin(const Request &request, Done done, const std::optional<Following> &following = std::nullopt);
     void tryWrite();
     void attempt();
+    // The following request written while the answer out is held; the
+    // request out becomes the prior one.
+    void sendAhead();
+    void write(bool ahead);
+    void deliverPrior(const QByteArray &frame);
+    // An exchange written ahead ended before the caller asked for it: its
+    // answer is kept, and the prior request asked again if it must be.
+    void aheadEnded(const Answer &answer);
+    void dropAhead();
     void onReadable();
     // Reads what is pending; the bytes, or empty. A failure of the port
     // finishes the request (and sets `failed`).
@@ -196,9 +226,12 @@ private:
     void settle();
     void failAttempt(Outcome outcome, const QByteArray &bytes);
     void finish(Answer answer);
+    // finished() with `answer`, from the event loop.
+    void post(const Answer &answer);
     // Ends the request with the judged frame: a read's values, a write's
     // echoed value, or an exception's code.
     void finishWithFrame(Outcome outcome, const QByteArray &frame);
+    Answer answerOf(const Request &request, Outcome outcome, const QByteArray &frame) const;
     void armDeadline(qint64 us);
     void emitEvent(const LineEvent &e);
     void askNotice();
@@ -232,6 +265,24 @@ private:
     QTimer m_hold;
     QTimer m_confirm;
     quint64 m_generation = 0; // finished() of a cancelled request is not sent
+
+    // Reading ahead (see start()).
+    struct Prior
+    {
+        Request request;
+        Done done;
+        Timing timing;
+        int attempts = 0;
+        int askedAgain = 0;
+        qint64 startUs = 0;
+    };
+    std::optional<Following> m_following;  // the caller's next, for the request out
+    std::optional<Prior> m_prior;          // written before the request out; undecided
+    bool m_ahead = false;                  // the request out was written ahead, not yet started by the caller
+    std::optional<Answer> m_aheadAnswer;   // ... and it ended: its answer, for the caller's start()
+    Request m_aheadRequest;
+    qint64 m_aheadSinceUs = 0;             // when the answer before it was handed out
+    bool m_priorPosted = false;            // the prior's finished() is on its way
 };
 
 } // namespace kt::link

@@ -10,43 +10,52 @@ namespace kt::link {
 
 void StationStats::resolveOpen(bool asMiss)
 {
-    if (m_open && asMiss)
-        ++m_stations[m_openStation].misses;
-    m_open = false;
+    if (asMiss)
+        for (const Open &o : std::as_const(m_open))
+            ++m_stations[o.request.station].misses;
+    m_open.clear();
 }
 
 void StationStats::add(const LineEvent &e)
 {
     switch (e.kind) {
     case LineEvent::Sent:
-        resolveOpen(true);   // the attempt before got nothing
-        m_open = true;
-        m_openStation = e.request.station;
-        m_openSentUs = e.atUs;
-        ++m_stations[m_openStation].requests;
+        // The attempt before got nothing, unless this one was written while
+        // its answer is held (it is judged later).
+        if (!e.ahead)
+            resolveOpen(true);
+        m_open << Open{e.request, e.atUs};
+        ++m_stations[e.request.station].requests;
         break;
     case LineEvent::Judged: {
         StationFigures &f = m_stations[e.request.station];
         const bool exception = e.bytes.size() > 1 && (static_cast<quint8>(e.bytes.at(1)) & modbus::kExceptionFlag);
         ++(exception ? f.exceptions : f.answers);
-        if (m_open && m_openStation == e.request.station) {
-            const qint64 us = std::max<qint64>(0, e.atUs - m_openSentUs);
+        // The attempt it answers; an answer that fits none (another
+        // station's) still ends the last one, unanswered and untimed.
+        qsizetype i = m_open.size() - 1;
+        while (i >= 0 && !(m_open.at(i).request == e.request))
+            --i;
+        if (i >= 0) {
+            const qint64 us = std::max<qint64>(0, e.atUs - m_open.at(i).sentUs);
             f.totalUs += us;
             f.worstUs = std::max(f.worstUs, us);
             std::size_t bin = 0;
             while (bin < StationFigures::kBinUpperMs.size() && us >= StationFigures::kBinUpperMs[bin] * 1000LL)
                 ++bin;
             ++f.bins[bin];
+            m_open.remove(i);
+        } else if (!m_open.isEmpty()) {
+            m_open.removeLast();
         }
-        m_open = false;
         break;
     }
     case LineEvent::Dropped:
         // Bytes that made no frame while an attempt was out: its answer,
         // spoilt. Bytes thrown away before a write answer nobody.
-        if (m_open && e.note == QLatin1String("no frame")) {
-            ++m_stations[m_openStation].crcErrors;
-            m_open = false;
+        if (!m_open.isEmpty() && e.note == QLatin1String("no frame")) {
+            ++m_stations[m_open.last().request.station].crcErrors;
+            m_open.removeLast();
         }
         break;
     case LineEvent::Late:

@@ -51,12 +51,17 @@ public:
     static QString Histogram(const StationFigures &f);
 
 private:
+    // An attempt out that nothing came for yet. Two at most: a request
+    // written ahead while the answer before it is held leaves that one open.
+    struct Open
+    {
+        Request request;
+        qint64 sentUs = 0;
+    };
     void resolveOpen(bool asMiss);
 
     QMap<int, StationFigures> m_stations;
-    bool m_open = false;     // an attempt is out and nothing came for it yet
-    int m_openStation = 0;
-    qint64 m_openSentUs = 0;
+    QVector<Open> m_open;
 };
 
 } // namespace kt::link

@@ -302,7 +302,18 @@ Outcome ReplyTracker::Judge(const Entry &e, const QByteArray &frame, const Reply
     return o;
 }
 
-Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, const ReplyContext &context)
+void ReplyTracker::Resent(quint32 now)
+{
+    for (Entry &e : m_entries) {
+        if (!e.lapsed) {
+            e.sentTick = now;
+            return;
+        }
+    }
+}
+
+Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, const ReplyContext &context,
+                               const Credit &credit)
 {
     Outcome o;
     // Requests whose deadline had passed when this frame began (allowing one
@@ -322,7 +333,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
             && Fits(head->request.frame, frame) == Fit::Yes;
         if (head != m_entries.end() && head->request.frame == m_lastSent && !restFits) {
             o.append(Received(m_lastSent, firstByteTick, context));
-            o.append(Received(frame, firstByteTick, context));
+            o.append(Received(frame, firstByteTick, context, credit));
             return o;
         }
     }
@@ -357,6 +368,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     auto meaning = [&](qint32 kind) { o.meanings.last() = DescribeReply(frame, kind, context); };
 
     int taker = -1;
+    int refused = -1;
     for (int i = 0; i < m_entries.size(); ++i) {
         const Entry &e = m_entries.at(i);
         if (Before(firstByteTick, e.sentTick))
@@ -366,7 +378,15 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
             meaning(kReplyWriteEcho);
             return o;   // an adapter's copy of the read: logged only
         }
+        // Known to answer another request: this one is passed over.
+        if (credit.kind == Credit::Request && e.request.frame != credit.request)
+            continue;
         if (fit == Fit::Yes) {
+            if (credit.kind == Credit::Nobody && !e.lapsed) {
+                // It would have been taken for this request's answer.
+                refused = i;
+                break;
+            }
             taker = i;
             break;
         }
@@ -381,6 +401,9 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
         const bool live = m_liveMode && IsOneRegisterRead(frame)
                           && (m_lastSent.isEmpty() || At(m_lastSent, 0) == 0 || At(frame, 0) == At(m_lastSent, 0));
         meaning(live ? kReplyLiveValue : kReplyWriteEcho);
+        if (refused >= 0)
+            o.lines << QCoreApplication::translate("protocol", "未采用: 可能是模块自发的帧, 不作为%1的应答")
+                           .arg(Named(m_entries.at(refused).request));
         if (live) {
             const ReplyResult d = DecodeReply(frame, kReplyLiveValue, context);
             o.fields = d.fields;
@@ -392,7 +415,12 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
 
     const Entry e = m_entries.at(taker);
     // The module answers in order: requests before the one answered will
-    // not be answered any more.
+    // not be answered any more. Where the judge heard it answer a later
+    // one, those before it lapse, as they would have at their deadline.
+    if (credit.kind == Credit::Request)
+        for (int i = 0; i < taker; ++i)
+            if (!m_entries[i].lapsed)
+                o.append(Lapse(m_entries[i]));
     m_entries.remove(0, taker + 1);
     if (e.lapsed) {
         meaning(kReplyWriteEcho);

@@ -122,6 +122,23 @@ struct TakenFrame
 };
 QVector<TakenFrame> SplitTaken(const QByteArray &bytes, quint32 firstByteTick, const QVector<FrameMark> &marks);
 
+// What the line's judge found a frame to be, for the tracker that takes it.
+struct Credit
+{
+    enum Kind {
+        AsTracked,  // nothing known: the oldest waiting request it fits takes it
+        Nobody,     // no answer to a request waiting: the module's own frame,
+                    // another exchange's late answer, or one that could not
+                    // be told from the module's own. Logged, credited to no
+                    // waiting request ("未采用" says so where one would have
+                    // taken it); a lapsed request still knows its late answer.
+        Request,    // the answer to the request sent as `request`: the
+                    // waiting requests sent before it were not answered
+    };
+    Kind kind = AsTracked;
+    QByteArray request;
+};
+
 class ReplyTracker
 {
 public:
@@ -144,7 +161,17 @@ public:
     // `firstByteTick`. The frame is whole as the connection collected it:
     // one leading copy of the frame last sent (an adapter's echo) is cut
     // when more follows, then the CRC is checked over the rest.
-    Outcome Received(const QByteArray &frame, quint32 firstByteTick, const ReplyContext &context);
+    //
+    // `credit` says what the line's judge, which heard every piece as it
+    // came, found the frame to be (see Credit); by default the tracker
+    // decides alone.
+    Outcome Received(const QByteArray &frame, quint32 firstByteTick, const ReplyContext &context,
+                     const Credit &credit = {});
+
+    // The oldest waiting request was written again at `now` (its answer
+    // could not be told from the module's own frame): its deadline counts
+    // from then.
+    void Resent(quint32 now);
 
     // Requests whose deadline has passed by `now` lapse, unless `receiving`
     // (bytes are arriving: they may be the answer, judged when the frame is

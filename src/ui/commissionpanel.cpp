@@ -210,7 +210,6 @@ void CommissionPanel::end()
     // What the line still holds (a late answer) is judged by the layer
     // before the connection polls again.
     w->line()->give();
-    w->ShowFrameLines(true);
     setGroupsEnabled(true);
     emit idle();
 }
@@ -338,7 +337,9 @@ link::Link *CommissionPanel::takeLine(const QString &what, bool quiet, std::func
 {
     if (!begin(what))
         return nullptr;
-    w->ShowFrameLines(!quiet);
+    // Quiet for this turn only: giving the line back ends it, however the
+    // taker ends.
+    w->line()->setQuiet(quiet);
     m_lineStop = std::move(stop);
     m_lineLost = std::move(lost);
     return m_link;

@@ -29,6 +29,7 @@
 #include "buildinfo.h"
 #include "codec/codec.h"
 #include "commission/texts.h"
+#include "link/classiccycle.h"
 #include "link/line.h"
 #include "protocol/registerfields.h"
 #include "protocol/registers.h"
@@ -56,8 +57,6 @@ namespace kt {
 
 namespace {
 
-// Reply timer: how long after the last OnComm a reply is decoded.
-constexpr int kTimer1Ms = 300;
 
 // The title of message boxes: the application's name.
 const QString kAppTitle = AppName();
@@ -103,12 +102,11 @@ frmMain::frmMain(Deps deps, QWidget *parent) : QWidget(parent), m_deps(std::move
     SearchController::Hooks searchHooks;
     searchHooks.takeLine = [this] {
         ReplyKind = kReplySearch;
-        m_marks.clear();
-        m_completedLen = 0;
+        m_line->classic()->forgetFrames();
     };
     searchHooks.giveLineBack = [this] {
-        m_Timer1->stop();
-        m_Timer1->setInterval(kTimer1Ms);
+        Timer1()->stop();
+        Timer1()->setInterval(link::ClassicCycle::kReplyTimerMs);
     };
     searchHooks.inform = [this](const QString &title, const QString &text) {
         ShowMessage(MessageBoxRequest::Information, title, text);
@@ -273,20 +271,6 @@ void frmMain::buildControls()
 #endif
     connect(txtMonitor, &MonitorView::optionsChanged, this, &frmMain::SaveMonitorOptions);
 
-    m_Timer1 = new QTimer(this);
-    m_Timer1->setObjectName(QStringLiteral("Timer1"));
-    m_Timer1->setInterval(kTimer1Ms);
-    // Connected before any detector exists, so each tick reaches this
-    // window's handler first and a detector's after it.
-    connect(m_Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
-    m_deadlineTimer = new QTimer(this);
-    m_deadlineTimer->setObjectName(QStringLiteral("replyDeadline"));
-    m_deadlineTimer->setSingleShot(true);
-    // A coarse timer may fire up to 5 % early; the deadline is checked
-    // against the clock anyway, but an early wake only costs a re-arm.
-    m_deadlineTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_deadlineTimer, &QTimer::timeout, this, &frmMain::Deadline_Timer);
-
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(Command1, &QPushButton::clicked, m_search, &SearchController::Command1_Click);
@@ -341,7 +325,23 @@ void frmMain::Load()
     m_oComm = m_line->comm();
     m_timerPCComm = m_line->pollTimer();
     m_line->setClassicBusy([this] { return ClassicBusy(); });
-    connect(m_oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    // The buttons' reply cycle runs in the line's owner; the window applies
+    // what it makes of each frame and each deadline.
+    link::ClassicCycle::Hooks cycle;
+    cycle.awaits = [this] { return AwaitsReply(ReplyKind); };
+    cycle.context = [this] {
+        ReplyContext context;
+        context.sensor = sensor->currentIndex();
+        context.LastValue = LastValue;
+        return context;
+    };
+    cycle.searching = [this] { return Searching(); };
+    cycle.lent = [this] { return m_line && m_line->held(); };
+    m_line->classic()->setHooks(std::move(cycle));
+    connect(m_line->classic(), &link::ClassicCycle::outcome, this, [this](const Outcome &o, qint64 ageMs) {
+        // Stamped with the time the frame began to arrive, not this decode's.
+        ApplyOutcome(o, ageMs < 0 ? -1 : txtMonitor->now() - ageMs);
+    });
     connect(m_line.get(), &link::Line::lost, this, &frmMain::oComm_OnLost);
     connect(m_line.get(), &link::Line::lineEvent, this, &frmMain::OnLineEvent);
     // The rate list shows the rate the line runs at, whoever moved it.
@@ -420,25 +420,13 @@ RecordSaveResult frmMain::SaveRecord(const QString &path)
 
 bool frmMain::ClassicBusy() const
 {
-    // The line is the classic cycle's from a request's send until its answer
-    // is decoded, or as long as a lapsed request's answer may still come.
-    // Bytes the connection holds that no classic request awaits (a frame
-    // the module sent by itself) keep no one off the line: a module that
-    // sends every 0.3 s would otherwise never leave it free. Only a frame
-    // still arriving is let finish, so it is not cut in two.
+    // A search drives the line by the classic cycle's means.
     if (Searching() || !AwaitsReply(ReplyKind))
         return true;
-    if (m_tracker.Waiting() > 0 || m_tracker.NextWakeMs(Now()))
-        return true;
-    if (!m_oComm || m_oComm->FrameDone())
-        return false;
-    // The longest frame of this module (a five-register answer, 15 bytes)
-    // and 3.5 characters at the open rate: 20 ms at 9600.
-    const qint64 rate = std::max<qint64>(LineRate(), 300);
-    const qint64 frameUs = modbus::lineTimeUs(modbus::answerBytes(modbus::kReadHolding, 5), rate)
-                         + modbus::interFrameUs(rate);
-    return qint64(TicksSince(m_oComm->LastRxTick(), Now())) * 1000 <= frameUs;
+    return m_line && m_line->classic()->busy();
 }
+
+QTimer *frmMain::Timer1() const { return m_line ? m_line->classic()->replyTimer() : nullptr; }
 
 bool frmMain::ClassicLineFree() const
 {
@@ -757,10 +745,8 @@ void frmMain::cmdClosePort_Click()
 
 void frmMain::PortClosed()
 {
-    m_deadlineTimer->stop();
-    m_marks.clear();
-    m_completedLen = 0;
-    ApplyOutcome(m_tracker.LapseAll());
+    if (m_line)
+        m_line->classic()->portClosed();
     UpdateStatus();
 }
 
@@ -980,48 +966,31 @@ void frmMain::Send(const QString &text, const QString &group, const QString &val
         ShowMessage(MessageBoxRequest::Information, kAppTitle, QCoreApplication::translate("kt::frmMain", "串口未打开!"));
         return;
     }
-    TakeBeforeRequest();
-    if (!m_oComm->PortOpen()) {   // the device went while its bytes were read
-        AppendMonitor(QCoreApplication::translate("kt::frmMain", "未发送: %1 (串口已断开)").arg(group.isEmpty() ? text : group));
-        return;
-    }
-    m_lastSent = frame;
-    const qint32 written = m_oComm->SendData(frame);
     const QString named = group.isEmpty() ? text
         : valueText.isEmpty()             ? group
                                           : group + QStringLiteral(" = ") + valueText;
-    if (written != frame.size()) {
+    link::ClassicCycle *cycle = m_line->classic();
+    const link::ClassicCycle::SendResult sent =
+        cycle->send(cycle->tracked(frame, ReplyKind, group.isEmpty() ? text : group, valueText, Where(), rateProof));
+    switch (sent.result) {
+    case link::ClassicCycle::Sending::Lost:
+        AppendMonitor(QCoreApplication::translate("kt::frmMain", "未发送: %1 (串口已断开)").arg(group.isEmpty() ? text : group));
+        return;
+    case link::ClassicCycle::Sending::Failed:
         AppendMonitor(QCoreApplication::translate("kt::frmMain", "未发送: %1 (%2)")
-                          .arg(named, written < 0 ? m_oComm->LastSendError()
-                                                  : QCoreApplication::translate("kt::frmMain", "只写出 %1 字节").arg(written)));
+                          .arg(named, sent.written < 0 ? m_oComm->LastSendError()
+                                                       : QCoreApplication::translate("kt::frmMain", "只写出 %1 字节").arg(sent.written)));
         UpdateStatus();
         return;
+    case link::ClassicCycle::Sending::Waits:
+        // Its lines come with the outcome when it goes out.
+        return;
+    case link::ClassicCycle::Sending::Sent:
+        break;
     }
     if (AllowMonitor)
         AppendMonitor(SentMonitorLine(frame));
-    m_tracker.Sent(Tracked(frame, group.isEmpty() ? text : group, valueText, rateProof), Now());
-    ArmDeadline();
     UpdateStatus();
-}
-
-ReplyTracker::Request frmMain::Tracked(const QByteArray &frame, const QString &group, const QString &valueText,
-                                       bool rateProof) const
-{
-    ReplyTracker::Request r;
-    r.frame = frame;
-    r.ReplyKind = ReplyKind;
-    r.group = group;
-    r.valueText = valueText;
-    r.where = Where();
-    ReplyTiming timing;
-    timing.rate = LineRate();
-    timing.frameGapMs = m_oComm->FrameGapMs();
-    timing.pollMs = static_cast<qint32>(kPollInterval.count());
-    timing.replyTimerMs = m_Timer1->interval();
-    r.deadlineMs = ReplyDeadlineMs(timing, frame);
-    r.pollMs = timing.pollMs;
-    r.rateProof = rateProof;
-    return r;
 }
 
 std::shared_ptr<SerialIo> frmMain::SerialRoutines() const
@@ -1031,21 +1000,12 @@ std::shared_ptr<SerialIo> frmMain::SerialRoutines() const
 
 void frmMain::QuickReadSent(const Request &request, const QByteArray &frame)
 {
-    m_lastSent = frame;
-    m_tracker.Sent(Tracked(frame, request.group.isEmpty() ? request.text : request.group, request.valueText, false),
-                   Now());
+    link::ClassicCycle *cycle = m_line->classic();
+    cycle->quickReadSent(cycle->tracked(frame, ReplyKind, request.group.isEmpty() ? request.text : request.group,
+                                        request.valueText, Where(), false));
 }
 
-void frmMain::QuickReadEnded(const link::Answer &a)
-{
-    const bool bytes = (a.outcome == link::Outcome::Done || a.outcome == link::Outcome::Exception
-                        || a.outcome == link::Outcome::Corrupt)
-                    && !a.frame.isEmpty();
-    if (bytes)
-        TakeFrame(a.frame, Now());
-    else
-        ApplyOutcome(m_tracker.LapseAll());
-}
+void frmMain::QuickReadEnded(const link::Answer &a) { m_line->classic()->quickReadEnded(a); }
 
 quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCount(); }
 
@@ -1056,67 +1016,8 @@ QString frmMain::Where() const
 
 void frmMain::TakeBeforeRequest()
 {
-    // While a search drives the line its bytes are the search's.
-    if (Searching())
-        return;
-    // What the system holds now belongs to what came before this request.
-    m_oComm->PollTick();
-    if (!m_oComm->PortOpen() || m_oComm->DataLen() == 0)
-        return;
-    m_Timer1->stop();
-    TakeWaiting();
-}
-
-void frmMain::TakeWaiting()
-{
-    const quint32 first = m_oComm->FirstRxTick();
-    const QByteArray bytes = m_oComm->GetData();
-    const QVector<FrameMark> marks = m_marks;
-    m_marks.clear();
-    m_completedLen = 0;
-    for (const TakenFrame &f : SplitTaken(bytes, first, marks))
-        TakeFrame(f.bytes, f.firstByteTick);
-}
-
-void frmMain::TakeFrame(const QByteArray &frame, quint32 firstByteTick)
-{
-    RxFrame = frame;
-    ReplyContext context;
-    context.sensor = sensor->currentIndex();
-    context.LastValue = LastValue;
-    // Stamped with the time the frame began to arrive, not this decode's.
-    const qint64 received = txtMonitor->now() - TicksSince(firstByteTick, Now());
-    ApplyOutcome(m_tracker.Received(frame, firstByteTick, context), received);
-    ArmDeadline();
-}
-
-void frmMain::ArmDeadline()
-{
-    const std::optional<quint32> next = m_tracker.NextWakeMs(Now());
-    if (!next) {
-        m_deadlineTimer->stop();
-        return;
-    }
-    m_deadlineTimer->start(static_cast<int>(std::max<quint32>(*next, 1)));
-}
-
-void frmMain::Deadline_Timer()
-{
-    if (!m_oComm)
-        return;
-    // Bytes that reached the system by the deadline count as an answer
-    // begun in time: read them now, and judge them when the frame is taken.
-    bool receiving = false;
-    // While a tool's command reads the port, its bytes are the command's.
-    if (m_oComm->PortOpen() && !Searching() && !(m_tools && m_tools->running())) {
-        m_oComm->PollTick();
-        receiving = m_oComm && m_oComm->DataLen() > 0;
-    }
-    ApplyOutcome(m_tracker.Expire(Now(), receiving));
-    if (receiving)
-        m_deadlineTimer->start(static_cast<int>(kPollInterval.count()));
-    else
-        ArmDeadline();
+    if (m_line)
+        m_line->classic()->takeBeforeRequest();
 }
 
 void frmMain::OnLineEvent(const link::LineEvent &e)
@@ -1136,7 +1037,7 @@ void frmMain::OnLineEvent(const link::LineEvent &e)
         case LineEvent::Lost: counted = false; break;
         }
     }
-    if (!e.cycleShows && AllowMonitor && m_frameLines && !e.bytes.isEmpty()) {
+    if (!e.cycleShows && AllowMonitor && !e.quiet && !e.bytes.isEmpty()) {
         // Stamped with the time the line saw it, not this line's.
         const qint64 at = txtMonitor->now() - std::max<qint64>(0, (m_line->link()->nowUs() - e.atUs) / 1000);
         const QString hex = GetHEXString(e.bytes);
@@ -1292,37 +1193,6 @@ void frmMain::RateFollowed(qint32 rate, bool moved)
 void frmMain::AppendMonitor(const QString &text, qint64 msecs)
 {
     txtMonitor->appendEntry(text, msecs);
-}
-
-void frmMain::oComm_OnComm()
-{
-    if (!AwaitsReply(ReplyKind))
-        return;
-    // Where this frame began among the bytes waiting, for taking them apart
-    // again should the reply timer gather several.
-    const qint32 waiting = m_oComm->DataLen();
-    if (m_completedLen > 0 && waiting > m_completedLen)
-        m_marks.append({m_completedLen, m_oComm->FrameStartTick()});
-    m_completedLen = waiting;
-    m_Timer1->stop();
-    m_Timer1->start();
-}
-
-void frmMain::Timer1_Timer()
-{
-    m_Timer1->stop();
-    if (AwaitsReply(ReplyKind))
-        TakeCollected();
-}
-
-void frmMain::TakeCollected()
-{
-    if (!AwaitsReply(ReplyKind) || !m_oComm)
-        return;
-    // Bytes already taken in front of a request leave nothing to decode.
-    if (m_oComm->DataLen() == 0)
-        return;
-    TakeWaiting();
 }
 
 // ---- The searches ----

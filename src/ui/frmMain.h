@@ -115,14 +115,14 @@ public:
     // Fields of the request and reply cycle.
     qint32 ReplyKind = 0;
     bool AllowMonitor = false;
-    QByteArray RxFrame;
     float LastValue = 0.0f;
 
     cComm *oComm() const { return m_oComm; }
     // The owner of the open line, through which every part of the window asks.
     link::Line *line() const { return m_line.get(); }
     cAutoComm *oAC() const;
-    QTimer *Timer1() const { return m_Timer1; }
+    // The reply timer of the line's classic cycle (a search borrows it).
+    QTimer *Timer1() const;
     QTimer *timerPCComm() const { return m_timerPCComm; }
 
     void SendCommand(const QString &text);
@@ -163,10 +163,6 @@ public:
     // What the window's tools need of it beyond its controls.
     void ShowMessage(MessageBoxRequest::Icon icon, const QString &title, const QString &text);
     bool Searching() const;
-    // Whether each frame on the line gets a monitor line of its own (the
-    // default). A survey of 247 stations turns them off while it runs and
-    // says what it found instead; the counters count every frame still.
-    void ShowFrameLines(bool on) { m_frameLines = on; }
     // The serial routines the window was given (never null).
     std::shared_ptr<SerialIo> SerialRoutines() const;
     // What came before a request is the classic cycle's: taken and judged
@@ -205,13 +201,6 @@ private:
     void Send(const QString &text, const QString &group, const QString &valueText, bool rateProof);
     void Apply(const FieldUpdates &u);
     void ApplyOutcome(const Outcome &o, qint64 receivedMs = -1);
-    void TakeFrame(const QByteArray &frame, quint32 firstByteTick);
-    // The tracker's record of a request about to be sent.
-    ReplyTracker::Request Tracked(const QByteArray &frame, const QString &group, const QString &valueText,
-                                  bool rateProof) const;
-    void TakeWaiting();
-    void ArmDeadline();
-    void Deadline_Timer();
     void PortClosed();
     void UpdateStatus();
     // The status line's counters and the monitor's lines for exchanges the
@@ -251,11 +240,7 @@ private:
     void LoadMonitorOptions();
     void SaveMonitorOptions();
     void bt_Validate();
-    void oComm_OnComm();
     void oComm_OnLost(const QString &device, const QString &reason);
-    void Timer1_Timer();
-    // Takes the frames the reply timer let collect and has them judged.
-    void TakeCollected();
 
     void StopRunning();
     void FitTexts();
@@ -263,16 +248,11 @@ private:
     Deps m_deps;
     std::unique_ptr<link::Line> m_line;
     cComm *m_oComm = nullptr;   // the line's connection
-    QTimer *m_Timer1 = nullptr;
     QTimer *m_timerPCComm = nullptr;
     bool m_unloaded = false;
     SearchController *m_search = nullptr;
     CommissionPanel *m_tools = nullptr;
-    QByteArray m_lastSent; // for adapters that echo what they send
-    ReplyTracker m_tracker;
-    QTimer *m_deadlineTimer = nullptr;
     Counters m_counters;
-    bool m_frameLines = true;
     qint32 m_openPort = 0;  // port the connection was opened with
     QString m_openDevice;   // and the device behind it
     bool m_settingsFailureReported = false;
@@ -281,8 +261,6 @@ private:
     // on the same device when the list is refreshed.
     static constexpr int kDeviceRole = Qt::UserRole + 1;
     static constexpr int kProbeRole = Qt::UserRole + 2;   // what the last look found
-    QVector<FrameMark> m_marks;  // frames announced among the bytes waiting
-    qint32 m_completedLen = 0;   // bytes waiting when the last frame was announced
     TextBook m_texts{"kt::frmMain"};
     // The input type the live-value caption was last chosen for by a reply.
     std::optional<int> m_liveCaptionSensor;

@@ -115,13 +115,13 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("merge");
         QTest::addColumn<QStringList>("plan");
-        QTest::newRow("everything: the block, and the sending group between the two single reads")
-            << RegisterNames() << true << QStringList{"read 0000 5", "read 0005 1", "read 000a 3", "read 0007 1"};
-        QTest::newRow("the settings: the block, the input type and the sending group")
-            << SettingNames() << true << QStringList{"read 0000 5", "read 0007 1", "read 000a 3"};
+        QTest::newRow("everything: each single read in front of a longer one")
+            << RegisterNames() << true << QStringList{"read 0005 1", "read 0000 5", "read 0007 1", "read 000a 3"};
+        QTest::newRow("the settings: the input type in front of the block, then the sending group")
+            << SettingNames() << true << QStringList{"read 0007 1", "read 0000 5", "read 000a 3"};
         QTest::newRow("everything where merged reads are refused: the block and single reads")
             << RegisterNames() << false
-            << QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 1", "read 000b 1", "read 000c 1"};
+            << QStringList{"read 0005 1", "read 0000 5", "read 0007 1", "read 000a 1", "read 000b 1", "read 000c 1"};
         QTest::newRow("two of the sending group, whatever their order")
             << QStringList{"protocol", "interval"} << true << QStringList{"read 000b 2"};
         QTest::newRow("a gap ends a run") << QStringList{"autosend", "protocol"} << true
@@ -157,10 +157,10 @@ private slots:
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<bool>("remembered");
         QTest::addColumn<int>("values");
-        const QStringList fallback{"read 0000 5", "read 0005 1", "read 000a 3 once", "read 000a 1",
-                                   "read 000b 1", "read 000c 1", "read 0007 1"};
+        const QStringList fallback{"read 0005 1", "read 0000 5", "read 0007 1", "read 000a 3 once",
+                                   "read 000a 1", "read 000b 1", "read 000c 1"};
         QTest::newRow("answered: one read of the group") << "none"
-            << QStringList{"read 0000 5", "read 0005 1", "read 000a 3 once", "read 0007 1"} << false << 9;
+            << QStringList{"read 0005 1", "read 0000 5", "read 0007 1", "read 000a 3 once"} << false << 9;
         QTest::newRow("refused by an exception") << "exception" << fallback << true << 9;
         QTest::newRow("refused by silence") << "silent" << fallback << true << 9;
         QTest::newRow("the whole module silent: not taken for a refusal")
@@ -203,9 +203,33 @@ private slots:
         QVERIFY(merged.allowed("/dev/ttyUSB1"));   // another line still tries
         if (remembered) {
             const auto [again, gotAgain] = readOnce(AllRegisters());
-            QCOMPARE(again, (QStringList{"read 0000 5", "read 0005 1", "read 0007 1", "read 000a 1", "read 000b 1",
+            QCOMPARE(again, (QStringList{"read 0005 1", "read 0000 5", "read 0007 1", "read 000a 1", "read 000b 1",
                                          "read 000c 1"}));
             QCOMPARE(int(gotAgain), 9);
+        }
+    }
+
+    // What the job says follows an answered read is what it then sends, so
+    // a read written ahead is always the one the job asks for.
+    void readJobSaysWhatFollows()
+    {
+        for (const bool merge : {true, false}) {
+            MergedReads merged;
+            if (!merge)
+                merged.refused(QStringLiteral("m"));
+            ReadJob job(AllRegisters(), &merged, QStringLiteral("m"));
+            FakeModule m;
+            Action a = job.start();
+            while (a.kind == Action::Send) {
+                const std::optional<Action> said = job.following();
+                a = job.answered(m.answer(a.request));
+                QCOMPARE(said.has_value(), a.kind == Action::Send);
+                if (said) {
+                    QCOMPARE(Describe(said->request), Describe(a.request));
+                    QCOMPARE(said->retries, a.retries);
+                }
+            }
+            QVERIFY(job.complete());
         }
     }
 

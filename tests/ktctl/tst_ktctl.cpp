@@ -771,6 +771,84 @@ private slots:
         QCOMPARE(rows, 40);   // every sample shown, or its miss
     }
 
+    // `read` spends the wait behind each one-register answer writing the
+    // next read (-v: one line a frame, in the order the line saw them).
+    void readWritesTheNextReadWhileAnAnswerIsHeld()
+    {
+        sim::SimThread line;
+        QString why;
+        QVERIFY2(line.start(&why), qPrintable(why));
+        const Run r = RunKtctl({"-v", "read", "--port", "1", "--baud", "9600"}, PortSpec({{1, line.path()}}));
+        QCOMPARE(r.code, 0);
+        QStringList frames;
+        for (const QString &l : r.err.split(QLatin1Char('\n'))) {
+            const qsizetype at = std::max(l.indexOf(QLatin1String(" > ")), l.indexOf(QLatin1String(" < ")));
+            if (at >= 0)
+                frames << l.mid(at + 1, 13);
+        }
+        QCOMPARE(frames, (QStringList{"> 00 03 00 05", "> 00 03 00 00", "< 00 03 02 00", "< 00 03 0A 00",
+                                      "> 00 03 00 07", "> 00 03 00 0A", "< 00 03 02 00", "< 00 03 06 00"}));
+    }
+
+    // Reading everything, where each one-register read has the next read
+    // written while it waits for the line behind its answer, against a
+    // module sending its live value by itself at random times (with station
+    // 0 exactly like an answer, or its own address): no line ever shows
+    // another register's value, and a miss is said.
+    void readEverythingBesideOwnFrames_data()
+    {
+        QTest::addColumn<sim::LineFaults>("faults");
+        using std::chrono::milliseconds;
+        sim::LineFaults station0;
+        station0.unaskedEvery = milliseconds(80);
+        station0.ownFramesAtStation0 = true;
+        sim::LineFaults ownAddress;
+        ownAddress.unaskedEvery = milliseconds(80);
+        sim::LineFaults twice = station0;
+        twice.answerTwice = milliseconds(5);
+        QTest::newRow("own frames at random, station 0") << station0;
+        QTest::newRow("own frames at random, own address") << ownAddress;
+        QTest::newRow("own frames at random, station 0, answers twice") << twice;
+    }
+    void readEverythingBesideOwnFrames()
+    {
+        QFETCH(sim::LineFaults, faults);
+        sim::Module m;
+        m.setStation(5);
+        m.setInputType(1);                 // J
+        m.setInterval(7);
+        m.setProtocol(1);
+        m.setTemperature(312);
+        m.setLiveValue(253);
+        const QSet<QByteArray> truth{"live        25.3 °C", "temperature 31.2 °C", "station     5",
+                                     "baud        9600",    "input       J",       "offset      0",
+                                     "autosend    off",     "protocol    2",       "interval    7 s"};
+        int whole = 0;
+        for (std::uint32_t run = 1; run <= 8; ++run) {
+            sim::LineOptions o;
+            o.faults = faults;
+            // A slow module, and the own frames at another phase each run:
+            // the first of them often falls between a request and its
+            // answer, where it looks like that answer.
+            o.turnaround = std::chrono::milliseconds(60);
+            o.seed = run;
+            sim::SimThread line(m, o);
+            QString why;
+            QVERIFY2(line.start(&why), qPrintable(why));
+            const Run r = RunKtctl({"read", "--port", "1", "--baud", "9600"}, PortSpec({{1, line.path()}}));
+            QVERIFY2(r.code == 0 || r.code == 1, qPrintable(r.err));
+            for (const QByteArray &l : r.out.trimmed().split('\n'))
+                QVERIFY2(l.isEmpty() || truth.contains(l), l.constData());
+            if (r.code == 0) {
+                QCOMPARE(r.out.trimmed().split('\n').size(), 9);
+                ++whole;
+            } else {
+                QVERIFY2(r.err.contains("no answer") || r.err.contains("corrupt"), qPrintable(r.err));
+            }
+        }
+        QVERIFY(whole > 0);
+    }
+
     // The report as a process: every item in the file, read back with
     // pdftotext from the PDF, in English and in Chinese, and as HTML.
     void report_data()

@@ -21,7 +21,7 @@ QByteArray BadCrc(const char *text)
 
 struct Op
 {
-    enum Kind { Send, Recv, Lapse, Finish, Clear, Confirm } kind = Recv;
+    enum Kind { Send, Recv, Lapse, Finish, Clear, Confirm, Ahead } kind = Recv;
     qint64 atMs = 0;
     Request request;     // Send, Clear
     QByteArray bytes;    // Recv
@@ -31,6 +31,9 @@ struct Op
     static Op lapse(qint64 ms) { return {Lapse, ms, {}, {}, false}; }
     static Op finish(qint64 ms, bool answered) { return {Finish, ms, {}, {}, answered}; }
     static Op confirm(qint64 ms) { return {Confirm, ms, {}, {}, false}; }
+    // `r` written while the waiting request's answer is held; traces "no
+    // ahead" where the judge does not allow it (and then writes nothing).
+    static Op ahead(qint64 ms, const Request &r) { return {Ahead, ms, r, {}, false}; }
     // Traces "clear N" where N is the milliseconds from `ms` to when `r`
     // may be written.
     static Op clear(qint64 ms, const Request &r) { return {Clear, ms, r, {}, false}; }
@@ -62,6 +65,10 @@ QString Trace(Judge &judge, const Ops &ops)
                 w += QLatin1Char('=') + QString::number(quint8(e.bytes.at(4)), 16).toUpper();
             out << w;
         }
+        if (s.prior == Judge::Prior::Taken)
+            out << QStringLiteral("PRIOR-TAKEN");
+        else if (s.prior == Judge::Prior::AskAgain)
+            out << QStringLiteral("PRIOR-ASK-AGAIN");
         if (s.verdict != Judge::Verdict::Pending)
             out << QString::fromLatin1(VerdictName(s.verdict));
     };
@@ -75,7 +82,7 @@ QString Trace(Judge &judge, const Ops &ops)
     };
     for (const Op &op : ops) {
         const qint64 us = op.atMs * 1000;
-        if (op.kind != Op::Confirm)
+        if (op.kind != Op::Confirm && op.kind != Op::Ahead)
             due(us, op.kind == Op::Finish);
         switch (op.kind) {
         case Op::Send: note(judge.sent(op.request, us, 9600)); break;
@@ -89,6 +96,12 @@ QString Trace(Judge &judge, const Ops &ops)
             break;
         case Op::Clear:
             out << QStringLiteral("clear %1").arg((judge.clearAtUs(op.request, us, 9600) - us) / 1000);
+            break;
+        case Op::Ahead:
+            if (judge.canSendAhead(op.request, us, 9600))
+                note(judge.sentAhead(op.request, us, 9600));
+            else
+                out << QStringLiteral("no ahead");
             break;
         }
     }
@@ -329,6 +342,74 @@ private slots:
             << Ops{Op::send(0, setOffset), Op::recv(20, Request::write(0x0004, 13).frame())} << "answer DIFFERS";
         QTest::newRow("exception")
             << Ops{Op::send(0, input), Op::recv(20, WithCrc("00 83 02"))} << "answer EXCEPTION";
+
+        // The next read written while a one-register answer is held for the
+        // wait behind it (9600 baud: held until 25.7 ms). The held one is
+        // taken once the next read is answered or refused; a frame that
+        // could be its answer, or no sign that the module heard the next
+        // read, makes it asked again. The next read's answer is its own.
+        const Request group = Request::read(0x000A, 3);
+        const QByteArray groupIs = WithCrc("00 03 06 00 00 00 05 00 00");
+        const QByteArray refused = WithCrc("00 83 01");
+        QTest::newRow("ahead: nothing behind the held answer, both taken in order")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::recv(42, groupIs)}
+            << "answer=1 answer PRIOR-TAKEN ANSWER";
+        QTest::newRow("ahead: an own frame right behind the held one, asked again; the next read's answer its own")
+            << Ops{Op::send(0, input), Op::recv(20, live0), Op::ahead(20, group), Op::recv(24, inputIs1),
+                   Op::recv(42, groupIs)}
+            << "unasked PRIOR-ASK-AGAIN answer ANSWER";
+        QTest::newRow("ahead: the answer right behind an own frame with the module's address")
+            << Ops{Op::send(0, input), Op::recv(20, live5), Op::ahead(20, group), Op::recv(24, inputIs1),
+                   Op::recv(42, groupIs)}
+            << "unasked PRIOR-ASK-AGAIN answer ANSWER";
+        QTest::newRow("ahead: a one-register frame later, before the next read's answer, asked again")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::recv(33, live0),
+                   Op::recv(42, groupIs)}
+            << "unasked PRIOR-ASK-AGAIN answer ANSWER";
+        QTest::newRow("ahead: the next read's answer early, inside the wait behind the held one")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::recv(24, groupIs)}
+            << "answer=1 answer PRIOR-TAKEN ANSWER";
+        QTest::newRow("ahead: the held answer again behind it says the same")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::recv(24, inputIs1),
+                   Op::recv(42, groupIs)}
+            << "late answer=1 answer PRIOR-TAKEN ANSWER";
+        QTest::newRow("ahead: the next read refused, which it heard: the held one taken")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::recv(40, refused)}
+            << "answer=1 answer PRIOR-TAKEN EXCEPTION";
+        QTest::newRow("ahead: an exception before the next read could be heard is the held one's business")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::recv(24, refused),
+                   Op::recv(42, groupIs)}
+            << "unasked PRIOR-ASK-AGAIN answer ANSWER";
+        QTest::newRow("ahead: the next read unanswered, the held one asked again")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::lapse(140)}
+            << "PRIOR-ASK-AGAIN";
+        QTest::newRow("ahead: noise instead of the next read's answer, the held one asked again")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group),
+                   Op::recv(40, BadCrc("00 03 06 00 00 00 05 00 00"))}
+            << "dropped PRIOR-ASK-AGAIN CORRUPT";
+        QTest::newRow("ahead: the request given up, the held one not taken")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, group), Op::finish(30, false),
+                   Op::recv(42, groupIs)}
+            << "late";
+        // Only where nothing else could pass for either answer.
+        QTest::newRow("no ahead: nothing held")
+            << Ops{Op::send(0, input), Op::ahead(5, group), Op::recv(20, inputIs1)}
+            << "no ahead answer=1 ANSWER";
+        QTest::newRow("no ahead: a one-register read next")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, interval)} << "no ahead answer=1 ANSWER";
+        QTest::newRow("no ahead: a write next")
+            << Ops{Op::send(0, input), Op::recv(20, inputIs1), Op::ahead(20, setOffset)} << "no ahead answer=1 ANSWER";
+        QTest::newRow("no ahead: the adapter echoes")
+            << Ops{Op::send(0, input), Op::recv(9, input.frame()), Op::recv(20, inputIs1), Op::ahead(20, group)}
+            << "no ahead answer=1 ANSWER";
+        QTest::newRow("no ahead: the module known to send by itself")
+            << Ops{Op::recv(0, live5), Op::send(10, input), Op::recv(30, WithCrc("05 03 02 00 01")),
+                   Op::ahead(30, group)}
+            << "unasked no ahead answer=1 ANSWER";
+        QTest::newRow("no ahead: the next read held back by a lapsed one like it")
+            << Ops{Op::send(0, group), Op::lapse(120), Op::finish(120, false), Op::send(130, input),
+                   Op::recv(150, inputIs1), Op::ahead(150, group)}
+            << "no ahead answer=1 ANSWER";
         QTest::newRow("bytes before the request are dropped")
             << Ops{Op::recv(0, inputIs1.left(3)), Op::send(10, input), Op::recv(30, inputIs1)} << "dropped answer=1 ANSWER";
     }

@@ -156,6 +156,50 @@ private slots:
         QCOMPARE(answer.values.value(0), quint16(42));
         QVERIFY(!r.line->pollTimer()->isActive());
     }
+
+    // An exchange submitted with what the asker submits next: the next read
+    // is written while the one-register answer waits for the line behind
+    // it, and both answers come in order, on the tool's line and on the
+    // window's (whose classic poll runs between the two turns).
+    void submitWithWhatFollows_data()
+    {
+        QTest::addColumn<bool>("layerOnly");
+        QTest::newRow("the tool's line") << true;
+        QTest::newRow("the window's line") << false;
+    }
+    void submitWithWhatFollows()
+    {
+        QFETCH(bool, layerOnly);
+        Rig r;
+        r.io->port(1).stuckOpen = false;
+        r.io->port(1).onWrite = [&r](const QByteArray &request) {
+            const QByteArray answer = static_cast<quint8>(request.at(5)) == 3
+                                        ? CloseRequest(QStringLiteral("00 03 06 00 00 00 07 00 01"))
+                                        : OneRegister(42);
+            QTimer::singleShot(15, qApp, [io = r.io, answer] { io->deliver(1, answer); });
+        };
+        if (layerOnly)
+            r.line->setLayerOnly();
+        r.line->open(1, 9600);
+        QVERIFY(r.line->isOpen());
+        const Request input = Request::read(0x0007, 1);
+        const Request rest = Request::read(0x000A, 3);
+        QVector<Answer> answers;
+        int writtenAtFirst = 0;
+        r.line->submit(
+            input,
+            [&](const Answer &a) {
+                answers << a;
+                writtenAtFirst = int(r.io->port(1).writes.size());
+                r.line->submit(rest, [&](const Answer &b) { answers << b; });
+            },
+            false, link::Following{rest, r.line->timing()});
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QCOMPARE(answers.at(0).values, QVector<quint16>{42});
+        QCOMPARE(answers.at(1).values, (QVector<quint16>{0, 7, 1}));
+        QCOMPARE(writtenAtFirst, 2);
+        QCOMPARE(int(r.io->port(1).writes.size()), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLine)

@@ -6,9 +6,12 @@
 #include <QtTest>
 
 #include "codec/codec.h"
+#include "commission/readall.h"
+#include "commission/runner.h"
 #include "fakeserial.h"
 #include "ktsim/simthread.h"
 #include "link/link.h"
+#include "link/stationstats.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
 
@@ -363,6 +366,222 @@ private slots:
             QCOMPARE(answers.at(0).outcome, Outcome::NoAnswer);   // a visible miss
         QCOMPARE(line.io->port(1).writes.size(), writes);
         QCOMPARE(seen.join(QLatin1Char(' ')), events);
+    }
+
+    // The caller says which read follows: it is written while the first
+    // one's one-register answer waits for the line behind it, and the
+    // answers still come in order, each its own.
+    void readAhead_data()
+    {
+        QTest::addColumn<Scripts>("scripts");
+        QTest::addColumn<QString>("answers");   // outcome and values of the two, in order
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<int>("writtenBeforeFirst");   // writes when the first answer came
+
+        const QByteArray first = WithCrc("00 03 02 00 01");
+        const QByteArray own = WithCrc("00 03 02 00 FD");
+        const QByteArray group = WithCrc("00 03 06 00 00 00 07 00 01");
+        QTest::newRow("nothing behind the first answer: the next already out, both taken")
+            << Scripts{{{15, first}}, {{15, group}}} << "done 1 | done 0 7 1" << 2 << 2;
+        // The module's own frame first: the answer comes right behind it,
+        // while the next read is being written.
+        QTest::newRow("an own frame, the answer right behind it: the first asked again after the next")
+            << Scripts{{{12, own}}, {{2, first}, {15, group}}, {{15, first}}} << "done 1 | done 0 7 1" << 3 << 3;
+        QTest::newRow("the next read unanswered: the first asked again, the next's miss its own")
+            << Scripts{{{15, first}}, {}, {{15, first}}} << "done 1 | no answer" << 3 << 3;
+        QTest::newRow("the next read refused: it was heard, the first taken")
+            << Scripts{{{15, first}}, {{15, WithCrc("00 83 01")}}} << "done 1 | exception" << 2 << 2;
+    }
+    void readAhead()
+    {
+        QFETCH(Scripts, scripts);
+        QFETCH(QString, answers);
+        QFETCH(int, writes);
+        QFETCH(int, writtenBeforeFirst);
+        FakeLine line;
+        line.scripts = scripts;
+        Link link(line.io.get(), 1);
+        Timing once;
+        once.retries = 0;
+        const Request input = Request::read(0x0007, 1);
+        const Request rest = Request::read(0x000A, 3);
+        QStringList got;
+        int writtenAtFirst = -1;
+        connect(&link, &Link::finished, this, [&](const Answer &a) {
+            QString t = a.outcome == Outcome::Done ? QStringLiteral("done")
+                      : a.outcome == Outcome::Exception ? QStringLiteral("exception")
+                      : a.outcome == Outcome::NoAnswer ? QStringLiteral("no answer") : QStringLiteral("other");
+            for (quint16 v : a.values)
+                t += QLatin1Char(' ') + QString::number(v);
+            got << t;
+            if (got.size() == 1) {
+                writtenAtFirst = int(line.io->port(1).writes.size());
+                link.setTiming(once);
+                QVERIFY(link.start(rest));   // as the caller said it would
+            }
+        });
+        QVERIFY(link.start(input, Following{rest, once}));
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 2, 5000);
+        QCOMPARE(got.join(QStringLiteral(" | ")), answers);
+        QCOMPARE(int(line.io->port(1).writes.size()), writes);
+        QCOMPARE(writtenAtFirst, writtenBeforeFirst);
+        QVERIFY(!link.busy());
+        QVERIFY(!link.judge().prior());
+    }
+
+    // Another request than the one said gives the read written ahead up:
+    // its answer is no one's.
+    void readAheadGivenUp()
+    {
+        FakeLine line;
+        line.scripts = {{{15, WithCrc("00 03 02 00 01")}}, {{15, WithCrc("00 03 06 00 00 00 07 00 01")}},
+                        {{15, WithCrc("00 03 0A 00 FD 00 01 00 00 00 05 FF 80")}}};
+        Link link(line.io.get(), 1);
+        QVector<Answer> answers;
+        connect(&link, &Link::finished, this, [&](const Answer &a) {
+            answers << a;
+            if (answers.size() == 1)
+                QVERIFY(link.start(Request::read(0x0000, 5)));
+        });
+        QVERIFY(link.start(Request::read(0x0007, 1), Following{Request::read(0x000A, 3), {}}));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QCOMPARE(answers.at(0).values, QVector<quint16>{1});
+        QCOMPARE(answers.at(1).values, (QVector<quint16>{253, 1, 0, 5, 0xFF80}));
+        QCOMPARE(int(line.io->port(1).writes.size()), 3);
+    }
+
+    // The read written ahead, started by the caller only long after the
+    // answer before it: its kept answer may no longer hold, so it is asked
+    // again.
+    void readAheadStartedLateIsAskedAgain()
+    {
+        FakeLine line;
+        line.scripts = {{{15, WithCrc("00 03 02 00 01")}}, {{15, WithCrc("00 03 06 00 00 00 07 00 01")}},
+                        {{15, WithCrc("00 03 06 00 01 00 08 00 00")}}};
+        Link link(line.io.get(), 1);
+        const Request rest = Request::read(0x000A, 3);
+        QVector<Answer> answers;
+        connect(&link, &Link::finished, this, [&](const Answer &a) {
+            answers << a;
+            if (answers.size() == 1)
+                QTimer::singleShot(200, this, [&] { QVERIFY(link.start(rest)); });
+        });
+        QVERIFY(link.start(Request::read(0x0007, 1), Following{rest, {}}));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+        QCOMPARE(answers.at(0).values, QVector<quint16>{1});
+        QCOMPARE(answers.at(1).values, (QVector<quint16>{1, 8, 0}));
+        QCOMPARE(int(line.io->port(1).writes.size()), 3);
+    }
+
+    // The per-station figures from the line's events: a read written ahead
+    // leaves the one before it open, so neither counts as a miss and each
+    // answer is timed from its own request's write.
+    void stationStats_data()
+    {
+        QTest::addColumn<QVector<LineEvent>>("events");
+        QTest::addColumn<QString>("figures");   // requests answers misses, total answer time in ms
+        const Request input = Request::read(0x0007, 1);
+        const Request rest = Request::read(0x000A, 3);
+        const auto sent = [](qint64 ms, const Request &r, bool ahead = false) {
+            LineEvent e;
+            e.kind = LineEvent::Sent;
+            e.atUs = ms * 1000;
+            e.request = r;
+            e.ahead = ahead;
+            return e;
+        };
+        const auto judged = [](qint64 ms, const Request &r) {
+            LineEvent e;
+            e.kind = LineEvent::Judged;
+            e.atUs = ms * 1000;
+            e.request = r;
+            e.bytes = WithCrc("00 03 02 00 01");
+            return e;
+        };
+        QTest::newRow("one request") << QVector<LineEvent>{sent(0, input), judged(20, input)} << "1 1 0 20";
+        QTest::newRow("a retry after silence")
+            << QVector<LineEvent>{sent(0, input), sent(120, input), judged(140, input)} << "2 1 1 20";
+        QTest::newRow("read written ahead: both answered, each timed from its own write")
+            << QVector<LineEvent>{sent(0, input), sent(27, rest, true), judged(20, input), judged(47, rest)}
+            << "2 2 0 40";
+        QTest::newRow("read written ahead, the held one asked again: its first attempt a miss")
+            << QVector<LineEvent>{sent(0, input), sent(27, rest, true), judged(47, rest), sent(80, input),
+                                  judged(100, input)}
+            << "3 2 1 40";
+    }
+    void stationStats()
+    {
+        QFETCH(QVector<LineEvent>, events);
+        QFETCH(QString, figures);
+        StationStats stats;
+        for (const LineEvent &e : events)
+            stats.add(e);
+        stats.close();
+        const StationFigures f = stats.of(0);
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(f.requests).arg(f.answers).arg(f.misses).arg(f.totalUs / 1000),
+                 figures);
+    }
+
+    // Reading everything from the simulated module over a pty while it sends
+    // its live value by itself at random times with station 0, exactly like
+    // an answer: every value read is its register's, whatever was written
+    // ahead, and a quiet module's single reads have the next read written
+    // while they wait for the line behind them.
+    void readAheadOnTheSimulatedModule_data()
+    {
+        QTest::addColumn<int>("unaskedMs");
+        QTest::newRow("quiet module") << 0;
+        QTest::newRow("own frames at random times, station 0") << 40;
+    }
+    void readAheadOnTheSimulatedModule()
+    {
+        QFETCH(int, unaskedMs);
+        sim::Module m;
+        m.setStation(5);
+        m.setInputType(1);
+        m.setInterval(7);
+        m.setProtocol(1);
+        m.setTemperature(312);
+        m.setLiveValue(253);
+        sim::LineOptions o;
+        o.faults.unaskedEvery = std::chrono::milliseconds(unaskedMs);
+        o.faults.ownFramesAtStation0 = true;
+        sim::SimThread sim(m, o);
+        QString why;
+        QVERIFY2(sim.start(&why), qPrintable(why));
+        cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + sim.path())));
+        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        Link link(comm.io(), comm.PortNo());
+        link.setListening(true);
+        commission::Runner runner(&link, {});
+        QStringList order;
+        connect(&link, &Link::lineEvent, this, [&](const LineEvent &e) {
+            if (e.kind == LineEvent::Sent || e.kind == LineEvent::Judged)
+                order << QStringLiteral("%1 %2").arg(QLatin1String(EventName(e.kind))).arg(e.request.address, 0, 16);
+        });
+        const QMap<quint16, quint16> truth{{0x0000, 253}, {0x0001, 5},  {0x0002, 0}, {0x0003, 5}, {0x0004, 0},
+                                           {0x0005, 312}, {0x0007, 1}, {0x000A, 0}, {0x000B, 7}, {0x000C, 1}};
+        int complete = 0;
+        for (int run = 0; run < 8; ++run) {
+            commission::ReadJob job(commission::AllRegisters());
+            QSignalSpy done(&runner, &commission::Runner::finished);
+            order.clear();
+            QVERIFY(runner.run(&job));
+            QVERIFY(done.wait(10000));
+            for (const Setting &v : job.values()) {
+                if (v.reg->address == reg::kLive)
+                    continue;   // the module's own frames carry it too
+                QVERIFY2(truth.value(v.reg->address) == v.raw,
+                         qPrintable(QStringLiteral("%1 = %2").arg(QLatin1String(v.reg->name)).arg(v.raw)));
+            }
+            complete += job.complete() ? 1 : 0;
+            if (unaskedMs == 0) {
+                QVERIFY(job.complete());
+                QCOMPARE(order, (QStringList{"sent 5", "sent 0", "answer 5", "answer 0", "sent 7", "sent a",
+                                             "answer 7", "answer a"}));
+            }
+        }
+        QVERIFY(complete > 0);
     }
 
     void differingEchoIsARefusalNotSentTwice()

@@ -108,7 +108,19 @@ Run Play(const QStringList &script)
             t.rateProof = what.endsWith("proof");
             tracker.Sent(t, at);
         } else if (what.startsWith("recv ")) {
-            take(tracker.Received(QByteArray::fromHex(what.mid(5).toLatin1()), at, context));
+            // "recv <hex> nobody": the line's judge found it to answer no
+            // request waiting; "recv <hex> for <button>": to answer that one.
+            const QStringList words = what.mid(5).split(' ');
+            Credit credit;
+            if (words.value(1) == QLatin1String("nobody"))
+                credit.kind = Credit::Nobody;
+            if (words.value(1) == QLatin1String("for")) {
+                credit.kind = Credit::Request;
+                credit.request = CloseRequest(Build(words.value(2)).text);
+            }
+            take(tracker.Received(QByteArray::fromHex(words.value(0).toLatin1()), at, context, credit));
+        } else if (what == "resent") {
+            tracker.Resent(at);
         } else if (what == "expire") {
             take(tracker.Expire(at, false));
         } else if (what == "receiving") {
@@ -318,6 +330,29 @@ private slots:
             << QStringList{"无应答: 设备温度 (COM3 9600, 0.7 s)"} << QStringList{} << "0/0/1" << "";
         QTest::newRow("a frame with nothing sent is only logged")
             << QStringList{"recv " + temp253 + " @20"} << QStringList{} << QStringList{} << "0/0/0" << "";
+        // What the line's judge, hearing every piece as it came, found a
+        // frame to be.
+        const QString temp251 = HexOf(Reply(251));
+        QTest::newRow("judged no answer: the waiting read passes it over and says so")
+            << QStringList{"send Command13 @0", "recv " + temp253 + " nobody @20", "recv " + temp251 + " for Command13 @40"}
+            << QStringList{"未采用: 可能是模块自发的帧, 不作为设备温度的应答"} << QStringList{"device=25.1"} << "1/0/0" << "";
+        QTest::newRow("judged no answer after a live read: the own frame still keeps CH1 current")
+            << QStringList{"send Command8 @0", "recv " + live83 + " nobody @20", "recv " + temp253 + " for Command8 @40"}
+            << QStringList{"未采用: 可能是模块自发的帧, 不作为实时数据的应答"} << QStringList{"CH1=8.3", "CH1=25.3"}
+            << "1/0/0" << "";
+        QTest::newRow("judged no answer: a lapsed read still knows its late answer")
+            << QStringList{"send Command13 @0", "expire @700", "recv " + temp251 + " nobody @800"}
+            << QStringList{"无应答: 设备温度 (COM3 9600, 0.7 s)", "迟到的应答: 设备温度, 未采用"} << QStringList{} << "0/0/1"
+            << "";
+        QTest::newRow("judged the later request's answer: the one before it lapses")
+            << QStringList{"send Command13 @0", "send Command20 @10", "recv " + station7 + " for Command20 @40"}
+            << QStringList{"无应答: 设备温度 (COM3 9600, 0.7 s)"} << QStringList{"fhGPRSaddr=7"} << "1/0/1" << "";
+        QTest::newRow("judged for a request not waiting: logged only")
+            << QStringList{"send Command13 @0", "recv " + temp251 + " @20", "recv " + temp251 + " for Command13 @30"}
+            << QStringList{} << QStringList{"device=25.1"} << "1/0/0" << "";
+        QTest::newRow("written again: the deadline counts from the second write")
+            << QStringList{"send Command13 @0", "resent @600", "expire @800", "recv " + temp251 + " @900"}
+            << QStringList{} << QStringList{"device=25.1"} << "1/0/0" << "";
         QTest::newRow("deadline counts across the tick counter's wrap")
             << QStringList{"send Command13 @4294967000", "expire @300", "expire @404"}
             << QStringList{"无应答: 设备温度 (COM3 9600, 0.7 s)"} << QStringList{} << "0/0/1" << "";

@@ -192,10 +192,6 @@ private:
         QFETCH(int, twiceMs);
         QFETCH(int, unaskedMs);
         QFETCH(bool, station0);
-        // The classic cycle's own tracker, not the layer's judge, decides its
-        // presses' answers, and takes the module's own frame for one.
-        if (unaskedMs > 0 && how == QLatin1String("classic presses"))
-            QSKIP("known fault: a classic read takes a frame the module sent by itself for its answer");
         Bench b;
         QVERIFY(b.w->oComm()->PortOpen());
         // What the module holds, read on a sound line first.

@@ -156,29 +156,36 @@ private slots:
     // A module that refuses merged reads: the first 读取全部 falls back to
     // single reads of the sending group and still fills every field; the
     // next one asks for single reads at once.
+    // Refused by silence, the merged read written ahead of the input type's
+    // answer shows nothing of what was on the line behind that answer, so
+    // the input type is asked again: one request more on the line the first
+    // time (the same request again, so the outcome line counts it once).
     void readAllRefusedMerge_data()
     {
         QTest::addColumn<int>("how");
-        QTest::newRow("refused by an exception") << int(sim::Module::OtherReads::Exception);
-        QTest::newRow("refused by silence") << int(sim::Module::OtherReads::Silent);
+        QTest::addColumn<int>("first");   // requests on the line the first time
+        QTest::newRow("refused by an exception") << int(sim::Module::OtherReads::Exception) << 7;
+        QTest::newRow("refused by silence") << int(sim::Module::OtherReads::Silent) << 8;
     }
     void readAllRefusedMerge()
     {
         QFETCH(int, how);
+        QFETCH(int, first);
         sim::Module m = DistinctModule();
         m.setOtherReads(sim::Module::OtherReads(how));
         Bench b(m);
         QVERIFY(b.w->oComm()->PortOpen());
-        for (const int expected : {7, 6}) {
+        // On the line, and in the outcome line.
+        for (const auto &[onLine, said] : {std::pair{first, 7}, std::pair{6, 6}}) {
             const quint64 before = b.requests();
             b.tools()->actReadAll->trigger();
             QVERIFY(b.waitIdle());
-            QCOMPARE(b.requests() - before, quint64(expected));
+            QCOMPARE(b.requests() - before, quint64(onLine));
             QCOMPARE(b.w->SNEDTIME->text(), QStringLiteral("10"));
             QCOMPARE(b.w->protocol->currentIndex(), 1);
             QCOMPARE(b.w->autosenden->fillColor(), QColor(0, 0, 0));
             const QString last = lines(*b.w).last();
-            QVERIFY2(last.startsWith(QStringLiteral("读取全部: 9 项, %1 次请求, ").arg(expected)), qPrintable(last));
+            QVERIFY2(last.startsWith(QStringLiteral("读取全部: 9 项, %1 次请求, ").arg(said)), qPrintable(last));
         }
     }
 

@@ -292,17 +292,28 @@ Failure Session::connect()
 
 Answer Session::call(const Request &request)
 {
+    return call(request, std::nullopt);
+}
+
+Answer Session::call(const Request &request, const std::optional<link::Following> &following)
+{
     m_lastRequest = request;
     m_lastRequest.station = static_cast<quint8>(m_station);
+    std::optional<link::Following> next = following;
+    if (next)
+        next->request.station = static_cast<quint8>(m_station);
     Answer answer;
     bool over = false;
     QEventLoop loop;
     // Through the line's queue, as every user of the line asks.
-    m_line->submit(m_lastRequest, [&](const Answer &a) {
-        answer = a;
-        over = true;
-        loop.quit();
-    });
+    m_line->submit(
+        m_lastRequest,
+        [&](const Answer &a) {
+            answer = a;
+            over = true;
+            loop.quit();
+        },
+        false, next);
     if (!over)
         loop.exec();
     return answer;
@@ -348,7 +359,15 @@ void Session::run(commission::Job &job, const Seen &seen)
             if (a.retries >= 0)
                 t.retries = a.retries;
             m_line->link()->setTiming(t);
-            const Answer answer = call(a.request);
+            // What the job asks next if this is answered, with its own
+            // retries: the line may write it while this answer is confirmed.
+            std::optional<link::Following> following;
+            if (const std::optional<Action> next = job.following(); next && next->kind == Action::Send) {
+                following = link::Following{next->request, m_line->timing()};
+                if (next->retries >= 0)
+                    following->timing.retries = next->retries;
+            }
+            const Answer answer = call(a.request, following);
             if (const std::optional<int> station = commission::StationAfter(m_lastRequest, answer)) {
                 // The module answers at its new address from now on: follow it.
                 m_station = *station;
