@@ -30,7 +30,7 @@
 #include <functional>
 #include <memory>
 
-#include "serial/netroutines.h"
+#include "serial/sio.h"
 
 namespace kt {
 
@@ -44,9 +44,13 @@ constexpr std::chrono::milliseconds kLingerTime{3000};
 // than this, whatever a slow first exchange suggested.
 constexpr std::chrono::milliseconds kMaxRoundTrip{2000};
 
-class NetSerialIo : public NetRoutines
+class NetSerialIo : public SerialIo
 {
 public:
+    // The language of the reasons: the window's (through the translation
+    // system) or English (the command-line tool).
+    enum class Texts { Translated, English };
+
     // `nameOf` gives the port name ("rfc2217://host:2217") a number stands for.
     explicit NetSerialIo(std::function<QString(int)> nameOf, Texts texts = Texts::Translated);
     ~NetSerialIo() override;
@@ -73,7 +77,9 @@ public:
     int sio_notify(int port, std::function<void()> ready) override;
     int sio_delayus(int port) override;
 
-    bool connected(int port) const override;
+    // Whether the open port's connection is up and ready for data
+    // (false while connecting and after a failure).
+    bool connected(int port) const;
 
 private:
     class Line;
@@ -90,9 +96,5 @@ private:
     QList<QPointer<Line>> m_retired;
     QHash<int, QString> m_lastError;
 };
-
-// This program links the routines: MakeNetRoutines() makes them, with no
-// module to load. Called once at the start, before any port is opened.
-void LinkNetRoutines();
 
 } // namespace kt

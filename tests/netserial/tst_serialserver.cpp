@@ -21,7 +21,6 @@
 #include "ktsim/simthread.h"
 #include "link/link.h"
 #include "serial/cComm.h"
-#include "serial/netserialio.h"
 #include "serial/portroutines.h"
 #include "ser2net.h"
 #include "ui/frmMain.h"
@@ -145,9 +144,6 @@ class TestSerialServer : public QObject
 {
     Q_OBJECT
 private slots:
-    // The window links the network routines (ktctl loads them as a module).
-    void initTestCase() { LinkNetRoutines(); }
-
     // ktctl reads and writes through both kinds of server. The raw server's
     // port is set to the module's rate on the server; the RFC 2217 server's
     // is set by the program, from a configured rate that would not do.
@@ -340,7 +336,7 @@ private slots:
         server.answeredRate = 4800;
         QVERIFY(server.listen());
         auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()), std::function<PortMap()>(),
-                                                 NetRoutines::Texts::English);
+                                                 NetSerialIo::Texts::English);
         cComm comm(io);
         QTimer poll;
         comm.InitObject(&poll);
