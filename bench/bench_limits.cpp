@@ -1,5 +1,5 @@
 // The line's limit where nothing in the design holds the program back, side
-// by side in one run: ktctl's start (exec to the first byte on the line),
+// by side in one run: ktctl's start (alone, and exec to the first byte on the line),
 // its reads beside mbpoll and a libmodbus client making the fewest requests,
 // its scan with and without the rate remembered, and the window's port-list
 // popup. A benchmark, not a test: it reports, it does not judge.
@@ -126,6 +126,18 @@ void Reads()
     }
 }
 
+// The start alone: `ktctl --version` from exec to exit, nothing on a line.
+// What it loads sets it; a program linking Qt Core only is its floor.
+void Start()
+{
+    QTemporaryDir config;
+    const ProcessSeries t =
+        RepeatProcess(QStringLiteral(KTCTL_PROGRAM), {QStringLiteral("--version")}, Env(config.path(), nullptr), kRuns, nullptr);
+    const Stats s = Of(t.total);
+    std::printf("## ktctl's start\n\n| what | min | median | max |\n|---|---:|---:|---:|\n");
+    std::printf("| `ktctl --version`, exec to exit (ms) | %.1f | %.1f | %.1f |\n\n", s.min, s.median, s.max);
+}
+
 void Scans()
 {
     std::printf("## `ktctl scan`: the module at 115200 on COM16 behind 15 silent ports\n\n");
@@ -191,6 +203,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     Popup();
+    Start();
     Reads();
     Scans();
     std::printf("The trend at its shortest interval beside the line: scripts/bench trend.\n");
