@@ -37,7 +37,6 @@ Opener SlowDevice(int ms, std::shared_ptr<QSemaphore> release, std::shared_ptr<Q
         return r;
     };
 }
-#endif
 } // namespace
 
 class TestBoundedOpen : public QObject
@@ -135,7 +134,6 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-#ifdef Q_OS_UNIX
     // The caller's event loop runs (a timer fires) while the device takes
     // its time; the outcome comes from the loop, never from inside the call,
     // with the port open on the caller's thread. A device stuck beyond the
@@ -223,7 +221,6 @@ private slots:
         QVERIFY(!called);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-#endif
 
     void absentDeviceIsRefused()
     {
