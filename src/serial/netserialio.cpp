@@ -48,13 +48,11 @@ public:
         m_linger.setSingleShot(true);
         connect(&m_bound, &QTimer::timeout, this, [this] {
             if (m_state == State::Connecting)
-                failWith(m_owner.say("%1: no connection to the server within %2 s",
-                                     QCoreApplication::translate("serial", "%1: %2 秒内未能连接到服务器"))
+                failWith(QCoreApplication::translate("serial", "%1: %2 秒内未能连接到服务器")
                              .arg(m_name)
                              .arg(seconds(kConnectTimeLimit)));
             else if (m_state == State::Negotiating)
-                failWith(m_owner.say("%1: the server did not agree to RFC 2217 COM port control within %2 s",
-                                     QCoreApplication::translate("serial", "%1: 服务器在 %2 秒内未同意 RFC 2217 串口控制"))
+                failWith(QCoreApplication::translate("serial", "%1: 服务器在 %2 秒内未同意 RFC 2217 串口控制")
                              .arg(m_name)
                              .arg(seconds(kConnectTimeLimit)));
         });
@@ -137,7 +135,7 @@ public:
         }
         m_heldUs = 0;
         if (m_socket.bytesToWrite() > kMaxUnsent) {
-            failWith(m_owner.say("%1: the server takes no data", QCoreApplication::translate("serial", "%1: 服务器不接收数据")).arg(m_name));
+            failWith(QCoreApplication::translate("serial", "%1: 服务器不接收数据").arg(m_name));
             return false;
         }
         send(bytes);
@@ -240,8 +238,7 @@ private:
                 if (m_codec.comPortAgreed())
                     becomeReady();
                 else if (m_codec.comPortRefused())
-                    failWith(m_owner.say("%1: the server does not offer RFC 2217 COM port control",
-                                         QCoreApplication::translate("serial", "%1: 服务器不支持 RFC 2217 串口控制"))
+                    failWith(QCoreApplication::translate("serial", "%1: 服务器不支持 RFC 2217 串口控制")
                                  .arg(m_name));
             }
         }
@@ -272,14 +269,12 @@ private:
         if (a.number() == wanted)
             return;
         if (a.command == cpc::kSetBaudRate)
-            failWith(m_owner.say("%1: the server refused %2 baud (its port is at %3)",
-                                 QCoreApplication::translate("serial", "%1: 服务器拒绝了波特率 %2 (其串口为 %3)"))
+            failWith(QCoreApplication::translate("serial", "%1: 服务器拒绝了波特率 %2 (其串口为 %3)")
                          .arg(m_name)
                          .arg(wanted)
                          .arg(a.number()));
         else
-            failWith(m_owner.say("%1: the server refused the port setting %2=%3 (it set %4)",
-                                 QCoreApplication::translate("serial", "%1: 服务器拒绝了串口设置 %2=%3 (实际为 %4)"))
+            failWith(QCoreApplication::translate("serial", "%1: 服务器拒绝了串口设置 %2=%3 (实际为 %4)")
                          .arg(m_name)
                          .arg(a.command)
                          .arg(wanted)
@@ -302,30 +297,27 @@ private:
         QString why;
         switch (error) {
         case QAbstractSocket::ConnectionRefusedError:
-            why = m_owner.say("%1: connection refused (nothing listens on that port)",
-                              QCoreApplication::translate("serial", "%1: 连接被拒绝 (该端口上没有服务)"))
+            why = QCoreApplication::translate("serial", "%1: 连接被拒绝 (该端口上没有服务)")
                       .arg(m_name);
             break;
         case QAbstractSocket::HostNotFoundError:
-            why = m_owner.say("%1: unknown host %2", QCoreApplication::translate("serial", "%1: 找不到主机 %2"))
+            why = QCoreApplication::translate("serial", "%1: 找不到主机 %2")
                       .arg(m_name, m_address.host);
             break;
         case QAbstractSocket::RemoteHostClosedError: {
             const QString text = QString::fromLatin1(m_text).simplified();
-            why = text.isEmpty() ? m_owner.say("%1: the server closed the connection",
-                                               QCoreApplication::translate("serial", "%1: 服务器关闭了连接"))
+            why = text.isEmpty() ? QCoreApplication::translate("serial", "%1: 服务器关闭了连接")
                                        .arg(m_name)
-                                 : m_owner.say("%1: the server closed the connection (it said: %2)",
-                                               QCoreApplication::translate("serial", "%1: 服务器关闭了连接 (服务器: %2)"))
+                                 : QCoreApplication::translate("serial", "%1: 服务器关闭了连接 (服务器: %2)")
                                        .arg(m_name, text);
             break;
         }
         case QAbstractSocket::NetworkError:
-            why = m_owner.say("%1: server unreachable (%2)", QCoreApplication::translate("serial", "%1: 无法到达服务器 (%2)"))
+            why = QCoreApplication::translate("serial", "%1: 无法到达服务器 (%2)")
                       .arg(m_name, m_socket.errorString());
             break;
         default:
-            why = m_owner.say("%1: network error (%2)", QCoreApplication::translate("serial", "%1: 网络错误 (%2)"))
+            why = QCoreApplication::translate("serial", "%1: 网络错误 (%2)")
                       .arg(m_name, m_socket.errorString());
             break;
         }
@@ -384,8 +376,8 @@ private:
     bool m_roundTripMeasured = false;
 };
 
-NetSerialIo::NetSerialIo(std::function<QString(int)> nameOf, Texts texts)
-    : m_nameOf(std::move(nameOf)), m_texts(texts)
+NetSerialIo::NetSerialIo(std::function<QString(int)> nameOf)
+    : m_nameOf(std::move(nameOf))
 {
 }
 
@@ -406,10 +398,6 @@ void NetSerialIo::retire(Line *line)
     line->retire();
 }
 
-QString NetSerialIo::say(const char *english, const QString &translated) const
-{
-    return m_texts == Texts::English ? QString::fromLatin1(english) : translated;
-}
 
 NetSerialIo::Line *NetSerialIo::find(int port) const { return m_open.value(port, nullptr); }
 
@@ -425,11 +413,10 @@ int NetSerialIo::sio_open(int port)
     const NetPort address = ParseNetPort(name);
     if (!address.valid())
         return fail(port, sio::kBadPort,
-                    say("%1: not a serial server's address (tcp://HOST:PORT or rfc2217://HOST:PORT)",
-                        QCoreApplication::translate("serial", "%1: 不是串口服务器地址 (tcp://主机:端口 或 rfc2217://主机:端口)"))
+                    QCoreApplication::translate("serial", "%1: 不是串口服务器地址 (tcp://主机:端口 或 rfc2217://主机:端口)")
                         .arg(name.isEmpty() ? QStringLiteral("COM%1").arg(port) : name));
     if (find(port))
-        return fail(port, sio::kOpenFailed, say("%1: port already open", QCoreApplication::translate("serial", "%1: 端口已打开")).arg(name));
+        return fail(port, sio::kOpenFailed, QCoreApplication::translate("serial", "%1: 端口已打开").arg(name));
     Line *line = m_lingering.take(port);
     if (line && (line->state() == Line::State::Failed || line->address().host != address.host
                  || line->address().port != address.port || line->address().kind != address.kind)) {
@@ -479,7 +466,7 @@ int NetSerialIo::sio_ioctl(int port, int baudCode, int mode)
     const qint32 rate = RateForCode(baudCode);
     if (rate <= 0)
         return fail(port, sio::kBadParam,
-                    say("%1: unknown rate code %2", QCoreApplication::translate("serial", "%1: 不支持的波特率代码 %2"))
+                    QCoreApplication::translate("serial", "%1: 不支持的波特率代码 %2")
                         .arg(m_nameOf(port))
                         .arg(baudCode));
     line->configure(rate, mode);
@@ -492,8 +479,7 @@ int NetSerialIo::sio_flowctrl(int port, int mode)
         return sio::kBadPort;
     if (mode != sio::kFlowNone)
         return fail(port, sio::kBadParam,
-                    say("%1: flow control is the server's setting",
-                        QCoreApplication::translate("serial", "%1: 流控制由串口服务器设置"))
+                    QCoreApplication::translate("serial", "%1: 流控制由串口服务器设置")
                         .arg(m_nameOf(port)));
     return sio::kOk;
 }
@@ -575,10 +561,8 @@ QString NetSerialIo::sio_describe(int port) const
     if (!p.valid())
         return name;
     return name + QLatin1Char('\n')
-         + (p.setsRate() ? say("Serial device server (RFC 2217): the program sets its port's rate",
-                               QCoreApplication::translate("serial", "串口服务器 (RFC 2217): 由本程序设置其串口波特率"))
-                         : say("Serial device server (raw TCP): the rate is set on the server",
-                               QCoreApplication::translate("serial", "串口服务器 (TCP): 波特率在服务器上设置")));
+         + (p.setsRate() ? QCoreApplication::translate("serial", "串口服务器 (RFC 2217): 由本程序设置其串口波特率")
+                         : QCoreApplication::translate("serial", "串口服务器 (TCP): 波特率在服务器上设置"));
 }
 
 PortProbe NetSerialIo::sio_probe(int port)

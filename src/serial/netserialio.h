@@ -47,12 +47,10 @@ constexpr std::chrono::milliseconds kMaxRoundTrip{2000};
 class NetSerialIo : public SerialIo
 {
 public:
-    // The language of the reasons: the window's (through the translation
-    // system) or English (the command-line tool).
-    enum class Texts { Translated, English };
-
     // `nameOf` gives the port name ("rfc2217://host:2217") a number stands for.
-    explicit NetSerialIo(std::function<QString(int)> nameOf, Texts texts = Texts::Translated);
+    // The reasons a port fails with are made through the translation system:
+    // English wherever the catalogue is installed (the command-line tool).
+    explicit NetSerialIo(std::function<QString(int)> nameOf);
     ~NetSerialIo() override;
 
     int sio_open(int port) override;
@@ -85,12 +83,10 @@ private:
     class Line;
     Line *find(int port) const;
     int fail(int port, int code, const QString &why);
-    QString say(const char *english, const QString &translated) const;
     // Lets a line go: deleted from the event loop, or with these routines.
     void retire(Line *line);
 
     std::function<QString(int)> m_nameOf;
-    Texts m_texts;
     QHash<int, Line *> m_open;
     QHash<int, Line *> m_lingering;
     QList<QPointer<Line>> m_retired;

@@ -6,8 +6,8 @@
 
 namespace kt {
 
-PortRoutines::PortRoutines(PortMap map, std::function<PortMap()> rebuild, NetSerialIo::Texts texts)
-    : m_local(std::move(map), std::move(rebuild)), m_net([this](int port) { return m_local.sio_device(port); }, texts)
+PortRoutines::PortRoutines(PortMap map, std::function<PortMap()> rebuild)
+    : m_local(std::move(map), std::move(rebuild)), m_net([this](int port) { return m_local.sio_device(port); })
 {
 }
 

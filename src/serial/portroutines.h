@@ -15,9 +15,8 @@ namespace kt {
 class PortRoutines : public SerialIo
 {
 public:
-    // As QtSerialIo's; `texts` is the language of the network ports' reasons.
-    explicit PortRoutines(PortMap map = PortMap::fromEnvironment(), std::function<PortMap()> rebuild = {},
-                          NetSerialIo::Texts texts = NetSerialIo::Texts::Translated);
+    // As QtSerialIo's.
+    explicit PortRoutines(PortMap map = PortMap::fromEnvironment(), std::function<PortMap()> rebuild = {});
 
     const PortMap &portMap() const { return m_local.portMap(); }
     QtSerialIo &local() { return m_local; }

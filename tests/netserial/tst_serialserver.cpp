@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@
 #include <csignal>
 
 #include "codec/codec.h"
+#include "commission/english.h"
 #include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "link/link.h"
@@ -335,8 +337,10 @@ private slots:
         ScriptedServer server;
         server.answeredRate = 4800;
         QVERIFY(server.listen());
-        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()), std::function<PortMap()>(),
-                                                 NetSerialIo::Texts::English);
+        // In English, as the command-line tool says it: from the catalogue.
+        QVERIFY(commission::UseEnglish());
+        const auto chinese = qScopeGuard([] { commission::UseChinese(); });
+        auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()));
         cComm comm(io);
         QTimer poll;
         comm.InitObject(&poll);

@@ -184,7 +184,7 @@ std::shared_ptr<PortRoutines> Session::io()
     if (!m_options.chinese)
         commission::UseEnglish();
     if (!m_io)
-        m_io = std::make_shared<PortRoutines>(m_map, std::function<PortMap()>(), NetSerialIo::Texts::English);
+        m_io = std::make_shared<PortRoutines>(m_map);
     return m_io;
 }
 
