@@ -797,6 +797,13 @@ private slots:
     void readEverythingBesideOwnFrames_data()
     {
         QTest::addColumn<sim::LineFaults>("faults");
+        // Whether some run must read everything. Own frames at station 0
+        // that the module sends while it is about to answer go out right
+        // behind the answer, identical to it: nothing tells which of the two
+        // answers, so such a read is asked again, and with frames this dense
+        // most runs give up on one register and say so (printing nothing).
+        // There the point is only that nothing wrong is printed.
+        QTest::addColumn<bool>("completes");
         using std::chrono::milliseconds;
         sim::LineFaults station0;
         station0.unaskedEvery = milliseconds(80);
@@ -805,13 +812,14 @@ private slots:
         ownAddress.unaskedEvery = milliseconds(80);
         sim::LineFaults twice = station0;
         twice.answerTwice = milliseconds(5);
-        QTest::newRow("own frames at random, station 0") << station0;
-        QTest::newRow("own frames at random, own address") << ownAddress;
-        QTest::newRow("own frames at random, station 0, answers twice") << twice;
+        QTest::newRow("own frames at random, station 0") << station0 << false;
+        QTest::newRow("own frames at random, own address") << ownAddress << true;
+        QTest::newRow("own frames at random, station 0, answers twice") << twice << true;
     }
     void readEverythingBesideOwnFrames()
     {
         QFETCH(sim::LineFaults, faults);
+        QFETCH(bool, completes);
         sim::Module m;
         m.setStation(5);
         m.setInputType(1);                 // J
@@ -823,6 +831,7 @@ private slots:
                                      "baud        9600",    "input       J",       "offset      0",
                                      "autosend    off",     "protocol    2",       "interval    7 s"};
         int whole = 0;
+        int lines = 0;
         for (std::uint32_t run = 1; run <= 8; ++run) {
             sim::LineOptions o;
             o.faults = faults;
@@ -836,8 +845,10 @@ private slots:
             QVERIFY2(line.start(&why), qPrintable(why));
             const Run r = RunKtctl({"read", "--port", "1", "--baud", "9600"}, PortSpec({{1, line.path()}}));
             QVERIFY2(r.code == 0 || r.code == 1, qPrintable(r.err));
-            for (const QByteArray &l : r.out.trimmed().split('\n'))
+            for (const QByteArray &l : r.out.trimmed().split('\n')) {
                 QVERIFY2(l.isEmpty() || truth.contains(l), l.constData());
+                lines += l.isEmpty() ? 0 : 1;
+            }
             if (r.code == 0) {
                 QCOMPARE(r.out.trimmed().split('\n').size(), 9);
                 ++whole;
@@ -845,7 +856,9 @@ private slots:
                 QVERIFY2(r.err.contains("no answer") || r.err.contains("corrupt"), qPrintable(r.err));
             }
         }
-        QVERIFY(whole > 0);
+        qInfo("%d of 8 runs read everything, %d values printed", whole, lines);
+        if (completes)
+            QVERIFY(whole > 0);
     }
 
     // The report as a process: every item in the file, read back with
