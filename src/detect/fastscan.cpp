@@ -1,6 +1,7 @@
 #include "detect/fastscan.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include "commission/texts.h"
 #include "protocol/fields.h"
@@ -61,6 +62,10 @@ RateMemory RateMemory::None()
 // first real answer; then reads the input type.
 class FastScan::Prober : public QObject
 {
+    // How long a stopped port's open under way is waited for before it is
+    // given up: a device answers its open in a few milliseconds.
+    static constexpr int kOpenSettleMs = 200;
+
 public:
     Prober(FastScan &scan, int index) : m_scan(scan), m_index(index), m_comm(std::make_unique<cComm>(scan.m_io))
     {
@@ -116,8 +121,13 @@ private:
     // The port's open, or its move to `rate`, ended with `r`.
     void atRate(qint32 rate, qint32 r)
     {
-        if (m_done)
+        if (m_done) {
+            // Stopped while the device answered its open: now it is free
+            // to close.
+            if (m_releaseWhenOpened)
+                release();
             return;
+        }
         if (r == cComm::Opened) {
             result().opened = true;
             probe(rate);
@@ -192,7 +202,25 @@ private:
             return;
         m_done = true;
         m_link.reset();
-        // An open still under way is given up with the close.
+        // An open still under way is let run to its end for a moment and
+        // closed then: the device is held until its open has returned, and
+        // the scan should not end (the window then opening the port at
+        // once) before its ports are free. One stuck in its open is given
+        // up after that moment and left to its thread.
+        if (m_comm->Opening()) {
+            m_releaseWhenOpened = true;
+            QTimer::singleShot(kOpenSettleMs, this, [this] {
+                if (m_releaseWhenOpened)
+                    release();
+            });
+            return;
+        }
+        release();
+    }
+
+    void release()
+    {
+        m_releaseWhenOpened = false;
         if (m_comm->PortOpen() || m_comm->Opening())
             m_comm->CloseComm();
         // The connection closes its port number once more when it goes; it
@@ -213,6 +241,7 @@ private:
     int m_rateIndex = 0;
     bool m_oneRate = false;
     bool m_done = false;
+    bool m_releaseWhenOpened = false;   // done, but its open has not returned yet
 };
 
 FastScan::FastScan(std::shared_ptr<SerialIo> io, const QVector<int> &ports, const QVector<qint32> &rates,

@@ -139,6 +139,25 @@ private slots:
         QCOMPARE(io->port(1).opens, 0);
     }
 
+    // Stopped while a device answers its open: the scan ends only once that
+    // port is closed again, so the window can open it at once. (It had
+    // ended at once, the port's open returning and holding the device a
+    // moment later.)
+    void stopWaitsForAnOpenUnderWay()
+    {
+        auto io = Line(19200);
+        io->port(1).stuckOpen = true;
+        FastScan scan(io, {1}, FastScanRates(), 40);
+        scan.setRateMemory(RateMemory::None());
+        QSignalSpy done(&scan, &FastScan::finished);
+        scan.start();
+        scan.stop();
+        QTRY_VERIFY(io->answerOpen(1));
+        QVERIFY(done.wait(2000));
+        QCOMPARE(io->port(1).opens, 1);
+        QVERIFY(!io->port(1).open);
+    }
+
     // In the settings, by the device's whole path.
     void rateMemoryInSettings()
     {
