@@ -36,7 +36,7 @@ Runner::Runner(link::Link *link, Reopen reopen, QObject *parent)
             emit stationFollowed(m_station);
         }
         if (m_job)
-            take(m_job->answered(a));
+            answered(a);
     });
 }
 
@@ -99,7 +99,7 @@ void Runner::take(const Action &action)
                 this,
                 [this, a, generation] {
                     if (m_job && generation == m_generation)
-                        take(m_job->answered(a));
+                        answered(a);
                 },
                 Qt::QueuedConnection);
         }
@@ -137,6 +137,16 @@ void Runner::take(const Action &action)
         end(false);
         return;
     }
+}
+
+void Runner::answered(const link::Answer &a)
+{
+    const link::Request request = m_request;
+    const Action next = m_job->answered(a);
+    emit taken(request, a);
+    // stop() from taken() ends the job before its next step.
+    if (m_job)
+        take(next);
 }
 
 void Runner::end(bool stopped)

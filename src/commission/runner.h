@@ -47,11 +47,15 @@ signals:
     // Every request the job sends, and every answer, for the monitor.
     void sent(const QByteArray &frame);
     void answer(const kt::link::Request &request, const kt::link::Answer &answer);
+    // The same once the job has taken the answer, before its next step:
+    // stop() here ends the job there.
+    void taken(const kt::link::Request &request, const kt::link::Answer &answer);
     void finished(bool stopped);
     void stationFollowed(int station);
 
 private:
     void take(const Action &action);
+    void answered(const link::Answer &a);
     void end(bool stopped);
 
     link::Link *m_link;

@@ -584,6 +584,52 @@ private slots:
         QVERIFY(complete > 0);
     }
 
+    // What a runner's user hears of each answer: `answer` before the job
+    // has taken it, `taken` after; a stop from `taken` ends the job before
+    // its next request goes out (ktctl ends a write there at the first
+    // refusal). Writes, so that nothing is written ahead.
+    void runnerStopsBeforeTheNextStep_data()
+    {
+        QTest::addColumn<bool>("stopWhenTaken");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("not stopped: both writes") << false << 2;
+        QTest::newRow("stopped at the first: one write") << true << 1;
+    }
+    void runnerStopsBeforeTheNextStep()
+    {
+        QFETCH(bool, stopWhenTaken);
+        QFETCH(int, writes);
+        struct TwoWrites : commission::Job {
+            int taken = 0;
+            commission::Action start() override { return commission::Action::send(Request::write(0x0004, 12)); }
+            commission::Action answered(const Answer &) override
+            {
+                return ++taken == 1 ? commission::Action::send(Request::write(0x000B, 7)) : commission::Action::finish();
+            }
+        } job;
+        FakeLine line;
+        line.scripts = {{{1, Request::write(0x0004, 12).frame()}}, {{1, Request::write(0x000B, 7).frame()}}};
+        Link link(line.io.get(), 1);
+        commission::Runner runner(&link, {});
+        QList<int> before, after;
+        connect(&runner, &commission::Runner::answer, this, [&](const Request &, const Answer &) { before << job.taken; });
+        connect(&runner, &commission::Runner::taken, this, [&](const Request &r, const Answer &a) {
+            QVERIFY(a.done());
+            QCOMPARE(r.address, after.isEmpty() ? quint16(0x0004) : quint16(0x000B));
+            after << job.taken;
+            if (stopWhenTaken)
+                runner.stop();
+        });
+        QSignalSpy done(&runner, &commission::Runner::finished);
+        QVERIFY(runner.run(&job));
+        QVERIFY(done.wait(3000));
+        QCOMPARE(done.first().at(0).toBool(), stopWhenTaken);
+        QTest::qWait(50);
+        QCOMPARE(line.io->port(1).writes.size(), writes);
+        QCOMPARE(before, stopWhenTaken ? QList<int>{0} : QList<int>({0, 1}));
+        QCOMPARE(after, stopWhenTaken ? QList<int>{1} : QList<int>({1, 2}));
+    }
+
     void differingEchoIsARefusalNotSentTwice()
     {
         FakeLine line;

@@ -232,26 +232,35 @@ Failure Session::open(const PortRef &port, qint32 rate)
 
 Failure Session::setRate(qint32 rate)
 {
-    // Closed and opened again at the new rate, by the line's one path for a
-    // rate change; whether the line echoes what it sends stays learnt.
-    const bool echoes = m_line && m_line->link()->lineEchoes();
     if (!m_line || !m_line->isOpen())
         return open(m_port, rate);
-    bool opened = false;
+    Failure failure;
     bool over = false;
     QEventLoop loop;
-    m_line->changeRate(rate, [&](bool open) {
-        opened = open;
+    changeRate(rate, [&](const Failure &f) {
+        failure = f;
         over = true;
         loop.quit();
     });
     if (!over)
         loop.exec();
-    if (!opened)
-        return {kPortFailed, OpenFailureText(m_port, m_line->comm()->LastOpenError())};
-    m_rate = rate;
-    m_line->link()->setLineEchoes(echoes);
-    return {};
+    return failure;
+}
+
+void Session::changeRate(qint32 rate, std::function<void(const Failure &)> done)
+{
+    // Closed and opened again at the new rate, by the line's one path for a
+    // rate change; whether the line echoes what it sends stays learnt.
+    const bool echoes = m_line->link()->lineEchoes();
+    m_line->changeRate(rate, [this, rate, echoes, done = std::move(done)](bool opened) {
+        if (!opened) {
+            done({kPortFailed, OpenFailureText(m_port, m_line->comm()->LastOpenError())});
+            return;
+        }
+        m_rate = rate;
+        m_line->link()->setLineEchoes(echoes);
+        done({});
+    });
 }
 
 Failure Session::connect()
@@ -349,51 +358,34 @@ int Session::InputPosition(const QVector<Setting> &values)
 
 void Session::run(commission::Job &job, const Seen &seen)
 {
-    using commission::Action;
     m_reopenFailure = {};
-    for (Action a = job.start(); a.kind != Action::Finish;) {
-        switch (a.kind) {
-        case Action::Send: {
-            // The job's own retries for this request's turn only.
-            link::Timing t = m_line->timing();
-            if (a.retries >= 0)
-                t.retries = a.retries;
-            m_line->link()->setTiming(t);
-            // What the job asks next if this is answered, with its own
-            // retries: the line may write it while this answer is confirmed.
-            std::optional<link::Following> following;
-            if (const std::optional<Action> next = job.following(); next && next->kind == Action::Send) {
-                following = link::Following{next->request, m_line->timing()};
-                if (next->retries >= 0)
-                    following->timing.retries = next->retries;
-            }
-            const Answer answer = call(a.request, following);
-            if (const std::optional<int> station = commission::StationAfter(m_lastRequest, answer)) {
-                // The module answers at its new address from now on: follow it.
-                m_station = *station;
-                Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
-            }
-            a = job.answered(answer);
-            if (seen && !seen(m_lastRequest, answer))
-                return;
-            break;
-        }
-        case Action::Reopen:
-            // The echo came at the old rate; the module talks at the new one now.
-            m_reopenFailure = setRate(a.rate);
-            a = job.reopened(!m_reopenFailure);
-            break;
-        case Action::Pause: {
-            QEventLoop loop;
-            QTimer::singleShot(a.ms, &loop, &QEventLoop::quit);
-            loop.exec();
-            a = job.resumed();
-            break;
-        }
-        case Action::Finish:
-            break;
-        }
-    }
+    // Stepped by the runner the window's tools use, in one turn of the line
+    // asked through its queue; the tool has nothing else to do meanwhile and
+    // waits here for the job's end.
+    QEventLoop loop;
+    commission::Runner runner(m_line->link(), [this](qint32 rate, commission::Runner::Opened opened) {
+        // The echo came at the old rate; the module talks at the new one now.
+        changeRate(rate, [this, opened = std::move(opened)](const Failure &f) {
+            m_reopenFailure = f;
+            opened(!f);
+        });
+    });
+    runner.setStation(m_station);
+    QObject::connect(&runner, &commission::Runner::stationFollowed, &runner, [this](int station) {
+        // The module answers at its new address from now on: follow it.
+        m_station = station;
+        Say(QStringLiteral("ktctl: %1: now addressing station %2").arg(m_port.name()).arg(m_station));
+    });
+    QObject::connect(&runner, &commission::Runner::taken, &runner,
+                     [this, &runner, &seen](const Request &request, const Answer &answer) {
+                         m_lastRequest = request;
+                         if (seen && !seen(request, answer))
+                             runner.stop();
+                     });
+    QObject::connect(&runner, &commission::Runner::finished, &loop, &QEventLoop::quit);
+    m_line->take(link::Line::Policy::OnLength, [&runner, &job] { runner.run(&job); });
+    loop.exec();
+    m_line->give();
 }
 
 Failure Session::readRegisters(const QVector<const RegisterInfo *> &regs, QVector<Setting> &values)

@@ -110,6 +110,8 @@ public:
     Failure open(const PortRef &port, qint32 rate);
     // Sets the open port to another rate, keeping it open.
     Failure setRate(qint32 rate);
+    // The same without waiting: `done` is told how it went (from the event loop).
+    void changeRate(qint32 rate, std::function<void(const Failure &)> done);
     // Opens the port --port and --baud name; without --baud the port (or
     // with no --port every port) is scanned and the first module found is
     // used.
