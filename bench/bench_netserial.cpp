@@ -13,6 +13,7 @@
 #include "ktsim/simthread.h"
 #include "link/link.h"
 #include "serial/cComm.h"
+#include "serial/netserialio.h"
 #include "serial/portroutines.h"
 #include "ser2net.h"
 
@@ -70,6 +71,7 @@ Figures Reads(const QString &name, qint32 rate)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    kt::LinkNetRoutines();
     std::printf("One register read (%d reads each), milliseconds: min / median / max; ratio of medians to the pty\n", kReads);
     for (const qint32 rate : {9600, 115200}) {
         sim::Module m;

@@ -6,6 +6,7 @@
 
 #include "app/startup.h"
 #include "buildinfo.h"
+#include "serial/netserialio.h"
 #include "serial/portroutines.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
@@ -32,6 +33,9 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    // The window links its routines for serial device servers: no module
+    // to find (see serial/netroutines.h).
+    kt::LinkNetRoutines();
     if (const std::optional<int> status = kt::SetUpFromOptions(app))
         return *status;
     // Lets Wayland desktops match the window to its desktop entry and icon.

@@ -596,4 +596,11 @@ int NetSerialIo::sio_delayus(int port)
     return line ? static_cast<int>(line->delayUs()) : 0;
 }
 
+void LinkNetRoutines()
+{
+    SetNetRoutinesMaker([](std::function<QString(int)> nameOf) -> std::unique_ptr<NetRoutines> {
+        return std::make_unique<NetSerialIo>(std::move(nameOf));
+    });
+}
+
 } // namespace kt

@@ -30,7 +30,7 @@
 #include <functional>
 #include <memory>
 
-#include "serial/sio.h"
+#include "serial/netroutines.h"
 
 namespace kt {
 
@@ -44,7 +44,7 @@ constexpr std::chrono::milliseconds kLingerTime{3000};
 // than this, whatever a slow first exchange suggested.
 constexpr std::chrono::milliseconds kMaxRoundTrip{2000};
 
-class NetSerialIo : public SerialIo
+class NetSerialIo : public NetRoutines
 {
 public:
     // `nameOf` gives the port name ("rfc2217://host:2217") a number stands for.
@@ -75,9 +75,7 @@ public:
     int sio_notify(int port, std::function<void()> ready) override;
     int sio_delayus(int port) override;
 
-    // Whether the open port's connection is up and ready for data
-    // (false while connecting and after a failure).
-    bool connected(int port) const;
+    bool connected(int port) const override;
 
 private:
     class Line;
@@ -92,5 +90,9 @@ private:
     QList<QPointer<Line>> m_retired;
     QHash<int, QString> m_lastError;
 };
+
+// This program links the routines: MakeNetRoutines() makes them, with no
+// module to load. Called once at the start, before any port is opened.
+void LinkNetRoutines();
 
 } // namespace kt

@@ -2,11 +2,12 @@
 // The program's serial routines: each port number goes to the routines
 // for the kind of name it stands for, a device of this machine
 // (QtSerialIo) or a serial device server on the network (NetSerialIo,
-// for tcp:// and rfc2217:// names). Everything above sees one SerialIo.
+// for tcp:// and rfc2217:// names, made when the first such port is asked
+// for: see netroutines.h). Everything above sees one SerialIo.
 #include <functional>
 #include <memory>
 
-#include "serial/netserialio.h"
+#include "serial/netroutines.h"
 #include "serial/portmap.h"
 #include "serial/qtserialio.h"
 
@@ -20,7 +21,7 @@ public:
 
     const PortMap &portMap() const { return m_local.portMap(); }
     QtSerialIo &local() { return m_local; }
-    NetSerialIo &network() { return m_net; }
+    NetRoutines &network() const;
     // Whether `port` stands for a serial device server.
     bool isNetwork(int port) const;
 
@@ -54,11 +55,11 @@ public:
     int sio_delayus(int port) override { return to(port).sio_delayus(port); }
 
 private:
-    SerialIo &to(int port) { return isNetwork(port) ? static_cast<SerialIo &>(m_net) : m_local; }
-    const SerialIo &to(int port) const { return isNetwork(port) ? static_cast<const SerialIo &>(m_net) : m_local; }
+    SerialIo &to(int port) { return isNetwork(port) ? static_cast<SerialIo &>(network()) : m_local; }
+    const SerialIo &to(int port) const { return isNetwork(port) ? static_cast<const SerialIo &>(network()) : m_local; }
 
     QtSerialIo m_local;
-    NetSerialIo m_net;
+    mutable std::unique_ptr<NetRoutines> m_net;   // made at the first network port
 };
 
 } // namespace kt

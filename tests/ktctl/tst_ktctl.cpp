@@ -203,10 +203,11 @@ private slots:
         QVERIFY(t.open(QIODevice::ReadOnly));
         const QByteArray calls = t.readAll();
         QCOMPARE(calls.contains("\"/sys/class") || calls.contains("\"class\""), asks);
-        // Nor does any of them load what only one other command needs, at a
-        // cost at every start: Qt GUI (the report's PDF, drawn by its own
-        // renderer) and the MQTT client (watch --mqtt).
-        for (const char *library : {"libQt6Gui.so", "libmosquitto.so"})
+        // Nor does any of them load what only some commands need, at a cost
+        // at every start: Qt GUI (the report's PDF, drawn by its own
+        // renderer), the MQTT client (watch --mqtt) and Qt Network (serial
+        // device servers, in a module loaded at the first such port).
+        for (const char *library : {"libQt6Gui.so", "libmosquitto.so", "libQt6Network.so", "ktnetserial"})
             QVERIFY2(!calls.contains(library), library);
     }
 
@@ -1025,6 +1026,25 @@ private slots:
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QCOMPARE(QFile::exists(path), code == 0);
         QCOMPARE(line->stats().requests > 0, asked);
+    }
+
+    // ktctl copied to a folder of its own, without its network routines'
+    // module: a serial device server cannot be reached, and ktctl says why
+    // (exit 3, as for a port that does not open); a device still works.
+    void networkPortWithoutItsModule()
+    {
+        QTemporaryDir bin;
+        const QString ktctl = bin.filePath(QStringLiteral("ktctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KTCTL_PROGRAM), ktctl));
+        KtctlInput in;
+        in.program = ktctl;
+        const Run net = RunKtctl({"read", "live", "--port", "tcp://127.0.0.1:9", "--baud", "9600"}, QStringLiteral("none"), in);
+        QCOMPARE(net.code, 3);
+        QVERIFY2(net.err.contains("network ports need the module ktnetserial"), qPrintable(net.err));
+        auto line = StartModule();
+        QVERIFY(line);
+        const Run device = RunKtctl({"read", "live", "--port", line->path(), "--baud", "9600"}, QStringLiteral("none"), in);
+        QCOMPARE(device.code, 0);
     }
 
     // The renderer on its own: what it cannot do it says in one line, and

@@ -23,6 +23,7 @@
 #include "ktsim/simthread.h"
 #include "link/link.h"
 #include "serial/cComm.h"
+#include "serial/netserialio.h"
 #include "serial/portroutines.h"
 #include "ser2net.h"
 #include "ui/frmMain.h"
@@ -146,6 +147,9 @@ class TestSerialServer : public QObject
 {
     Q_OBJECT
 private slots:
+    // The window links the network routines (ktctl loads them as a module).
+    void initTestCase() { LinkNetRoutines(); }
+
     // ktctl reads and writes through both kinds of server. The raw server's
     // port is set to the module's rate on the server; the RFC 2217 server's
     // is set by the program, from a configured rate that would not do.
