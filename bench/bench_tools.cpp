@@ -42,17 +42,6 @@ frmMain::Deps Quiet(const QString &spec)
     return d;
 }
 
-// Runs the event loop until `done`, at most `ms`; the time taken in ms.
-template<typename F>
-double Until(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-    return MsSince(t);
-}
-
 int ReadAll(bool classic)
 {
     std::printf("## 读取全部 at 9600 (simulated module over a pty, %d ms turnaround)\n\n", kTurnaroundMs);
@@ -66,14 +55,19 @@ int ReadAll(bool classic)
         frmMain w(Quiet(QStringLiteral("1=") + line.path()));
         w.Combt->setCurrentIndex(w.Combt->findData(9600));
         w.cmdOpenPort->click();
-        Until([&w] { return !w.line()->opening(); }, 5000);
+        RunUntil([&w] { return !w.line()->opening(); }, 5000);
         CommissionPanel *tools = w.tools();
         for (int i = 0; i < kRuns; ++i) {
             QElapsedTimer t;
             t.start();
             tools->actReadAll->trigger();
-            Until([&] { return tools->running(); }, 1000);
-            Until([&] { return !tools->running(); }, 10000);
+            // The command takes the line at the key or not at all (the port
+            // not open, another command holding it): a run that did not
+            // start, or did not end, measured nothing and is not a figure.
+            if (!tools->running() || !RunUntil([&] { return !tools->running(); }, 10000)) {
+                std::printf("读取全部, run %d: %s\n", i + 1, tools->running() ? "did not end within 10 s" : "did not start");
+                return 1;
+            }
             window.push_back(MsSince(t));
         }
         if (classic) {
@@ -83,7 +77,7 @@ int ReadAll(bool classic)
             for (QPushButton *b : {w.Command8, w.Command13, w.Command20, w.Command7, w.Command2, w.Command11,
                                    w.Command10, w.Command9, w.Command26}) {
                 b->click();
-                Until([] { return false; }, 500);
+                RunUntil([] { return false; }, 500);
             }
             nineClicks = MsSince(t);
         }
@@ -135,9 +129,17 @@ int Search(bool classic)
             QElapsedTimer t;
             t.start();
             w.tools()->actFastSearch->trigger();
-            Until([&] { return !w.search()->running(); }, 30000);
+            if (!w.search()->running() || !RunUntil([&] { return !w.search()->running(); }, 30000)) {
+                std::printf("| %s | fast search, run %d: %s |\n", l.name, i + 1,
+                            w.search()->running() ? "did not end within 30 s" : "did not start");
+                return 1;
+            }
             times.push_back(SecondsSince(t));
             found = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
+            // The window opens the port found, in the device's own time;
+            // the next search starts from the open port, as a user's
+            // second search would, not from an open still under way.
+            RunUntil([&w] { return !w.line()->opening(); }, 5000);
         }
         double classicS = 0;
         QString classicFound = QStringLiteral("-");
@@ -147,7 +149,7 @@ int Search(bool classic)
             QElapsedTimer t;
             t.start();
             w.Command1->click();
-            Until([&] { return !w.search()->running(); }, 200000);
+            RunUntil([&] { return !w.search()->running(); }, 200000);
             classicS = SecondsSince(t);
             classicFound = w.ComboPort->currentText() + QLatin1Char(' ') + w.Combt->currentText();
         }

@@ -9,7 +9,7 @@
 #include "codec/modbus.h"
 #include "link/line.h"
 #include "link/link.h"
-#include "link/readahead.h"
+#include "link/arrivalstamped.h"
 #include "serial/cComm.h"
 
 namespace kt::link {
@@ -42,7 +42,7 @@ std::optional<Request> Asking(const QByteArray &frame)
 
 } // namespace
 
-ClassicCycle::ClassicCycle(Line *line, ReadAheadIo *io, TickSource clock)
+ClassicCycle::ClassicCycle(Line *line, ArrivalStampedIo *io, TickSource clock)
     : QObject(line), m_line(line), m_comm(line->comm()), m_link(line->link()), m_io(io), m_clock(std::move(clock))
 {
     m_timer1 = new QTimer(this);

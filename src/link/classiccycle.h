@@ -14,7 +14,7 @@
 //     + 300        Timer1: the take is judged, CH1 shows the value
 //
 // Beside the tracker, the line's one judge (judge.h) hears every piece as
-// it comes, stamped with the time it arrived (ReadAheadIo), while the
+// it comes, stamped with the time it arrived (ArrivalStampedIo), while the
 // classic cycle has the line. Its verdicts decide which frames of a take
 // may answer a waiting request: a frame the module sent by itself, another
 // exchange's late answer or a frame that could be either is logged and
@@ -41,7 +41,7 @@ namespace kt::link {
 
 class Line;
 class Link;
-class ReadAheadIo;
+class ArrivalStampedIo;
 struct Answer;
 
 class ClassicCycle : public QObject
@@ -64,7 +64,7 @@ public:
     // The reply timer's interval when the window loads.
     static constexpr int kReplyTimerMs = 300;
 
-    ClassicCycle(Line *line, ReadAheadIo *io, TickSource clock);
+    ClassicCycle(Line *line, ArrivalStampedIo *io, TickSource clock);
     ~ClassicCycle() override;
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
@@ -182,7 +182,7 @@ private:
     Line *m_line;
     cComm *m_comm;
     Link *m_link;
-    ReadAheadIo *m_io;
+    ArrivalStampedIo *m_io;
     TickSource m_clock;
     Hooks m_hooks;
     QTimer *m_timer1 = nullptr;

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 
 #include "link/classiccycle.h"
-#include "link/readahead.h"
+#include "link/arrivalstamped.h"
 #include "serial/cComm.h"
 #include "serial/ratetable.h"
 #include "serial/sio.h"
@@ -15,14 +15,14 @@ namespace kt::link {
 Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
     : QObject(parent), m_clock(std::move(clock))
 {
-    m_ahead = std::make_shared<ReadAheadIo>(std::move(io), [this] { return m_link ? m_link->nowUs() : 0; });
-    m_comm = std::make_unique<cComm>(m_ahead, m_clock);
+    m_stamped = std::make_shared<ArrivalStampedIo>(std::move(io), [this] { return m_link ? m_link->nowUs() : 0; });
+    m_comm = std::make_unique<cComm>(m_stamped, m_clock);
     m_poll = new QTimer(this);
     m_poll->setObjectName(QStringLiteral("timerPCComm"));
     m_comm->InitObject(m_poll);
     m_link = std::make_unique<Link>(m_comm->io(), m_comm->PortNo());
     connect(m_link.get(), &Link::lineEvent, this, &Line::forward);
-    m_classic = new ClassicCycle(this, m_ahead.get(), m_clock);
+    m_classic = new ClassicCycle(this, m_stamped.get(), m_clock);
     // A turn waiting behind the classic cycle starts once it awaits nothing.
     connect(m_classic, &ClassicCycle::idle, this, &Line::classicIdle);
     connect(m_comm.get(), &cComm::OnSend, this, [this](const QByteArray &frame) {
@@ -44,13 +44,13 @@ Line::Line(std::shared_ptr<SerialIo> io, TickSource clock, QObject *parent)
 
 Line::~Line()
 {
-    // Reading ahead ends first, handing the layer its own notice back; the
+    // Stamping ends first, handing the layer its own notice back; the
     // layer then lets go of it before the connection goes.
-    m_ahead->setAhead(m_comm->PortNo(), false);
+    m_stamped->setStamping(m_comm->PortNo(), false);
     m_link.reset();
 }
 
-void Line::hearAhead()
+void Line::stampArrivals()
 {
     // A line of the layer alone (the command-line tool) has no classic
     // cycle: the layer listens itself.
@@ -58,8 +58,8 @@ void Line::hearAhead()
         return;
     // While the classic cycle has the line, the judge hears each piece the
     // moment it comes.
-    m_ahead->setAhead(m_comm->PortNo(), true,
-                      [this](const QByteArray &bytes, qint64 atUs) { m_classic->heard(bytes, atUs); });
+    m_stamped->setStamping(m_comm->PortNo(), true,
+                           [this](const QByteArray &bytes, qint64 atUs) { m_classic->heard(bytes, atUs); });
 }
 
 SerialIo *Line::io() const { return m_comm->io(); }
@@ -75,7 +75,7 @@ bool Line::opening() const { return m_comm->Opening(); }
 void Line::setLayerOnly()
 {
     m_layerOnly = true;
-    m_ahead->setAhead(m_comm->PortNo(), false);
+    m_stamped->setStamping(m_comm->PortNo(), false);
     m_poll->stop();
     m_comm->InitObject(nullptr);
     m_link->setListening(true);
@@ -92,7 +92,7 @@ void Line::startOnLine(qint32 rate)
     if (m_held)
         m_poll->stop();
     else
-        hearAhead();
+        stampArrivals();
 }
 
 void Line::open(qint32 port, qint32 rate, OpenDone done)
@@ -197,7 +197,7 @@ void Line::startHeld()
     m_classicExchange = false;
     m_poll->stop();
     // The layer reads the line itself now, with the same judge.
-    m_ahead->setAhead(m_comm->PortNo(), false);
+    m_stamped->setStamping(m_comm->PortNo(), false);
     m_classic->lineReset();
 }
 
@@ -219,7 +219,7 @@ void Line::give()
         m_poll->start();
     }
     m_classic->lineReset();
-    hearAhead();
+    stampArrivals();
     if (m_turns.isEmpty())
         emit released();
     else

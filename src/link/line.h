@@ -9,7 +9,7 @@
 // - classic: the connection's poll reads the line and the classic reply
 //   cycle (ClassicCycle: its 100 ms silence, reply timer and tracker) takes
 //   what comes, with the verdicts of the layer's judge, which hears every
-//   piece as it arrives (ReadAheadIo).
+//   piece as it arrives (ArrivalStampedIo).
 //   Classic presses overlap as they always have; the line is the classic
 //   cycle's until that cycle says it awaits nothing (classicIdle()).
 // - complete on length: the poll rests and the layer reads the line itself,
@@ -50,7 +50,7 @@ class SerialIo;
 namespace kt::link {
 
 class ClassicCycle;
-class ReadAheadIo;
+class ArrivalStampedIo;
 
 class Line : public QObject
 {
@@ -176,10 +176,10 @@ private:
     // The open is over and succeeded: the layer starts afresh on the line.
     void startOnLine(qint32 rate);
 
-    void hearAhead();
+    void stampArrivals();
 
     // Declared first, gone last: the connection and the layer read through it.
-    std::shared_ptr<ReadAheadIo> m_ahead;
+    std::shared_ptr<ArrivalStampedIo> m_stamped;
     std::unique_ptr<cComm> m_comm;
     std::unique_ptr<Link> m_link;
     QTimer *m_poll = nullptr;

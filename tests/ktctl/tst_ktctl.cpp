@@ -43,6 +43,23 @@ QJsonValue At(const QJsonValue &v, const char *path)
 
 quint16 Reg(sim::SimThread &line, quint16 address) { return line.registerValue(address).value_or(0xFFFF); }
 
+// The module of the misbehaving-line cases: every value it answers with
+// differs from the others and from the defaults (station 5, input J,
+// interval 7 s, protocol 2, 31.2 °C inside, 25.3 °C live), so a value
+// credited to the wrong request shows in what is printed.
+sim::Module TellingModule(bool autoSend = false)
+{
+    sim::Module m;
+    m.setStation(5);
+    m.setInputType(1);                 // J
+    m.setInterval(7);
+    m.setProtocol(1);
+    m.setTemperature(312);
+    m.setLiveValue(253);
+    m.setAutoSend(autoSend);
+    return m;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(kt::sim::LineFaults)
@@ -730,18 +747,10 @@ private slots:
     {
         QFETCH(sim::LineFaults, faults);
         QFETCH(int, autoSendMs);
-        sim::Module m;
-        m.setStation(5);
-        m.setInputType(1);                 // J
-        m.setInterval(7);
-        m.setProtocol(1);
-        m.setTemperature(312);
-        m.setLiveValue(253);
-        m.setAutoSend(autoSendMs > 0);
         sim::LineOptions o;
         o.faults = faults;
         o.autoSendPeriod = std::chrono::milliseconds(autoSendMs);
-        sim::SimThread line(m, o);
+        sim::SimThread line(TellingModule(autoSendMs > 0), o);
         QString why;
         QVERIFY2(line.start(&why), qPrintable(why));
         const QSet<QByteArray> truth{"temperature 31.2 °C", "input       J", "interval    7 s",
@@ -821,13 +830,7 @@ private slots:
     {
         QFETCH(sim::LineFaults, faults);
         QFETCH(bool, completes);
-        sim::Module m;
-        m.setStation(5);
-        m.setInputType(1);                 // J
-        m.setInterval(7);
-        m.setProtocol(1);
-        m.setTemperature(312);
-        m.setLiveValue(253);
+        const sim::Module m = TellingModule();
         const QSet<QByteArray> truth{"live        25.3 °C", "temperature 31.2 °C", "station     5",
                                      "baud        9600",    "input       J",       "offset      0",
                                      "autosend    off",     "protocol    2",       "interval    7 s"};

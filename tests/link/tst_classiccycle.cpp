@@ -10,7 +10,7 @@
 #include "link/classiccycle.h"
 #include "link/line.h"
 #include "link/link.h"
-#include "link/readahead.h"
+#include "link/arrivalstamped.h"
 #include "protocol/replykind.h"
 #include "serial/cComm.h"
 
@@ -243,20 +243,21 @@ private slots:
         QCOMPARE(quiet.last(), false);
     }
 
-    // The routines read ahead hand the connection every byte in order, and
-    // a reader's own notice takes over when reading ahead ends.
-    void readAheadKeepsTheStream()
+    // The stamping routines hand the connection every byte in order, each
+    // piece heard with the time it came, and a reader's own notice takes
+    // over when stamping ends.
+    void stampedRoutinesKeepTheStream()
     {
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
         qint64 us = 5;
-        link::ReadAheadIo ahead(io, [&us] { return us; });
+        link::ArrivalStampedIo stamped(io, [&us] { return us; });
         QVector<QPair<QByteArray, qint64>> heard;
-        QCOMPARE(ahead.sio_open(1), sio::kOk);
-        ahead.setAhead(1, true, [&](const QByteArray &b, qint64 at) { heard.append({b, at}); });
-        QVERIFY(ahead.stamping());
+        QCOMPARE(stamped.sio_open(1), sio::kOk);
+        stamped.setStamping(1, true, [&](const QByteArray &b, qint64 at) { heard.append({b, at}); });
+        QVERIFY(stamped.stamping());
         int readerNotices = 0;
-        QCOMPARE(ahead.sio_notify(1, [&] { ++readerNotices; }), sio::kOk);
+        QCOMPARE(stamped.sio_notify(1, [&] { ++readerNotices; }), sio::kOk);
         io->deliver(1, "ab");
         QCoreApplication::processEvents();
         us = 9;
@@ -267,10 +268,10 @@ private slots:
         QCOMPARE(heard.at(1).second, 9);
         QCOMPARE(readerNotices, 0);
         char buf[8] = {};
-        QCOMPARE(ahead.sio_read(1, buf, 3), 3);
+        QCOMPARE(stamped.sio_read(1, buf, 3), 3);
         QCOMPARE(QByteArray(buf, 3), QByteArray("abc"));
-        ahead.setAhead(1, false);
-        QCOMPARE(ahead.sio_read(1, buf, 8), 1);
+        stamped.setStamping(1, false);
+        QCOMPARE(stamped.sio_read(1, buf, 8), 1);
         QCOMPARE(buf[0], 'd');
         io->deliver(1, "e");
         QCoreApplication::processEvents();

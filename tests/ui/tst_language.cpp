@@ -23,6 +23,7 @@
 
 #include "fakeserial.h"
 #include "pressopen.h"
+#include "quietwindow.h"
 #include "ktsim/module.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
@@ -39,13 +40,6 @@
 using namespace kt;
 
 namespace {
-
-frmMain::Deps quietDeps()
-{
-    frmMain::Deps deps;
-    deps.message = [](const MessageBoxRequest &) {};
-    return deps;
-}
 
 void clearSettings()
 {
@@ -195,7 +189,7 @@ void tst_language::startLanguage()
 
 void tst_language::switchesAtOnce()
 {
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     QCOMPARE(w.Command8->text(), QStringLiteral("读取"));
     QCOMPARE(w.Frame5->title(), QStringLiteral("站地址设置"));
     ApplyLanguage(Language::English);
@@ -226,7 +220,7 @@ void tst_language::everyTextTranslated()
     QFETCH(bool, builtInEnglish);
     if (builtInEnglish)
         ApplyLanguage(Language::English);
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     frmSplash splash({});
     frmTrend *trend = w.TrendWindow();
     QVERIFY(trend);
@@ -252,7 +246,7 @@ void tst_language::stateTextsFollow()
     sim::SimThread sim;
     QVERIFY(sim.start());
     QVERIFY(sim.setRegister(reg::kInput, 9)); // -1..1 V
-    frmMain::Deps deps = quietDeps();
+    frmMain::Deps deps = test::QuietDeps();
     deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
     frmMain w(deps);
     w.Combt->setCurrentText(QStringLiteral("9600"));
@@ -282,7 +276,7 @@ void tst_language::stateTextsFollow()
 
 void tst_language::menuChoiceRemembered()
 {
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     auto *menu = w.menuTools->findChild<QMenu *>(QStringLiteral("menuLanguage"));
     QVERIFY(menu);
     QCOMPARE(menu->title(), QStringLiteral("语言 / Language"));
@@ -337,7 +331,7 @@ void tst_language::rateQuestionButtons()
     QFETCH(QString, no);
     sim::SimThread sim;
     QVERIFY(sim.start());
-    frmMain::Deps deps = quietDeps();   // no ask hook: the real question box
+    frmMain::Deps deps = test::QuietDeps();   // no ask hook: the real question box
     deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
     frmMain w(deps);
     ApplyLanguage(english ? Language::English : Language::Chinese);
@@ -358,7 +352,7 @@ void tst_language::textsFit_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("control");
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     for (const Language l : {Language::Chinese, Language::English})
         for (QWidget *c : w.findChildren<QWidget *>()) {
             const bool textual = qobject_cast<QAbstractButton *>(c) || qobject_cast<QLabel *>(c)
@@ -379,7 +373,7 @@ void tst_language::textsFit()
     QFETCH(int, language);
     QFETCH(QString, control);
     ApplyLanguage(Language(language));
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QWidget *c = w.findChild<QWidget *>(control);
@@ -458,7 +452,7 @@ void tst_language::statusLineFits()
     ApplyLanguage(Language(language));
     auto io = std::make_shared<LongPathIo>();
     io->port(12);
-    frmMain::Deps deps = quietDeps();
+    frmMain::Deps deps = test::QuietDeps();
     deps.io = io;
     frmMain w(deps);
     w.show();
@@ -490,7 +484,7 @@ void tst_language::statusLineFits()
 // The trend's legend names its lines in the language of the moment.
 void tst_language::trendLegendFollows()
 {
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     frmTrend *trend = w.TrendWindow();
     QVERIFY(trend);
     auto legend = [trend] {

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QtTest>
 
+#include "quietwindow.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/framestyle.h"
@@ -22,13 +23,6 @@
 using namespace kt;
 
 namespace {
-
-frmMain::Deps quietDeps()
-{
-    frmMain::Deps deps;
-    deps.message = [](const MessageBoxRequest &) {};
-    return deps;
-}
 
 QStyleOptionGroupBox optionOf(const QGroupBox *box)
 {
@@ -76,7 +70,7 @@ void tst_look::groupFrames_data()
 {
     QTest::addColumn<QString>("styleName");
     QTest::addColumn<QString>("group");
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     for (const QString &styleName : {QStringLiteral("Fusion"), QStringLiteral("Windows")})
         for (const QGroupBox *g : w.findChildren<QGroupBox *>())
             QTest::addRow("%s %s", qPrintable(styleName.toLower()), qPrintable(g->objectName()))
@@ -90,7 +84,7 @@ void tst_look::groupFrames()
     QFETCH(QString, styleName);
     QFETCH(QString, group);
     ClassicFrameStyle style(QStyleFactory::create(styleName));
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     auto *box = w.findChild<QGroupBox *>(group);
     QVERIFY(box);
     box->setStyle(&style);
@@ -135,7 +129,7 @@ void tst_look::groupFramePaint()
     QFETCH(QString, styleName);
     QFETCH(QString, group);
     ClassicFrameStyle style(QStyleFactory::create(styleName));
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     auto *box = w.findChild<QGroupBox *>(group);
     QVERIFY(box);
     box->setStyle(&style);
@@ -165,7 +159,7 @@ void tst_look::splashStrip()
 
 void tst_look::fixedWindow()
 {
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(w.size(), w.minimumSize());
     QCOMPARE(w.size(), QSize(495, 584 + frmMain::kStatusLinePx));
@@ -211,14 +205,14 @@ void tst_look::openingPlace()
 void tst_look::positionRemembered()
 {
     {
-        frmMain w(quietDeps());
+        frmMain w(test::QuietDeps());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.move(37, 21);
         QTRY_COMPARE(w.pos(), QPoint(37, 21));
         w.close();
     }
-    frmMain again(quietDeps());
+    frmMain again(test::QuietDeps());
     QCOMPARE(again.pos(), QPoint(37, 21));
 }
 
@@ -229,7 +223,7 @@ void tst_look::hiddenWindowKeepsStoredPlace()
         s.setValue(QLatin1String(kWindowPlaceKey), QPoint(12, 8));
     }
     {
-        frmMain never(quietDeps()); // built and dropped without being shown
+        frmMain never(test::QuietDeps()); // built and dropped without being shown
         never.move(200, 200);
     }
     QCOMPARE(UserSettings().value(QLatin1String(kWindowPlaceKey)).toPoint(), QPoint(12, 8));

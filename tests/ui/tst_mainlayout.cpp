@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "quietwindow.h"
 #include "serial/usersettings.h"
 #include "ui/artwork.h"
 #include "ui/frmMain.h"
@@ -24,13 +25,6 @@
 using namespace kt;
 
 namespace {
-
-frmMain::Deps quietDeps()
-{
-    frmMain::Deps deps;
-    deps.message = [](const MessageBoxRequest &) {};
-    return deps;
-}
 
 QString nameOf(const char *name) { return name ? QString::fromLatin1(name) : QStringLiteral("frmMain"); }
 
@@ -192,7 +186,7 @@ void tst_mainlayout::controls()
 {
     QFETCH(QString, name);
     const ControlRow &row = *rowOf(name);
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     const QList<QWidget *> found = w.findChildren<QWidget *>(name);
     QCOMPARE(found.size(), 1);
     QWidget *control = found.first();
@@ -230,7 +224,7 @@ void tst_mainlayout::painted_data()
 void tst_mainlayout::painted()
 {
     QFETCH(QString, name);
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *control = w.findChild<QWidget *>(name);
@@ -273,7 +267,7 @@ void tst_mainlayout::apart_data()
 void tst_mainlayout::apart()
 {
     QFETCH(QString, container);
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     QWidget *holder = container == w.objectName() ? &w : w.findChild<QWidget *>(container);
     QVERIFY(holder);
     QVector<QWidget *> held;
@@ -302,7 +296,7 @@ void tst_mainlayout::apart()
 // order and through nothing else; the first has the focus at the start.
 void tst_mainlayout::focusChain()
 {
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QStringList expected;
@@ -338,7 +332,7 @@ void tst_mainlayout::texts()
 {
     QFETCH(QString, name);
     const ControlRow &row = *rowOf(name);
-    frmMain w(quietDeps());
+    frmMain w(test::QuietDeps());
     auto *control = w.findChild<QWidget *>(name);
     QVERIFY(control);
     auto check = [&](const char *language) {

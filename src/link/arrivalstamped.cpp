@@ -1,4 +1,4 @@
-#include "link/readahead.h"
+#include "link/arrivalstamped.h"
 
 #include <algorithm>
 
@@ -7,9 +7,9 @@ namespace kt::link {
 namespace {
 // One read's worth; a flood is taken in several.
 constexpr int kChunk = 4096;
-// Bytes read ahead and not yet taken are kept up to this much: the
+// Bytes read and stamped and not yet taken are kept up to this much: the
 // connection takes them every 50 ms, so more means a flood, whose times
-// tell the judge nothing. Then reading ahead waits for the connection, and
+// tell the judge nothing. Then stamping waits for the connection, and
 // the flood comes as fast as the connection reads it, as it always has.
 constexpr int kMostPending = 64 * 1024;
 // At most this much is read at one notice: a flood as fast as it is read
@@ -18,33 +18,33 @@ constexpr int kMostPending = 64 * 1024;
 constexpr int kMostAtOnce = 64 * 1024;
 } // namespace
 
-ReadAheadIo::ReadAheadIo(std::shared_ptr<SerialIo> io, std::function<qint64()> clock)
+ArrivalStampedIo::ArrivalStampedIo(std::shared_ptr<SerialIo> io, std::function<qint64()> clock)
     : m_io(io ? std::move(io) : std::make_shared<NoSerialIo>()), m_clock(std::move(clock))
 {
 }
 
-ReadAheadIo::~ReadAheadIo()
+ArrivalStampedIo::~ArrivalStampedIo()
 {
     if (m_notified)
         m_io->sio_notify(m_port, {});
 }
 
-void ReadAheadIo::setAhead(int port, bool on, Arrived arrived)
+void ArrivalStampedIo::setStamping(int port, bool on, Arrived arrived)
 {
     if (on) {
-        if (m_ahead && port != m_port && m_notified)
+        if (m_on && port != m_port && m_notified)
             m_io->sio_notify(m_port, {});
         m_port = port;
         m_arrived = std::move(arrived);
-        m_ahead = true;
+        m_on = true;
         listen();
         return;
     }
-    if (!m_ahead)
+    if (!m_on)
         return;
-    // What was read ahead stays first in line for the next reader.
+    // What was read and stamped stays first in line for the next reader.
     catchUp();
-    m_ahead = false;
+    m_on = false;
     m_arrived = {};
     if (m_notified) {
         // The reader's own notice takes over (or none: the notice ends).
@@ -53,7 +53,7 @@ void ReadAheadIo::setAhead(int port, bool on, Arrived arrived)
     }
 }
 
-void ReadAheadIo::listen()
+void ArrivalStampedIo::listen()
 {
     m_notified = m_io->sio_notify(m_port, [this] {
                      // Called back from inside a read or write of ours:
@@ -64,13 +64,13 @@ void ReadAheadIo::listen()
               == sio::kOk;
 }
 
-void ReadAheadIo::catchUp()
+void ArrivalStampedIo::catchUp()
 {
-    if (m_ahead && m_notified && !m_inIo)
+    if (m_on && m_notified && !m_inIo)
         pull();
 }
 
-void ReadAheadIo::pull()
+void ArrivalStampedIo::pull()
 {
     m_inIo = true;
     QByteArray buf(kChunk, Qt::Uninitialized);
@@ -99,14 +99,14 @@ void ReadAheadIo::pull()
     m_inIo = false;
 }
 
-int ReadAheadIo::sio_open(int port)
+int ArrivalStampedIo::sio_open(int port)
 {
     const int r = m_io->sio_open(port);
     opened(port, r);
     return r;
 }
 
-void ReadAheadIo::sio_openlater(int port, std::function<void(int result)> done)
+void ArrivalStampedIo::sio_openlater(int port, std::function<void(int result)> done)
 {
     m_io->sio_openlater(port, [this, port, done = std::move(done)](int result) {
         opened(port, result);
@@ -115,7 +115,7 @@ void ReadAheadIo::sio_openlater(int port, std::function<void(int result)> done)
     });
 }
 
-void ReadAheadIo::opened(int port, int result)
+void ArrivalStampedIo::opened(int port, int result)
 {
     if (port != m_port)
         return;
@@ -123,11 +123,11 @@ void ReadAheadIo::opened(int port, int result)
     // old notice ended with the close.
     forgetPending();
     m_notified = false;
-    if (result == sio::kOk && m_ahead)
+    if (result == sio::kOk && m_on)
         listen();
 }
 
-int ReadAheadIo::sio_close(int port)
+int ArrivalStampedIo::sio_close(int port)
 {
     if (port == m_port) {
         forgetPending();
@@ -136,11 +136,11 @@ int ReadAheadIo::sio_close(int port)
     return m_io->sio_close(port);
 }
 
-int ReadAheadIo::sio_read(int port, char *buf, int len)
+int ArrivalStampedIo::sio_read(int port, char *buf, int len)
 {
-    if (port != m_port || (pendingSize() == 0 && !(m_ahead && m_notified) && m_error == 0))
+    if (port != m_port || (pendingSize() == 0 && !(m_on && m_notified) && m_error == 0))
         return m_io->sio_read(port, buf, len);
-    if (m_ahead && m_notified && !m_inIo)
+    if (m_on && m_notified && !m_inIo)
         pull();
     if (pendingSize() == 0) {
         if (m_error != 0) {
@@ -148,8 +148,8 @@ int ReadAheadIo::sio_read(int port, char *buf, int len)
             m_error = 0;
             return e;
         }
-        // Not read ahead (no notice now): straight from the routines.
-        return m_ahead && m_notified ? 0 : m_io->sio_read(port, buf, len);
+        // Not stamped (no notice now): straight from the routines.
+        return m_on && m_notified ? 0 : m_io->sio_read(port, buf, len);
     }
     const int n = int(std::min<qsizetype>(len, pendingSize()));
     std::copy_n(m_pending.constData() + m_taken, n, buf);
@@ -161,14 +161,14 @@ int ReadAheadIo::sio_read(int port, char *buf, int len)
     return n;
 }
 
-void ReadAheadIo::forgetPending()
+void ArrivalStampedIo::forgetPending()
 {
     m_pending.clear();
     m_taken = 0;
     m_error = 0;
 }
 
-int ReadAheadIo::sio_write(int port, const char *buf, int len)
+int ArrivalStampedIo::sio_write(int port, const char *buf, int len)
 {
     const bool was = m_inIo;
     m_inIo = true;
@@ -180,10 +180,10 @@ int ReadAheadIo::sio_write(int port, const char *buf, int len)
     return r;
 }
 
-int ReadAheadIo::sio_notify(int port, std::function<void()> ready)
+int ArrivalStampedIo::sio_notify(int port, std::function<void()> ready)
 {
-    if (m_ahead && port == m_port) {
-        // Kept for when reading ahead ends; meanwhile the reader polls.
+    if (m_on && port == m_port) {
+        // Kept for when stamping ends; meanwhile the reader polls.
         m_readerPort = port;
         m_readerReady = std::move(ready);
         return sio::kOk;

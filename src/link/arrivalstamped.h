@@ -22,24 +22,24 @@
 
 namespace kt::link {
 
-class ReadAheadIo : public SerialIo
+class ArrivalStampedIo : public SerialIo
 {
 public:
-    // Each piece read ahead, with the time it came (the owner's clock).
+    // Each piece as it is read, with the time it came (the owner's clock).
     using Arrived = std::function<void(const QByteArray &bytes, qint64 atUs)>;
 
-    ReadAheadIo(std::shared_ptr<SerialIo> io, std::function<qint64()> clock);
-    ~ReadAheadIo() override;
+    ArrivalStampedIo(std::shared_ptr<SerialIo> io, std::function<qint64()> clock);
+    ~ArrivalStampedIo() override;
 
     SerialIo *below() const { return m_io.get(); }
 
-    // Reading ahead on `port` (or not). While on, a reader's readiness notice
-    // is kept and handed down when reading ahead ends; bytes already read
-    // ahead are the first any reader gets.
-    void setAhead(int port, bool on, Arrived arrived = {});
-    bool ahead() const { return m_ahead; }
+    // Stamping on `port` (or not). While on, a reader's readiness notice is
+    // kept and handed down when stamping ends; bytes already read and
+    // stamped are the first any reader gets.
+    void setStamping(int port, bool on, Arrived arrived = {});
+    bool stampingAsked() const { return m_on; }
     // Whether pieces are stamped as they come (the routines give notices).
-    bool stamping() const { return m_ahead && m_notified; }
+    bool stamping() const { return m_on && m_notified; }
     // Reads what the routines hold now (a notice may be late).
     void catchUp();
 
@@ -72,20 +72,20 @@ private:
     void opened(int port, int result);
     void forgetPending();
     qsizetype pendingSize() const { return m_pending.size() - m_taken; }
-    // Reads everything the routines hold into the bytes read ahead.
+    // Reads everything the routines hold into the bytes kept for the reader.
     void pull();
 
     std::shared_ptr<SerialIo> m_io;
     std::function<qint64()> m_clock;
     Arrived m_arrived;
     int m_port = 0;
-    bool m_ahead = false;
+    bool m_on = false;
     bool m_notified = false;
     bool m_inIo = false;       // inside a routine that may call the notice back
-    QByteArray m_pending;      // read ahead; the first m_taken bytes are taken
+    QByteArray m_pending;      // read and stamped; the first m_taken bytes are taken
     qsizetype m_taken = 0;
-    int m_error = 0;           // a failed read ahead, for the next reader
-    // A reader's own notice, kept while reading ahead.
+    int m_error = 0;           // a failed read of ours, for the next reader
+    // A reader's own notice, kept while stamping.
     int m_readerPort = 0;
     std::function<void()> m_readerReady;
 };
