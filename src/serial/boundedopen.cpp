@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace kt {
 
@@ -18,6 +19,68 @@ struct Shared {
     std::condition_variable done;
     bool finished = false;
     TrialOpen result;
+};
+
+// Opens of one device take turns, across the process. An open given up
+// (its caller stopped waiting, or the port was closed meanwhile) goes on
+// until the system answers it and holds the device until then; an open of
+// the same device started meanwhile, by the fast search right after the
+// window's open or the other way round, would be refused as busy and the
+// device taken for absent. So each open waits, on its own thread, for the
+// one before it to end, at most until its own limit.
+class DeviceTurns
+{
+public:
+    static DeviceTurns &instance()
+    {
+        static DeviceTurns turns;
+        return turns;
+    }
+    // False when `device` was still being opened at `deadline`.
+    bool enter(const QString &device, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_free.wait_until(lock, deadline, [&] { return m_opening.count(device) == 0; }))
+            return false;
+        m_opening.insert(device);
+        return true;
+    }
+    void leave(const QString &device)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_opening.erase(device);
+        }
+        m_free.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    std::set<QString> m_opening;
+};
+
+// One open's turn at its device (none for an empty name), left when it goes.
+class DeviceTurn
+{
+public:
+    DeviceTurn(QString device, std::chrono::milliseconds limit) : m_device(std::move(device))
+    {
+        m_entered = m_device.isEmpty()
+                    || DeviceTurns::instance().enter(m_device, std::chrono::steady_clock::now() + limit);
+    }
+    ~DeviceTurn()
+    {
+        if (m_entered && !m_device.isEmpty())
+            DeviceTurns::instance().leave(m_device);
+    }
+    DeviceTurn(const DeviceTurn &) = delete;
+    DeviceTurn &operator=(const DeviceTurn &) = delete;
+    bool entered() const { return m_entered; }
+
+private:
+    QString m_device;
+    bool m_entered = false;
 };
 
 // Starts `attempt` on a thread of its own that reports into `shared`.
@@ -77,6 +140,9 @@ std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> att
 std::function<TrialOpen()> OpenAttempt(const QString &path)
 {
     return [path] {
+        const DeviceTurn turn(path, kOpenTimeLimit);
+        if (!turn.entered())
+            return TrialOpen{};
         QSerialPort port;
         const TrialOpen r = PortOpener(path)(port);
         if (r.outcome == TrialOpen::Opened)
@@ -104,11 +170,20 @@ struct Handover {
 // Opens `path` on a thread of its own. The port, once open, is handed to
 // `target` and left in `shared` unless the caller gave up meanwhile; then
 // the thread closes it itself. The thread is returned not yet started.
-QThread *OpenOnThread(const std::shared_ptr<Handover> &shared, Opener opener, QThread *target)
+QThread *OpenOnThread(const std::shared_ptr<Handover> &shared, Opener opener, QThread *target, const QString &device,
+                      std::chrono::milliseconds limit)
 {
-    QThread *thread = QThread::create([shared, opener = std::move(opener), target] {
+    QThread *thread = QThread::create([shared, opener = std::move(opener), target, device, limit] {
         auto port = std::make_unique<QSerialPort>();
-        const TrialOpen r = opener(*port);
+        // The device's turn is kept until a port given up is closed again.
+        const DeviceTurn turn(device, limit);
+        bool go = turn.entered();
+        if (go) {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            go = !shared->abandoned;   // nobody waits for this open any more
+        }
+        // TimedOut when the open before it went on to the limit.
+        const TrialOpen r = go ? opener(*port) : TrialOpen{};
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->finished = true;
         shared->result = r;
@@ -132,7 +207,7 @@ QThread *OpenOnThread(const std::shared_ptr<Handover> &shared, Opener opener, QT
 std::unique_ptr<QSerialPort> OpenBounded(const QString &path, TrialOpen &outcome, std::chrono::milliseconds limit)
 {
     auto shared = std::make_shared<Handover>();
-    OpenOnThread(shared, PortOpener(path), QThread::currentThread())->start();
+    OpenOnThread(shared, PortOpener(path), QThread::currentThread(), path, limit)->start();
 
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
@@ -163,10 +238,11 @@ Opener PortOpener(const QString &path)
 std::function<void()> OpenLater(const QString &path, QObject *context, OpenedLater done,
                                 std::chrono::milliseconds limit)
 {
-    return OpenLater(PortOpener(path), context, std::move(done), limit);
+    return OpenLater(PortOpener(path), context, std::move(done), limit, path);
 }
 
-std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater done, std::chrono::milliseconds limit)
+std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater done, std::chrono::milliseconds limit,
+                                const QString &device)
 {
     auto shared = std::make_shared<Handover>();
     // Called once, on the context's thread, by whichever comes first: the
@@ -188,7 +264,7 @@ std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater don
         *deliver = nullptr;
         call(std::move(port), outcome);
     };
-    QThread *thread = OpenOnThread(shared, std::move(opener), context->thread());
+    QThread *thread = OpenOnThread(shared, std::move(opener), context->thread(), device, limit);
     // Queued to the context: the thread's end is signalled from the thread
     // itself, and a connection to a context that is gone is no more.
     QObject::connect(thread, &QThread::finished, context, settle, Qt::QueuedConnection);

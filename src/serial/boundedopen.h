@@ -69,7 +69,11 @@ std::function<void()> OpenLater(const QString &path, QObject *context, OpenedLat
 // Refused with the port's error.
 using Opener = std::function<TrialOpen(QSerialPort &port)>;
 Opener PortOpener(const QString &path);
+// `device` names what the opener opens: opens of one device take turns
+// (each waits, within its limit, for the one before to end, given up or
+// not: a device whose open is still under way is held by it). Every open
+// above takes its turn at its path; an empty name takes none.
 std::function<void()> OpenLater(Opener opener, QObject *context, OpenedLater done,
-                                std::chrono::milliseconds limit = kOpenTimeLimit);
+                                std::chrono::milliseconds limit = kOpenTimeLimit, const QString &device = {});
 
 } // namespace kt

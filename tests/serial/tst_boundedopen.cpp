@@ -20,12 +20,15 @@ using namespace std::chrono_literals;
 
 namespace {
 // A device that answers its open only after `ms` milliseconds, or (ms < 0)
-// only once `release` is given; `ended` is given when its open is over, and
-// `gone` is set when the port it opened is let go (closed and freed).
+// only once `release` is given; `started` (if given) is given when its open
+// begins, `ended` when it is over, and `gone` is set when the port it
+// opened is let go (closed and freed).
 Opener SlowDevice(int ms, std::shared_ptr<QSemaphore> release, std::shared_ptr<QSemaphore> ended,
-                  std::shared_ptr<std::atomic<bool>> gone)
+                  std::shared_ptr<std::atomic<bool>> gone, std::shared_ptr<QSemaphore> started = {})
 {
     return [=](QSerialPort &port) {
+        if (started)
+            started->release();
         if (ms >= 0)
             QThread::msleep(static_cast<unsigned long>(ms));
         else
@@ -205,11 +208,14 @@ private slots:
         auto release = std::make_shared<QSemaphore>();
         auto ended = std::make_shared<QSemaphore>();
         auto gone = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<QSemaphore>();
         auto context = std::make_unique<QObject>();
         bool called = false;
         const std::function<void()> giveUp = OpenLater(
-            SlowDevice(-1, release, ended, gone), context.get(),
+            SlowDevice(-1, release, ended, gone, started), context.get(),
             [&called](std::unique_ptr<QSerialPort>, const TrialOpen &) { called = true; }, 60s);
+        // Given up while the device is still being opened.
+        QVERIFY(started->tryAcquire(1, 10000));
         if (contextGone)
             context.reset();
         else
@@ -219,6 +225,81 @@ private slots:
         QTRY_VERIFY(gone->load());
         QTest::qWait(50);
         QVERIFY(!called);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Opens of one device take turns: one given up while its device has not
+    // answered yet still holds the device, and the next open of it starts
+    // only once that one is over (else it would be refused as busy), within
+    // its own limit; another device's open starts at once.
+    void opensOfOneDeviceTakeTurns_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("most");    // opens under way at once, at most
+        QTest::addColumn<int>("opened");  // times the second device was opened
+        QTest::newRow("same device: opened once the open given up is over")
+            << QStringLiteral("/dev/a") << 5000 << int(TrialOpen::Opened) << 1 << 1;
+        QTest::newRow("another device: opened at once")
+            << QStringLiteral("/dev/b") << 5000 << int(TrialOpen::Opened) << 2 << 1;
+        QTest::newRow("same device, the one before stuck past the limit: timed out, never opened")
+            << QStringLiteral("/dev/a") << 300 << int(TrialOpen::TimedOut) << 1 << 0;
+    }
+    void opensOfOneDeviceTakeTurns()
+    {
+        QFETCH(QString, second);
+        QFETCH(int, limitMs);
+        QFETCH(int, outcome);
+        QFETCH(int, most);
+        QFETCH(int, opened);
+        auto inside = std::make_shared<std::atomic<int>>(0);
+        auto highest = std::make_shared<std::atomic<int>>(0);
+        auto secondOpens = std::make_shared<std::atomic<int>>(0);
+        auto release = std::make_shared<QSemaphore>();
+        const auto enter = [inside, highest] {
+            const int now = ++*inside;
+            for (int seen = highest->load(); now > seen && !highest->compare_exchange_weak(seen, now);) {
+            }
+        };
+        const Opener stuck = [=](QSerialPort &) {
+            enter();
+            release->acquire();
+            --*inside;
+            return TrialOpen{TrialOpen::Opened, 0, {}};
+        };
+        const Opener quick = [=](QSerialPort &) {
+            enter();
+            ++*secondOpens;
+            --*inside;
+            return TrialOpen{TrialOpen::Opened, 0, {}};
+        };
+        QObject context;
+        const std::function<void()> giveUp =
+            OpenLater(stuck, &context, [](std::unique_ptr<QSerialPort>, const TrialOpen &) {}, 60s, QStringLiteral("/dev/a"));
+        QTRY_COMPARE(inside->load(), 1);
+        giveUp();
+        bool called = false;
+        TrialOpen got;
+        OpenLater(
+            quick, &context,
+            [&](std::unique_ptr<QSerialPort>, const TrialOpen &t) {
+                called = true;
+                got = t;
+            },
+            std::chrono::milliseconds(limitMs), second);
+        if (second == QLatin1String("/dev/a") && limitMs > 1000) {
+            QTest::qWait(200);
+            QVERIFY(!called);   // still waiting for the open given up
+            release->release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(called, 10000);
+        QCOMPARE(int(got.outcome), outcome);
+        release->release();
+        QTRY_COMPARE(inside->load(), 0);
+        QTest::qWait(50);
+        QCOMPARE(highest->load(), most);
+        QCOMPARE(secondOpens->load(), opened);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
