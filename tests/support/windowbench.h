@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include "distinctmodule.h"
 #include "pressopen.h"
@@ -28,6 +29,9 @@ struct WindowOnLine
     std::unique_ptr<frmMain> w;
     QVector<MessageBoxRequest> boxes;
     QString chosen;   // the path the file chooser answers with
+    // Further entries of the window's port map beside COM1 ("2=/dev/pts/7"),
+    // for a test that moves the window from one port to another.
+    QString morePorts;
 
     // Makes the window on `device` (the user's settings cleared first) and
     // opens COM1 at 9600, waiting for the open's outcome. Without
@@ -37,7 +41,10 @@ struct WindowOnLine
     {
         QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
         frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + device));
+        QString ports = QStringLiteral("1=") + device;
+        if (!morePorts.isEmpty())
+            ports += QLatin1Char(';') + morePorts;
+        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec(ports));
         deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
         if (answerQuestions)
             deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
@@ -58,12 +65,23 @@ struct WindowOnLine
     }
 };
 
-// The simulated module of a bench.
+// The simulated module of a bench, or several modules on one line.
 struct SimulatedModule
 {
     sim::SimThread sim;
 
     SimulatedModule(sim::Module module, sim::LineOptions options) : sim(std::move(module), std::move(options))
+    {
+        start();
+    }
+    SimulatedModule(std::vector<sim::BusModule> modules, sim::LineOptions options)
+        : sim(std::move(modules), std::move(options))
+    {
+        start();
+    }
+
+private:
+    void start()
     {
         if (!sim.start())
             qFatal("no pty");
@@ -77,6 +95,12 @@ struct WindowBench : SimulatedModule, WindowOnLine
 {
     explicit WindowBench(sim::Module module = DistinctModule(), sim::LineOptions options = {})
         : SimulatedModule(std::move(module), std::move(options))
+    {
+        open(sim.path());
+    }
+    // The window on a line shared by several modules, each at its station.
+    explicit WindowBench(std::vector<sim::BusModule> modules, sim::LineOptions options = {})
+        : SimulatedModule(std::move(modules), std::move(options))
     {
         open(sim.path());
     }
