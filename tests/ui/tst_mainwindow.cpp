@@ -17,14 +17,17 @@
 #include "codec/codec.h"
 #include "pressopen.h"
 #include "fakeserial.h"
-#include "ktsim/simthread.h"
+#include "quietwindow.h"
+#include "windowbench.h"
 #include "serial/cComm.h"
-#include "serial/qtserialio.h"
 #include "ui/frmMain.h"
 
 using namespace kt;
 using kt::test::FakeClock;
 using kt::test::FakeSerialIo;
+// The window on the simulated module behind COM1, the port open at 9600;
+// the module's rate change asks first, and these tests say yes.
+using kt::test::WindowBench;
 
 namespace {
 
@@ -58,33 +61,6 @@ void storeSettings(const QVariant &port, const QVariant &rate)
     s.sync();
 }
 
-// A window on the simulated module, which sits behind COM1.
-struct SimRig {
-    sim::SimThread sim;
-    Boxes boxes;
-    std::unique_ptr<frmMain> w;
-
-    explicit SimRig(sim::Module module = sim::Module(), sim::LineOptions options = {})
-        : sim(std::move(module), std::move(options))
-    {
-    }
-    bool start()
-    {
-        if (!sim.start())
-            return false;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = boxes.sink();
-        // The module's rate change asks first; these tests say yes.
-        deps.ask = [](const MessageBoxRequest &, std::function<void(bool)> answer) { answer(true); };
-        w = std::make_unique<frmMain>(deps);
-        w->ComboPort->setCurrentIndex(0);
-        w->Combt->setCurrentText(QStringLiteral("9600"));
-        kt::test::PressOpen(*w);
-        return w->oComm()->PortOpen();
-    }
-};
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -116,7 +92,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(QString, parentName);
-        frmMain w({nullptr, {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps());
         auto *widget = w.findChild<QWidget *>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->geometry(), geometry);
@@ -189,7 +165,7 @@ private slots:
         io->port(1);
         io->port(3);
         io->port(12);
-        frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(io));
         QCOMPARE(w.ComboPort->itemData(2).toInt(), 12);
         QCOMPARE(w.Combt->itemData(5).toInt(), 9600);
         QCOMPARE(w.Combt->itemData(8).toInt(), 43000);
@@ -204,7 +180,7 @@ private slots:
 
     void focusOrder()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         const QStringList expected{"txtMonitor", "Command21", "Command20", "Command6", "Command7",
                                    "fhGPRSaddr", "bt", "cmdClosePort", "cmdOpenPort", "ComboPort",
                                    "just1", "Command2", "Command3", "CH1", "Command8", "Combt",
@@ -250,7 +226,7 @@ private slots:
         io->port(1);
         io->port(3);
         io->port(12);
-        frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(io));
         QCOMPARE(w.ComboPort->count(), 3);
         QCOMPARE(w.ComboPort->itemText(2), QStringLiteral("COM12"));
         QCOMPARE(w.ComboPort->currentIndex(), portIndex);
@@ -266,7 +242,7 @@ private slots:
         io->port(3);
         io->port(12);
         {
-            frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+            frmMain w(kt::test::QuietDeps(io));
             w.ComboPort->setCurrentIndex(2);
             w.Combt->setCurrentText("19200");
             kt::test::PressOpen(w);
@@ -282,7 +258,7 @@ private slots:
             QVERIFY(w.cmdOpenPort->isEnabled());
         }
         // The choices survive a restart of the window.
-        frmMain again({io, {}, [](const MessageBoxRequest &) {}});
+        frmMain again(kt::test::QuietDeps(io));
         QCOMPARE(again.ComboPort->currentText(), QStringLiteral("COM12"));
         QCOMPARE(again.Combt->currentText(), QStringLiteral("19200"));
     }
@@ -303,7 +279,7 @@ private slots:
         QFETCH(QString, reason);
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
-        frmMain w({io, {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(io));
         io->port(1).present = !portMissing;
         const int before = monitorLines(w).size();
         w.Combt->setCurrentText(rate);
@@ -319,7 +295,7 @@ private slots:
 
     void btSnapsBackFrom43000()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         w.bt->setCurrentIndex(8);
         QCOMPARE(w.bt->currentText(), QStringLiteral("9600"));
         w.bt->setCurrentIndex(9);
@@ -410,7 +386,7 @@ private slots:
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
         FakeClock clock;
-        frmMain w({io, clock.source(), [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(io, clock.source()));
         kt::test::PressOpen(w);
         w.Command13->click();
         auto poll = [&](quint32 ms) {
@@ -441,7 +417,7 @@ private slots:
         auto io = std::make_shared<FakeSerialIo>();
         io->port(1);
         FakeClock clock;
-        frmMain w({io, clock.source(), [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(io, clock.source()));
         QCOMPARE(w.Command24->text(), QStringLiteral("还原"));
         QVERIFY(!w.Command24->toolTip().isEmpty());
         QVERIFY(!w.Command24->isEnabled());
@@ -463,7 +439,7 @@ private slots:
 
     void clrLeavesOneSpace()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         QCOMPARE(w.Command23->text(), QStringLiteral("清空"));
         w.Command23->click();
         QCOMPARE(w.txtMonitor->toPlainText(), QStringLiteral(" "));
@@ -473,7 +449,7 @@ private slots:
 
     void monitorKeepsNewestLines()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         const int total = frmMain::kMonitorMaxLines + 500;
         for (int i = 0; i < total; ++i)
             w.AppendMonitor(QString::number(i));
@@ -514,8 +490,8 @@ private slots:
         module.setInputType(9);
         module.setProtocol(1);
         module.setBaudPosition(5);
-        SimRig rig(module);
-        QVERIFY(rig.start());
+        WindowBench rig(module);
+        QVERIFY(rig.w->oComm()->PortOpen());
         if (button == QLatin1String("Command8"))
             rig.w->sensor->setCurrentIndex(0);
         rig.w->findChild<QPushButton *>(button)->click();
@@ -536,8 +512,8 @@ private slots:
     {
         sim::Module module;
         module.setAutoSend(false);
-        SimRig rig(module);
-        QVERIFY(rig.start());
+        WindowBench rig(module);
+        QVERIFY(rig.w->oComm()->PortOpen());
         rig.w->Command10->click();
         // Unknown (grey) until the answer says off (black).
         QCOMPARE(rig.w->autosenden->fillColor(), QColor(0x40, 0x40, 0x40));
@@ -572,8 +548,8 @@ private slots:
         QFETCH(int, expected);
         sim::Module module;
         module.setAutoSend(button == QLatin1String("Command22"));
-        SimRig rig(module);
-        QVERIFY(rig.start());
+        WindowBench rig(module);
+        QVERIFY(rig.w->oComm()->PortOpen());
         if (!field.isEmpty()) {
             QWidget *target = rig.w->findChild<QWidget *>(field);
             if (auto *e = qobject_cast<QLineEdit *>(target))
@@ -591,8 +567,8 @@ private slots:
 
     void moduleBaudChange()
     {
-        SimRig rig;
-        QVERIFY(rig.start());
+        WindowBench rig(sim::Module{});
+        QVERIFY(rig.w->oComm()->PortOpen());
         rig.w->bt->setCurrentText("19200");
         rig.w->Command6->click();
         QTRY_COMPARE_WITH_TIMEOUT(int(rig.sim.registerValue(0x03).value_or(0)), 6, kReplyWaitMs);
@@ -604,8 +580,8 @@ private slots:
         options.faults.corruptEvery = 1;
         sim::Module module;
         module.setTemperature(253);
-        SimRig rig(module, options);
-        QVERIFY(rig.start());
+        WindowBench rig(module, options);
+        QVERIFY(rig.w->oComm()->PortOpen());
         QSignalSpy onComm(rig.w->oComm(), &cComm::OnComm);
         QSignalSpy decoded(rig.w->Timer1(), &QTimer::timeout);
         rig.w->Command13->click();
@@ -618,8 +594,8 @@ private slots:
 
     void deviceGoneClosesThePort()
     {
-        SimRig rig;
-        QVERIFY(rig.start());
+        WindowBench rig(sim::Module{});
+        QVERIFY(rig.w->oComm()->PortOpen());
         rig.sim.hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!rig.w->oComm()->PortOpen(), 3000);
         QVERIFY(rig.w->cmdOpenPort->isEnabled());
