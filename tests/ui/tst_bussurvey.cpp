@@ -10,20 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ktsim/simthread.h"
-#include "pressopen.h"
 #include "protocol/outcome.h"
-#include "serial/qtserialio.h"
 #include "ui/busdialog.h"
 #include "ui/commissionpanel.h"
 #include "ui/language.h"
 #include "ui/frmMain.h"
+#include "windowbench.h"
 #ifdef KTSETUP_HAVE_TREND_WINDOW
 #include "ui/frmTrend.h"
 #endif
@@ -46,30 +43,10 @@ sim::BusModule At(quint8 station, qint16 live)
     return m;
 }
 
-struct Bench
+// The window on the line of three modules, COM1 open at 9600.
+struct Bench : test::WindowBench
 {
-    sim::SimThread bus{{At(2, 111), At(5, -40), At(200, 3000)}, {}};
-    std::unique_ptr<frmMain> w;
-    QVector<MessageBoxRequest> boxes;
-    QString chosen;
-
-    Bench()
-    {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!bus.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + bus.path()));
-        deps.message = [this](const MessageBoxRequest &m) { boxes << m; };
-        deps.ask = [this](const MessageBoxRequest &m, std::function<void(bool)> answer) {
-            boxes << m;
-            answer(true);
-        };
-        w = std::make_unique<frmMain>(deps);
-        w->tools()->setChooseFile([this](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        kt::test::PressOpen(*w);
-    }
+    Bench() : WindowBench({At(2, 111), At(5, -40), At(200, 3000)}) {}
 
     BusSurveyDialog *dialog()
     {
@@ -99,7 +76,7 @@ struct Bench
     }
     quint16 reg(std::size_t module, quint16 address)
     {
-        return *bus.withModuleAt(module, [address](sim::Module &m) { return m.registerValue(address); });
+        return *sim.withModuleAt(module, [address](sim::Module &m) { return m.registerValue(address); });
     }
     QString cell(BusSurveyDialog *d, int station, int column) const
     {
@@ -130,13 +107,13 @@ private slots:
         // A station list that is not one asks nothing.
         BusSurveyDialog *d = b.dialog();
         QVERIFY(d);
-        const quint64 before = b.bus.stats().requests;
+        const quint64 before = b.requests();
         d->editStations->setText(QStringLiteral("0-300"));
         d->cmdSurvey->click();
         QVERIFY(!d->surveying());
         QVERIFY(d->labState->text().contains(QStringLiteral("1~247")));
         QTest::qWait(100);
-        QCOMPARE(b.bus.stats().requests, before);
+        QCOMPARE(b.requests(), before);
         // Nothing to poll or save before a survey.
         QVERIFY(!d->cmdPoll->isEnabled());
         QVERIFY(!d->cmdSaveCsv->isEnabled());
@@ -367,7 +344,7 @@ private slots:
         QVERIFY(!b.w->Command8->isEnabled());
         QVERIFY(!d->cmdSurvey->isEnabled());
         QVERIFY(rounds.wait(kWaitMs));
-        b.bus.withModuleAt(2, [](sim::Module &m) { m.setLiveValue(1234); });
+        b.sim.withModuleAt(2, [](sim::Module &m) { m.setLiveValue(1234); });
         QTRY_COMPARE_WITH_TIMEOUT(b.cell(d, 200, BusSurveyDialog::ColLive), QStringLiteral("123.4 °C"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 3, kWaitMs);
         // A longer interval chosen meanwhile holds from the next round on.
@@ -408,7 +385,7 @@ private slots:
         BusSurveyDialog *d = b.surveyed();
         QVERIFY(d);
         d->spinInterval->setValue(0);
-        b.bus.withModuleAt(1, [](sim::Module &m) { m.setStation(77); });   // station 5 gone
+        b.sim.withModuleAt(1, [](sim::Module &m) { m.setStation(77); });   // station 5 gone
         QSignalSpy rounds(d, &BusSurveyDialog::roundDone);
         d->cmdPoll->click();
         QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, kWaitMs);
