@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -16,12 +15,12 @@
 #include "pressopen.h"
 #include "reportpdf.h"
 #include "serial/cComm.h"
-#include "serial/qtserialio.h"
 #include "ui/calibrationdialog.h"
 #include "ui/commissionpanel.h"
 #include "ui/frmMain.h"
 #include "ui/language.h"
 #include "ui/reportdialog.h"
+#include "windowbench.h"
 #ifdef KTSETUP_HAVE_TREND_WINDOW
 #include <QCheckBox>
 #include <QSpinBox>
@@ -41,23 +40,12 @@ constexpr int kWaitMs = 15000;
 
 QString LastLine(const frmMain &w) { return w.txtMonitor->toPlainText().split('\n', Qt::SkipEmptyParts).last(); }
 
-// A window with a module measuring `measured` behind COM1, the port open at 9600.
-struct Bench
+// A window with a module measuring `measured` behind COM1, the port open at
+// 9600, the window's input type the module's.
+struct Bench : test::WindowBench
 {
-    sim::SimThread sim;
-    std::unique_ptr<frmMain> w;
-
-    explicit Bench(double measured, int input = 0, double noise = 0.02) : sim(module(measured, input, noise))
+    explicit Bench(double measured, int input = 0, double noise = 0.02) : WindowBench(module(measured, input, noise))
     {
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        if (!sim.start())
-            qFatal("no pty");
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = [](const MessageBoxRequest &) {};
-        w = std::make_unique<frmMain>(deps);
-        w->Combt->setCurrentIndex(w->Combt->findData(9600));
-        kt::test::PressOpen(*w);
         w->sensor->setCurrentIndex(input);
     }
     static sim::Module module(double measured, int input, double noise)
@@ -70,7 +58,7 @@ struct Bench
         m.setSensor(so);
         return m;
     }
-    CalibrationDialog *open()
+    CalibrationDialog *dialog()
     {
         w->tools()->actCalibrate->trigger();
         return w->tools()->calibrationDialog();
@@ -95,7 +83,7 @@ private slots:
         QFETCH(bool, write);
         Bench b(24.3);
         QVERIFY(b.w->oComm()->PortOpen());
-        CalibrationDialog *d = b.open();
+        CalibrationDialog *d = b.dialog();
         QVERIFY(d);
         QVERIFY(d->isVisible());
         QCOMPARE(d->windowTitle(), QStringLiteral("校准"));
@@ -145,11 +133,9 @@ private slots:
     {
         Bench b(24.3);
         QTemporaryDir dir;
-        QString chosen;
-        b.w->tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
         b.w->tools()->actReadAll->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !b.w->tools()->running(); }, kWaitMs));
-        CalibrationDialog *d = b.open();
+        CalibrationDialog *d = b.dialog();
         QSignalSpy over(d, &CalibrationDialog::finished);
         d->editReference->setText(QStringLiteral("25"));
         d->cmdStart->click();
@@ -163,10 +149,10 @@ private slots:
         QCOMPARE(r->labModules->text(), QStringLiteral("本次 1 个模块"));
         r->editTechnician->setText(QStringLiteral("王工"));
         r->editRemarks->setPlainText(QStringLiteral("油浴 2 号"));
-        const auto save = [&](const QString &name) { return SavedReportText(r, b.w->tools(), chosen = dir.filePath(name)); };
+        const auto save = [&](const QString &name) { return SavedReportText(r, b.w->tools(), b.chosen = dir.filePath(name)); };
         const QString zh = save(QStringLiteral("zh.pdf"));
         QVERIFY(!zh.isEmpty());
-        QVERIFY2(LastLine(*b.w).startsWith(QStringLiteral("已保存报告: ") + chosen), qPrintable(LastLine(*b.w)));
+        QVERIFY2(LastLine(*b.w).startsWith(QStringLiteral("已保存报告: ") + b.chosen), qPrintable(LastLine(*b.w)));
         for (const char *item : {"调试报告", "技术员: 王工", "备注: 油浴 2 号", "模块 COM1, 站地址 1", "调试前", "调试后",
                                     "偏移值 0 0.7", "参考值: 25.00 °C", "结果: 合格", "校准前 0.0 24.3", "校准后 0.7 25.0",
                                     "实时数据", "设备温度 25.10 °C", "通讯统计", "项目", "自动发送协议", "自动发送间隔",
@@ -191,8 +177,7 @@ private slots:
     {
         Bench b(24.3, 0, 0.05);
         QTemporaryDir dir;
-        const QString chosen = dir.filePath(QStringLiteral("r.html"));
-        b.w->tools()->setChooseFile([&](bool, const QString &, std::function<void(const QString &)> done) { done(chosen); });
+        b.chosen = dir.filePath(QStringLiteral("r.html"));
         b.w->tools()->actReadAll->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !b.w->tools()->running(); }, kWaitMs));
         frmTrend *t = b.w->TrendWindow();
@@ -218,7 +203,7 @@ private slots:
         QSignalSpy saved(r, &ReportDialog::saved);
         r->cmdHtml->click();
         QVERIFY(!saved.isEmpty() && saved.first().at(1).toBool());
-        QFile f(chosen);
+        QFile f(b.chosen);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(f.readAll());
         const auto n = [](double v, const char *unit) { return commission::CalibrationNumber(v, 0) + QString::fromUtf8(unit); };
@@ -275,14 +260,12 @@ private slots:
     {
         sim::SimThread first(Bench::module(20.0, 0, 0.0)), second(Bench::module(80.0, 0, 0.0));
         QVERIFY(first.start() && second.start());
-        QSettings(QStringLiteral("ktsetup"), QStringLiteral("ktsetup")).clear();
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + first.path() + ";2=" + second.path()));
-        deps.message = [](const MessageBoxRequest &) {};
-        frmMain w(deps);
-        w.Combt->setCurrentIndex(w.Combt->findData(9600));
-        w.ComboPort->setCurrentIndex(w.ComboPort->findData(1));
-        kt::test::PressOpen(w);
+        test::WindowOnLine window;   // after the modules: it closes its ports first
+        window.morePorts = "2=" + second.path();
+        window.open(first.path());
+        frmMain &w = *window.w;
+        QVERIFY(w.oComm()->PortOpen());
+        QCOMPARE(w.ComboPort->currentData().toInt(), 1);
         frmTrend *t = w.TrendWindow();
         t->spinInterval->setValue(t->spinInterval->minimum());
         w.actTrend->trigger();
@@ -315,7 +298,7 @@ private slots:
     void outOfRangeWritesNothing()
     {
         Bench b(4.0, 11, 0.002);   // 4-20 mA reading 4 mA against 20 mA: 16 mA is past 12.7
-        CalibrationDialog *d = b.open();
+        CalibrationDialog *d = b.dialog();
         QSignalSpy over(d, &CalibrationDialog::finished);
         d->editReference->setText(QStringLiteral("20"));
         d->cmdStart->click();
@@ -330,7 +313,7 @@ private slots:
     void needsAReferenceAndAnOpenPort()
     {
         Bench b(25.0);
-        CalibrationDialog *d = b.open();
+        CalibrationDialog *d = b.dialog();
         const quint64 before = b.sim.stats().requests;
         d->cmdStart->click();
         QCOMPARE(d->labResult->text(), QStringLiteral("请输入参考值"));
@@ -345,7 +328,7 @@ private slots:
     void closingStopsTheRun()
     {
         Bench b(24.3);
-        CalibrationDialog *d = b.open();
+        CalibrationDialog *d = b.dialog();
         QPointer<CalibrationDialog> guard(d);
         d->editReference->setText(QStringLiteral("25"));
         d->cmdStart->click();
