@@ -18,15 +18,16 @@
 #include <unistd.h>
 
 #include "fakeserial.h"
-#include "pressopen.h"
-#include "ktsim/simthread.h"
+#include "quietwindow.h"
 #include "serial/cComm.h"
-#include "serial/qtserialio.h"
 #include "ui/frmMain.h"
 #include "ui/monitorview.h"
+#include "windowbench.h"
 
 using namespace kt;
 using kt::test::FakeSerialIo;
+// The window on the simulated module behind COM1, the port open at 9600.
+using kt::test::WindowBench;
 
 namespace {
 
@@ -58,27 +59,6 @@ QStringList actionTexts(const QMenu *m)
     return out;
 }
 
-struct SimRig {
-    sim::SimThread sim;
-    Boxes boxes;
-    std::unique_ptr<frmMain> w;
-
-    explicit SimRig(sim::Module module = sim::Module()) : sim(std::move(module)) {}
-    bool start()
-    {
-        if (!sim.start())
-            return false;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + sim.path()));
-        deps.message = boxes.sink();
-        w = std::make_unique<frmMain>(deps);
-        w->ComboPort->setCurrentIndex(0);
-        w->Combt->setCurrentText(QStringLiteral("9600"));
-        kt::test::PressOpen(*w);
-        return w->oComm()->PortOpen();
-    }
-};
-
 // "14:03:27.512 " at the start of a line, as milliseconds of the day.
 int timeOfDay(const QString &line)
 {
@@ -100,7 +80,7 @@ private slots:
 
     void menus()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         std::unique_ptr<QMenu> context(w.txtMonitor->buildMenu(nullptr));
         QCOMPARE(actionTexts(context.get()),
                  (QStringList{"复制", "全选", "清空", "保存记录…", "显示时间", "显示解码", "暂停滚动"}));
@@ -135,7 +115,7 @@ private slots:
     {
         qint64 now = QDateTime(QDate(2026, 12, 31), QTime(14, 3, 27, 512)).toMSecsSinceEpoch();
         {
-            frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+            frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
             w.txtMonitor->setWallClock([&] { return now; });
             w.AppendMonitor(QStringLiteral("发送: \r\n00 03 00 00 00 01 85 DB"));
             QCOMPARE(monitorLines(w).mid(2), (QStringList{"发送: ", "00 03 00 00 00 01 85 DB", ""}));
@@ -147,12 +127,12 @@ private slots:
             w.AppendMonitor(QStringLiteral("x"));
             QCOMPARE(monitorLines(w).at(4), QStringLiteral("14:03:28.513 x"));
         }
-        frmMain again({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain again(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         QVERIFY(again.txtMonitor->showTimes());
         QVERIFY(again.txtMonitor->timesAction()->isChecked());
         QVERIFY(timeOfDay(monitorLines(again).at(0)) >= 0);
         again.txtMonitor->setShowTimes(false);
-        frmMain third({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain third(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         QVERIFY(!third.txtMonitor->showTimes());
         QCOMPARE(monitorLines(third).at(0), QStringLiteral("本软件不支持43000波特率"));
     }
@@ -164,8 +144,8 @@ private slots:
     {
         sim::Module module;
         module.setLiveValue(253);
-        SimRig rig(module);
-        QVERIFY(rig.start());
+        WindowBench rig(module);
+        QVERIFY(rig.w->oComm()->PortOpen());
         rig.w->txtMonitor->setShowTimes(true);
         rig.w->txtMonitor->setShowDecoding(true);
         for (int round = 0; round < 3; ++round) {
@@ -216,8 +196,8 @@ private slots:
     {
         sim::Module module;
         module.setStation(1);
-        SimRig rig(module);
-        QVERIFY(rig.start());
+        WindowBench rig(module);
+        QVERIFY(rig.w->oComm()->PortOpen());
         rig.w->fhGPRSaddr->setText("12");
         rig.w->Command21->click();
         QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*rig.w).contains("接收: "), kReplyWaitMs);
@@ -236,7 +216,7 @@ private slots:
     // jumps to the end again.
     void pauseHoldsTheView()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         w.show();
         for (int i = 0; i < 300; ++i)
             w.AppendMonitor(QStringLiteral("line %1").arg(i));
@@ -258,7 +238,7 @@ private slots:
     // record keeps them all (within its own bound).
     void paneBoundedInSize()
     {
-        frmMain w({std::make_shared<FakeSerialIo>(), {}, [](const MessageBoxRequest &) {}});
+        frmMain w(kt::test::QuietDeps(std::make_shared<FakeSerialIo>()));
         const QString hex = QStringLiteral("00 ").repeated(20000).trimmed();
         for (int i = 0; i < 300; ++i)
             w.AppendMonitor(QStringLiteral("接收: \r\n") + hex);
