@@ -10,10 +10,12 @@
 #include <optional>
 
 #include "detect/cAutoComm.h"
+#include "distinctmodule.h"
 #include "pressopen.h"
 #include "ktsim/simthread.h"
 #include "serial/cComm.h"
 #include "serial/qtserialio.h"
+#include "quietwindow.h"
 #include "silentpty.h"
 #include "ui/frmMain.h"
 
@@ -58,11 +60,9 @@ private slots:
         QFETCH(int, noise);
         kt::test::SilentPty com1;
         kt::test::SilentPty silent3;
-        sim::Module module;
+        // Live value 25.3, station 17, offset -1.5: what the probe's answer shows.
+        sim::Module module = kt::test::DistinctModule();
         module.setBaudPosition(sim::Module::positionOfRate(rate ? rate : 9600));
-        module.setLiveValue(253);
-        module.setStation(17);
-        module.setOffset(-15);
         sim::LineOptions options;
         options.faults.echoRequests = echo;
         options.faults.noiseBeforeReply = noise;
@@ -73,11 +73,8 @@ private slots:
             QVERIFY(simThread->start());
             com3 = simThread->path();
         }
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(
-            PortMap::fromSpec(QStringLiteral("1=%1;2=/tmp/ktsetup-absent-port;3=%2").arg(com1.slave, com3)));
-        deps.message = [](const MessageBoxRequest &) {};
-        frmMain w(deps);
+        frmMain w(kt::test::QuietDeps(std::make_shared<QtSerialIo>(
+            PortMap::fromSpec(QStringLiteral("1=%1;2=/tmp/ktsetup-absent-port;3=%2").arg(com1.slave, com3)))));
         // COM2's device is missing: listed, marked so, and never selected.
         QCOMPARE(w.ComboPort->count(), 3);
         QCOMPARE(w.ComboPort->itemText(1), QStringLiteral("COM2 (不存在)"));
@@ -140,10 +137,7 @@ private slots:
     {
         QFETCH(bool, byEscape);
         kt::test::SilentPty com1;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + com1.slave));
-        deps.message = [](const MessageBoxRequest &) {};
-        frmMain w(deps);
+        frmMain w(kt::test::QuietDeps(std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + com1.slave))));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.Command1->click();
@@ -182,10 +176,8 @@ private slots:
     void closeDuringSearch()
     {
         kt::test::SilentPty com1;
-        frmMain::Deps deps;
-        deps.io = std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + com1.slave));
-        deps.message = [](const MessageBoxRequest &) {};
-        auto w = std::make_unique<frmMain>(deps);
+        auto w = std::make_unique<frmMain>(
+            kt::test::QuietDeps(std::make_shared<QtSerialIo>(PortMap::fromSpec("1=" + com1.slave))));
         w->show();
         w->Command1->click();
         QTRY_VERIFY_WITH_TIMEOUT(w->oComm()->PortOpen(), 5000);
