@@ -157,6 +157,30 @@ private slots:
         QVERIFY(w.Command1->isEnabled());
     }
 
+    // F3 pressed again the moment a search has found the module, while the
+    // window is still opening the port found: the new search waits for that
+    // open instead of finding the port held by it, and finds the module
+    // again, each time.
+    void fastSearchAgainAtOnce()
+    {
+        Bench b;
+        frmMain &w = *b.w;
+        int rounds = 0, whileOpening = 0;
+        connect(w.search(), &SearchController::idle, &w, [&] {
+            if (!lines(w).last().startsWith(QStringLiteral("快速查找完成: COM3, 波特率 = 19200")) || ++rounds == 4)
+                return;
+            whileOpening += w.line()->opening() ? 1 : 0;
+            QTest::keyClick(&w, Qt::Key_F3);
+        });
+        QTest::keyClick(&w, Qt::Key_F3);
+        QTRY_VERIFY2_WITH_TIMEOUT(rounds == 4 || (!w.search()->running() && !w.line()->opening()),
+                                  qPrintable(lines(w).join('\n')), 4 * kWaitMs);
+        QVERIFY2(rounds == 4, qPrintable(lines(w).join('\n')));
+        QVERIFY(whileOpening > 0);   // the case this is about did come up
+        QTRY_VERIFY_WITH_TIMEOUT(w.oComm()->PortOpen(), kWaitMs);
+        QCOMPARE(w.oComm()->PortNo(), 3);
+    }
+
     // A search that finds nothing leaves the port closed, the lists as
     // they were.
     void fastSearchFindingNothing()
