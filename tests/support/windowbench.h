@@ -72,16 +72,16 @@ struct SimulatedModule
 
     SimulatedModule(sim::Module module, sim::LineOptions options) : sim(std::move(module), std::move(options))
     {
-        start();
+        startLine();
     }
     SimulatedModule(std::vector<sim::BusModule> modules, sim::LineOptions options)
         : sim(std::move(modules), std::move(options))
     {
-        start();
+        startLine();
     }
 
 private:
-    void start()
+    void startLine()
     {
         if (!sim.start())
             qFatal("no pty");
