@@ -1,10 +1,9 @@
 #include "serial/netroutines.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 
+#include "companions.h"
 #include "serial/netport.h"
 #include "serial/seriallog.h"
 
@@ -92,14 +91,7 @@ void SetNetRoutinesMaker(NetRoutinesMaker maker) { g_maker = maker; }
 
 QStringList NetRoutinesModulePlaces()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString name = QStringLiteral(KT_NET_MODULE);
-    QStringList places;
-    const QString fromBin = QStringLiteral(KT_NET_MODULE_FROM_BIN);
-    if (!fromBin.isEmpty())
-        places << QDir::cleanPath(dir + QLatin1Char('/') + fromBin + QLatin1Char('/') + name);
-    places << QDir::cleanPath(dir + QLatin1Char('/') + name);
-    return places;
+    return CompanionPlaces(QStringLiteral(KT_NET_MODULE), QStringLiteral(KT_NET_MODULE_FROM_BIN));
 }
 
 std::unique_ptr<NetRoutines> MakeNetRoutines(std::function<QString(int)> nameOf)

@@ -1,12 +1,12 @@
 // ktctl report: the commissioning report of the module on the line, as the
 // window writes it: everything read once, then the report as PDF or HTML.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
 
 #include "buildinfo.h"
+#include "companions.h"
 #include "commission/readall.h"
 #include "commission/report.h"
 #include "session.h"
@@ -28,14 +28,7 @@ constexpr int kRendererLimitMs = 120000;
 // Windows).
 QStringList RendererPlaces()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString name = QStringLiteral(KT_PDF_RENDERER);
-    QStringList places;
-    const QString fromBin = QStringLiteral(KT_PDF_RENDERER_FROM_BIN);
-    if (!fromBin.isEmpty())
-        places << QDir::cleanPath(dir + QLatin1Char('/') + fromBin + QLatin1Char('/') + name);
-    places << QDir::cleanPath(dir + QLatin1Char('/') + name);
-    return places;
+    return CompanionPlaces(QStringLiteral(KT_PDF_RENDERER), QStringLiteral(KT_PDF_RENDERER_FROM_BIN));
 }
 
 QString FindRenderer()
