@@ -138,7 +138,8 @@ private slots:
         QVERIFY(!w.oComm()->PortOpen());
         QTRY_VERIFY_WITH_TIMEOUT(!w.search()->running(), kWaitMs);
         QVERIFY2(lines(w).last().startsWith(QStringLiteral("快速查找完成: COM3, 波特率 = 19200")), qPrintable(lines(w).last()));
-        QVERIFY(w.oComm()->PortOpen());
+        // The window opens the port found in the device's own time.
+        QTRY_VERIFY_WITH_TIMEOUT(w.oComm()->PortOpen(), kWaitMs);
         QCOMPARE(w.oComm()->PortNo(), 3);
         QCOMPARE(w.ComboPort->currentData().toInt(), 3);
         QCOMPARE(w.Combt->currentData().toInt(), 19200);
