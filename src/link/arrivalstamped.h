@@ -37,7 +37,6 @@ public:
     // kept and handed down when stamping ends; bytes already read and
     // stamped are the first any reader gets.
     void setStamping(int port, bool on, Arrived arrived = {});
-    bool stampingAsked() const { return m_on; }
     // Whether pieces are stamped as they come (the routines give notices).
     bool stamping() const { return m_on && m_notified; }
     // Reads what the routines hold now (a notice may be late).

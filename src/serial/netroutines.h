@@ -35,9 +35,8 @@ std::unique_ptr<NetRoutines> MakeNetRoutines(std::function<QString(int)> nameOf)
 // The linked implementation's maker (called by LinkNetRoutines()).
 void SetNetRoutinesMaker(NetRoutinesMaker maker);
 
-// The module's file name and where it is looked for: beside the program,
-// and in the program's library folder relative to it (an installed Unix
-// layout).
+// Where the module is looked for: in the program's library folder relative
+// to it (an installed Unix layout), then beside the program.
 QStringList NetRoutinesModulePlaces();
 
 } // namespace kt

@@ -398,7 +398,6 @@ void NetSerialIo::retire(Line *line)
     line->retire();
 }
 
-
 NetSerialIo::Line *NetSerialIo::find(int port) const { return m_open.value(port, nullptr); }
 
 int NetSerialIo::fail(int port, int code, const QString &why)

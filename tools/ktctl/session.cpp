@@ -299,35 +299,6 @@ Failure Session::connect()
                                          : QStringLiteral("no module answered on any port at any rate")};
 }
 
-Answer Session::call(const Request &request)
-{
-    return call(request, std::nullopt);
-}
-
-Answer Session::call(const Request &request, const std::optional<link::Following> &following)
-{
-    m_lastRequest = request;
-    m_lastRequest.station = static_cast<quint8>(m_station);
-    std::optional<link::Following> next = following;
-    if (next)
-        next->request.station = static_cast<quint8>(m_station);
-    Answer answer;
-    bool over = false;
-    QEventLoop loop;
-    // Through the line's queue, as every user of the line asks.
-    m_line->submit(
-        m_lastRequest,
-        [&](const Answer &a) {
-            answer = a;
-            over = true;
-            loop.quit();
-        },
-        false, next);
-    if (!over)
-        loop.exec();
-    return answer;
-}
-
 Failure Session::answerFailure(const Answer &a, const QString &what) const
 {
     QString text = QStringLiteral("%1: %2: %3").arg(m_port.name(), what, commission::DescribeAnswer(a));

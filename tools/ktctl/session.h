@@ -119,10 +119,6 @@ public:
     const PortRef &port() const { return m_port; }
     qint32 rate() const { return m_rate; }
 
-    // One request on the open port to the station addressed, waited for.
-    kt::link::Answer call(const kt::link::Request &request);
-    // The same, saying what is asked next if it is answered (see Link::start).
-    kt::link::Answer call(const kt::link::Request &request, const std::optional<kt::link::Following> &following);
     // The station requests go to: --station, then wherever a station write
     // moved the module.
     int station() const { return m_station; }
