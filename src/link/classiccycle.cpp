@@ -172,21 +172,35 @@ void ClassicCycle::takeBeforeRequest()
     takeWaiting();
 }
 
-void ClassicCycle::quickReadSent(const ReplyTracker::Request &request)
+void ClassicCycle::quickReadSent(ReplyTracker::Request request)
 {
+    // Not timed by the reply cycle: the layer may hold the read back behind
+    // another's late answer for longer than the cycle's deadline.
+    request.endedElsewhere = true;
     m_lastSent = request.frame;
     m_tracker.Sent(request, now());
 }
 
-void ClassicCycle::quickReadEnded(const Answer &a)
+void ClassicCycle::quickReadEnded(const QByteArray &request, const Answer &a)
 {
-    const bool bytes = (a.outcome == Outcome::Done || a.outcome == Outcome::Exception || a.outcome == Outcome::Corrupt)
-                    && !a.frame.isEmpty();
-    // The layer's own judge has said already that this answers the read.
-    if (bytes)
-        takeFrame(a.frame, now());
-    else
-        emitOutcome(m_tracker.LapseAll());
+    const bool answered = (a.outcome == Outcome::Done || a.outcome == Outcome::Exception || a.outcome == Outcome::Differs)
+                       && !a.frame.isEmpty();
+    if (answered) {
+        // The layer's own judge has said already that this answers that
+        // read, and no other: a request before it that went unanswered
+        // must not take it for its late answer, nor pass its own on.
+        takeFrame(a.frame, now(), Credit{Credit::Request, request});
+        return;
+    }
+    // The bytes of a corrupt attempt are shown dropped, as the classic cycle
+    // shows them. A whole frame alone there was another exchange's late
+    // answer or the module's own, which the layer has judged already: it is
+    // no answer to be given to anyone here. Either way the read is over.
+    const bool whole = a.frame.size() <= 0xFFFF && CheckCRC(a.frame, static_cast<quint16>(a.frame.size()));
+    if (a.outcome == Outcome::Corrupt && !a.frame.isEmpty() && !whole)
+        takeFrame(a.frame, now(), Credit{Credit::Nobody, {}});
+    emitOutcome(m_tracker.Ended(request));
+    armDeadline();
 }
 
 void ClassicCycle::portClosed()

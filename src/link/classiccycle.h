@@ -100,9 +100,11 @@ public:
     // as it would be before any classic request.
     void takeBeforeRequest();
     // A read the layer sends for the window (快速读取): the tracker is told
-    // of it and judges the layer's answer as it judges its own.
-    void quickReadSent(const ReplyTracker::Request &request);
-    void quickReadEnded(const Answer &answer);
+    // of it and judges the layer's answer as it judges its own. The layer
+    // says when it ends and which request its frame answers: `request` is
+    // the frame sent, as given to quickReadSent.
+    void quickReadSent(ReplyTracker::Request request);
+    void quickReadEnded(const QByteArray &request, const Answer &answer);
     // The frames announced so far are not the cycle's to take apart (a
     // search takes the line).
     void forgetFrames()

@@ -743,9 +743,15 @@ void Link::onDeadline()
         m_delayUs = delay;
         return;
     }
-    // Bytes may be waiting that no notice has announced yet.
+    // Bytes may be waiting that no notice has announced yet. If they begin
+    // the answer, they reached the system by its deadline: the answer begun
+    // in time is given the rest of its own time on the line, which
+    // onReadable has just armed (9600, one register: 7.3 ms more).
+    const bool nothingYet = m_buf.isEmpty();
     onReadable();
     if (m_state != State::Waiting)
+        return;
+    if (nothingYet && !m_buf.isEmpty() && m_deadline.remainingTime() > 0)
         return;
     const Judge::Step step = m_judge.lapsed(now());
     apply(step);

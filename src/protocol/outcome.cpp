@@ -215,7 +215,7 @@ Outcome ReplyTracker::Expire(quint32 now, bool receiving)
 {
     Outcome o;
     for (Entry &e : m_entries) {
-        if (e.lapsed || !Reached(e.sentTick, e.request.deadlineMs, now))
+        if (e.lapsed || e.request.endedElsewhere || !Reached(e.sentTick, e.request.deadlineMs, now))
             continue;
         if (receiving)
             break;
@@ -227,6 +227,20 @@ Outcome ReplyTracker::Expire(quint32 now, bool receiving)
                                            && Reached(e.sentTick, 2 * static_cast<qint64>(e.request.deadlineMs), now);
                                    }),
                     m_entries.end());
+    return o;
+}
+
+Outcome ReplyTracker::Ended(const QByteArray &request)
+{
+    Outcome o;
+    const auto e = std::find_if(m_entries.begin(), m_entries.end(),
+                                [&](const Entry &x) { return !x.lapsed && x.request.frame == request; });
+    if (e == m_entries.end())
+        return o;
+    o.append(Lapse(*e));
+    m_entries.erase(e);
+    if (request == m_lastSent)
+        m_liveMode = false;
     return o;
 }
 
@@ -245,6 +259,8 @@ std::optional<quint32> ReplyTracker::NextWakeMs(quint32 now) const
 {
     std::optional<quint32> next;
     for (const Entry &e : m_entries) {
+        if (e.request.endedElsewhere && !e.lapsed)
+            continue;
         const qint64 span = e.lapsed ? 2 * static_cast<qint64>(e.request.deadlineMs) : e.request.deadlineMs;
         const quint32 elapsed = TicksSince(e.sentTick, now);
         const qint64 left = elapsed >= 0x80000000u ? span : std::max<qint64>(0, span - elapsed);
@@ -319,7 +335,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     // Requests whose deadline had passed when this frame began (allowing one
     // poll for when its first byte was seen) lapse before it is judged.
     for (Entry &e : m_entries)
-        if (!e.lapsed && Reached(e.sentTick, static_cast<qint64>(e.request.deadlineMs) + e.request.pollMs,
+        if (!e.lapsed && !e.request.endedElsewhere && Reached(e.sentTick, static_cast<qint64>(e.request.deadlineMs) + e.request.pollMs,
                                  firstByteTick))
             o.append(Lapse(e));
 

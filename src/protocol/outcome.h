@@ -154,6 +154,11 @@ public:
         qint32 deadlineMs = 0; // ReplyDeadlineMs
         qint32 pollMs = 50;    // how late a poll may see a first byte
         bool rateProof = false; // the read-back after a rate change
+        // The exchange that carries it (a read the layer sends) says when it
+        // ends: it has no deadline here, for the layer may hold it back
+        // behind another request's late answer and ask again, and only it
+        // knows when the module was asked (see Ended).
+        bool endedElsewhere = false;
     };
 
     // A request was sent at `now`.
@@ -181,8 +186,13 @@ public:
     Outcome Expire(quint32 now, bool receiving);
 
     // Every waiting request lapses now: the port closed or moved to another
-    // rate, or the exchange that carried it ended without an answer.
+    // rate.
     Outcome LapseAll();
+
+    // The exchange that carried `request` ended without an answer it could
+    // take: the oldest such request waiting lapses and is forgotten (any
+    // late answer to it is that exchange's to judge, not this tracker's).
+    Outcome Ended(const QByteArray &request);
 
     // Milliseconds from `now` to the next deadline or shadow's end; empty
     // when nothing is tracked.

@@ -717,11 +717,11 @@ void CommissionPanel::press(const Request &request)
     // cycle's: the same fields, the same outcome lines, the same counters, and
     // a rate change it confirms is followed by the port.
     w->QuickReadSent(request, frame);
-    m_link->submit(FromFrame(frame), [this](const link::Answer &a) {
+    m_link->submit(FromFrame(frame), [this, frame](const link::Answer &a) {
         // Polling again first: following a rate change reads the module
         // back through the classic cycle.
         end();
-        w->QuickReadEnded(a);
+        w->QuickReadEnded(frame, a);
     });
 }
 

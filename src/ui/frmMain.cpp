@@ -1005,7 +1005,10 @@ void frmMain::QuickReadSent(const Request &request, const QByteArray &frame)
                                         request.valueText, Where(), false));
 }
 
-void frmMain::QuickReadEnded(const link::Answer &a) { m_line->classic()->quickReadEnded(a); }
+void frmMain::QuickReadEnded(const QByteArray &frame, const link::Answer &a)
+{
+    m_line->classic()->quickReadEnded(frame, a);
+}
 
 quint32 frmMain::Now() const { return m_deps.clock ? m_deps.clock() : GetTickCount(); }
 

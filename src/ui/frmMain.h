@@ -173,7 +173,7 @@ public:
     // (the same fields, outcome lines and counters, and a rate change it
     // confirms is followed).
     void QuickReadSent(const Request &request, const QByteArray &frame);
-    void QuickReadEnded(const link::Answer &answer);
+    void QuickReadEnded(const QByteArray &frame, const link::Answer &answer);
 
     // The station the classic buttons and the tools address: 0 (whatever
     // module is on the line answers) unless one was chosen in the bus

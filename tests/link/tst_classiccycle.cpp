@@ -206,6 +206,71 @@ private slots:
         QCOMPARE(r.station, QStringList{QStringLiteral("17")});
     }
 
+    // 快速读取: the layer has judged which read a frame answers, and says
+    // when a read is over. Its answer lands in the field of the read that
+    // asked it, whatever became of the read before and however long the
+    // layer held it back behind another's late answer; and the read before
+    // is reported as it ended, once.
+    void quickReadAnswerIsItsOwnReads_data()
+    {
+        QTest::addColumn<int>("before");           // how the read before ended; -1: there was none
+        QTest::addColumn<QByteArray>("beforeBytes");
+        QTest::addColumn<int>("heldMs");           // before the layer's answer, on the cycle's clock
+        QTest::addColumn<QString>("beforeLine");   // what the read before left in the monitor
+        const int none = -1;
+        const auto corrupt = int(link::Outcome::Corrupt);
+        const auto silent = int(link::Outcome::NoAnswer);
+        QTest::newRow("alone") << none << QByteArray() << 0 << QString();
+        QTest::newRow("after a read cut short") << corrupt << kDevice251.left(6) << 0 << QStringLiteral("丢弃: ");
+        QTest::newRow("after a read left unanswered") << silent << QByteArray() << 0 << QStringLiteral("无应答: 设备温度");
+        QTest::newRow("after a read whose only frame was another's") << corrupt << kOwn253 << 0
+                                                                       << QStringLiteral("无应答: 设备温度");
+        QTest::newRow("held back past the reply deadline") << none << QByteArray() << 2000 << QString();
+        QTest::newRow("after a read left unanswered, held back") << silent << QByteArray() << 2000
+                                                                  << QStringLiteral("无应答: 设备温度");
+    }
+    void quickReadAnswerIsItsOwnReads()
+    {
+        QFETCH(int, before);
+        QFETCH(QByteArray, beforeBytes);
+        QFETCH(int, heldMs);
+        QFETCH(QString, beforeLine);
+        Rig r;
+        auto read = [&](const QByteArray &frame, qint32 kind, const QString &group) {
+            r.cycle()->quickReadSent(r.cycle()->tracked(frame, kind, group, {}, QStringLiteral("COM1 9600"), false));
+        };
+        auto ended = [&](const QByteArray &frame, link::Outcome outcome, const QByteArray &bytes) {
+            link::Answer a;
+            a.outcome = outcome;
+            a.frame = bytes;
+            r.cycle()->quickReadEnded(frame, a);
+        };
+        if (before >= 0) {
+            read(kReadDevice, kReplyDeviceTemp, QStringLiteral("设备温度"));
+            ended(kReadDevice, link::Outcome(before), beforeBytes);
+            QVERIFY(!r.cycle()->busy());
+        }
+        const QStringList beforeLines = r.lines;
+        read(kReadStation, kReplyStationAddress, QStringLiteral("站地址"));
+        QVERIFY(r.cycle()->busy());
+        r.ticks.advance(quint32(heldMs));
+        QTest::qWait(20);   // the cycle's timers, had it armed any
+        QCOMPARE(r.lines, beforeLines);   // the layer's read is not over
+        ended(kReadStation, link::Outcome::Done, kStation17);
+
+        QCOMPARE(r.station, QStringList{QStringLiteral("17")});
+        QVERIFY2(r.device.isEmpty(), qPrintable(r.device.join(' ')));
+        const QString all = r.lines.join('\n');
+        QVERIFY2(!all.contains(QStringLiteral("未采用")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("无应答: 站地址")), qPrintable(all));
+        if (beforeLine.isEmpty())
+            QVERIFY2(beforeLines.isEmpty(), qPrintable(all));
+        else
+            QVERIFY2(beforeLines.filter(beforeLine).size() == 1 && beforeLines.filter(QStringLiteral("无应答")).size() <= 1,
+                     qPrintable(all));
+        QVERIFY(!r.cycle()->busy());
+    }
+
     // A turn that asks for no monitor line a frame (the bus survey) marks
     // its events quiet; the mark ends with the turn, however it ends.
     void quietEndsWithTheTurn()

@@ -269,6 +269,37 @@ private slots:
         QCOMPARE(drained.at(0).at(0).toByteArray(), late);
     }
 
+    // Bytes that reached the system by the first byte's deadline, whose
+    // notice has not run yet, begin the answer in time: the deadline reads
+    // them and gives the answer the rest of its time on the line instead of
+    // cutting it short and asking again.
+    void answerBegunByTheDeadline()
+    {
+        // 1200 baud, one register: the first byte is due 196 ms after the
+        // write, the whole answer 254 ms after it.
+        FakeLine line(1200);
+        const QByteArray one = WithCrc("00 03 02 00 FD");
+        const std::weak_ptr<FakeSerialIo> routines = line.io;
+        line.io->port(1).onWrite = [routines, one](const QByteArray &) {
+            QTimer::singleShot(150, qApp, [routines, one] {
+                if (const auto io = routines.lock())
+                    io->port(1).incoming += one.left(2);   // its notice is late
+            });
+            QTimer::singleShot(225, qApp, [routines, one] {
+                if (const auto io = routines.lock())
+                    io->deliver(1, one.mid(2));
+            });
+        };
+        Link link(line.io.get(), 1);
+        Timing t;
+        t.retries = 0;
+        link.setTiming(t);
+        const Answer a = Exchange(link, Request::read(0x0000, 1));
+        QCOMPARE(a.outcome, Outcome::Done);
+        QCOMPARE(a.values, QVector<quint16>{253});
+        QCOMPARE(a.attempts, 1);
+    }
+
     void bytesOfAnAbandonedAnswerAreDrainedBeforeTheRetry()
     {
         FakeLine line;

@@ -180,6 +180,10 @@ private:
         QTest::addColumn<int>("unaskedMs");
         QTest::addColumn<bool>("station0");
         QTest::newRow("answers 105 ms late") << 105 << 0 << 0 << false;
+        // The first byte comes as the layer's wait for it runs out: now
+        // taken, now cut short and asked again, the late answers of one
+        // read coming in the next read's window.
+        QTest::newRow("answers 110 ms late") << 110 << 0 << 0 << false;
         QTest::newRow("answers 650 ms late") << 650 << 0 << 0 << false;
         QTest::newRow("answers twice 5 ms apart") << 0 << 5 << 0 << false;
         QTest::newRow("own frames every 0.3 s, own address") << 0 << 0 << 300 << false;
