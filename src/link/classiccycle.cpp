@@ -72,6 +72,10 @@ ClassicCycle::ClassicCycle(Line *line, ArrivalStampedIo *io, TickSource clock)
     m_release->setSingleShot(true);
     m_release->setInterval(0);
     connect(m_release, &QTimer::timeout, this, &ClassicCycle::releasePressed);
+    m_clear = new QTimer(this);
+    m_clear->setSingleShot(true);
+    m_clear->setTimerType(Qt::PreciseTimer);
+    connect(m_clear, &QTimer::timeout, this, &ClassicCycle::releasePressed);
     connect(m_comm, &cComm::OnComm, this, &ClassicCycle::onComm);
 }
 
@@ -113,16 +117,40 @@ ClassicCycle::SendResult ClassicCycle::send(const ReplyTracker::Request &request
     // deadline), a second request's answer, the first's and the module's
     // own frames could each be taken for another: the second waits. On a
     // line without such frames presses go out at once, as they always have.
-    if (judging() && (!m_pressed.isEmpty() || (m_waiting && m_link->judge().sendsByItself(nowUs())))) {
+    // Likewise while another exchange's request that went unanswered (a
+    // tool's, the trend's) may still see its answer come, and this one's
+    // would look the same: the press goes out once that answer came or can
+    // no longer come (a second at most), as the layer's own requests wait.
+    if (judging()
+        && (!m_pressed.isEmpty() || (m_waiting && m_link->judge().sendsByItself(nowUs()))
+            || othersLateUntilUs(request.frame) > nowUs())) {
         m_pressed.append(request);
+        m_release->start();
         return {Sending::Waits, 0};
     }
     return write(request);
 }
 
+qint64 ClassicCycle::othersLateUntilUs(const QByteArray &frame) const
+{
+    const std::optional<Request> r = Asking(frame);
+    if (!r)
+        return nowUs();
+    return m_link->judge().shadowedUntilUs(*r, nowUs(), [this](const Request &s) { return !sentHere(s); });
+}
+
 void ClassicCycle::releasePressed()
 {
+    m_clear->stop();
     while (!m_pressed.isEmpty() && !(judging() && m_waiting && m_link->judge().sendsByItself(nowUs()))) {
+        if (judging() && m_comm->PortOpen()) {
+            const qint64 until = othersLateUntilUs(m_pressed.first().frame);
+            if (until > nowUs()) {
+                // Sooner if that answer comes (apply() looks again).
+                m_clear->start(static_cast<int>((until - nowUs() + 999) / 1000));
+                return;
+            }
+        }
         const ReplyTracker::Request r = m_pressed.takeFirst();
         const QString named = r.valueText.isEmpty() ? r.group : r.group + QStringLiteral(" = ") + r.valueText;
         kt::Outcome o;
@@ -410,7 +438,7 @@ void ClassicCycle::apply(const Judge::Step &step)
                 c.kind = Credit::Request;
                 c.request = e.request.frame();
             } else {
-                c.kind = Credit::Nobody;   // another exchange's late answer
+                c.kind = Credit::Elsewhere;   // another exchange's late answer
             }
             break;
         case LineEvent::Unasked:
@@ -465,6 +493,9 @@ void ClassicCycle::apply(const Judge::Step &step)
     case Judge::Verdict::Corrupt:
         break;
     }
+    // A late answer that came may have freed a press waiting for it.
+    if (m_clear->isActive() && !m_waiting)
+        m_release->start();
     armConfirm();
 }
 

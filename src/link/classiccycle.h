@@ -167,6 +167,9 @@ private:
     void emitOutcome(const kt::Outcome &o, qint64 ageMs = -1);
     SendResult write(const ReplyTracker::Request &request);
     void releasePressed();
+    // Until when another exchange's lapsed request may still see an answer
+    // that `frame`'s answer could be taken for (now when none may).
+    qint64 othersLateUntilUs(const QByteArray &frame) const;
 
     // The judge's side.
     bool judging() const;
@@ -192,6 +195,7 @@ private:
     QTimer *m_confirm = nullptr;
     QTimer *m_reask = nullptr;
     QTimer *m_release = nullptr;
+    QTimer *m_clear = nullptr;   // a press waits for another's late answer
     ReplyTracker m_tracker;
     QByteArray m_lastSent;       // for adapters that echo what they send
     QVector<FrameMark> m_marks;  // frames announced among the bytes waiting

@@ -624,14 +624,22 @@ void Judge::finished(qint64 atUs, bool answered)
                     m_shadows.end());
 }
 
-qint64 Judge::clearAtUs(const Request &request, qint64 nowUs, qint32 rate) const
+qint64 Judge::shadowedUntilUs(const Request &request, qint64 nowUs,
+                              const std::function<bool(const Request &)> &counts) const
 {
     qint64 at = nowUs;
     // An answered read's shadow holds nothing back: its answer sent again
     // is told by its bytes and its time (see judgeFrame).
     for (const Shadow &s : m_shadows)
-        if (s.untilUs > at && s.request.answeredAlike(request) && !(s.answered && request.isRead()))
+        if (s.untilUs > at && s.request.answeredAlike(request) && !(s.answered && request.isRead())
+            && (!counts || counts(s.request)))
             at = s.untilUs;
+    return at;
+}
+
+qint64 Judge::clearAtUs(const Request &request, qint64 nowUs, qint32 rate) const
+{
+    qint64 at = shadowedUntilUs(request, nowUs);
     if (!m_periodUs || *m_periodUs < kShortestPeriodUs || !sendsByItself(at))
         return at;
     // Keep the request's window (its write, the module's turnaround and the

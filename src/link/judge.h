@@ -63,6 +63,7 @@
 //   unless the line is known to echo (learnt from reads).
 #include <QByteArray>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 #include "link/lineevent.h"
@@ -168,6 +169,11 @@ public:
     // after every shadow whose answer it could be mistaken for, and out of
     // the window where the module's next own frame is due.
     qint64 clearAtUs(const Request &request, qint64 nowUs, qint32 rate) const;
+    // The shadows' part of it: from `nowUs` on, the end of the last shadow
+    // of a request answered alike whose answer `request`'s could be taken
+    // for; only the shadows `counts` picks, when given.
+    qint64 shadowedUntilUs(const Request &request, qint64 nowUs,
+                           const std::function<bool(const Request &)> &counts = {}) const;
 
     // The line was opened again or changed its rate: bytes held, shadows and
     // timings learnt are forgotten (what the module answers with is kept

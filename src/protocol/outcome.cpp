@@ -385,7 +385,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
 
     int taker = -1;
     int refused = -1;
-    for (int i = 0; i < m_entries.size(); ++i) {
+    for (int i = 0; i < m_entries.size() && credit.kind != Credit::Elsewhere; ++i) {
         const Entry &e = m_entries.at(i);
         if (Before(firstByteTick, e.sentTick))
             break;   // the frame began before this request went out
@@ -414,7 +414,7 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
         // Answers nothing. After a live-value read, the module's own frames
         // carry the live value and keep CH1 up to date; after one addressed
         // to a station, only that module's.
-        const bool live = m_liveMode && IsOneRegisterRead(frame)
+        const bool live = m_liveMode && credit.kind != Credit::Elsewhere && IsOneRegisterRead(frame)
                           && (m_lastSent.isEmpty() || At(m_lastSent, 0) == 0 || At(frame, 0) == At(m_lastSent, 0));
         meaning(live ? kReplyLiveValue : kReplyWriteEcho);
         if (refused >= 0)

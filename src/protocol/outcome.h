@@ -136,6 +136,9 @@ struct Credit
                     // taken it); a lapsed request still knows its late answer.
         Request,    // the answer to the request sent as `request`: the
                     // waiting requests sent before it were not answered
+        Elsewhere,  // the late answer to another exchange's request: logged,
+                    // credited to no one, and not the module's own frame
+                    // either (it carries another register's value)
     };
     Kind kind = AsTracked;
     QByteArray request;

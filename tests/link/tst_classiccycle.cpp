@@ -35,7 +35,7 @@ struct Rig
     qint64 us = 10'000'000;
     std::unique_ptr<link::Line> line;
     QStringList lines;
-    QStringList device, station;
+    QStringList device, station, live;
 
     explicit Rig(bool notices = true)
     {
@@ -51,6 +51,8 @@ struct Rig
                 device << *o.fields.device;
             if (o.fields.fhGPRSaddr)
                 station << *o.fields.fhGPRSaddr;
+            if (o.fields.CH1)
+                live << *o.fields.CH1;
         });
         // The poll is driven by hand here.
         line->open(1, 9600);
@@ -269,6 +271,67 @@ private slots:
             QVERIFY2(beforeLines.filter(beforeLine).size() == 1 && beforeLines.filter(QStringLiteral("无应答")).size() <= 1,
                      qPrintable(all));
         QVERIFY(!r.cycle()->busy());
+    }
+
+    // A tool's read went unanswered and its answer may still come: a press
+    // whose answer would look the same waits until it came or can no longer
+    // come, then goes out. That late answer shows in no field, not even as
+    // the live value the module's own frames carry after a live read.
+    void pressWaitsForAnotherExchangesLateAnswer_data()
+    {
+        QTest::addColumn<bool>("liveBefore");   // a live read answered before the tool's
+        QTest::addColumn<bool>("lateComes");
+        QTest::newRow("the late answer comes") << false << true;
+        QTest::newRow("the late answer comes after a live read") << true << true;
+        QTest::newRow("no late answer: out once it can no longer come") << false << false;
+    }
+    void pressWaitsForAnotherExchangesLateAnswer()
+    {
+        QFETCH(bool, liveBefore);
+        QFETCH(bool, lateComes);
+        const QByteArray readLive = CloseRequest("00 03 00 00 00 01");
+        Rig r;
+        if (liveBefore) {
+            r.press(readLive, kReplyLiveValue, QStringLiteral("实时数据"));
+            r.arrive(kOwn253, r.us + 20000);
+            r.wait(20);
+            r.settle();
+            QCOMPARE(r.live, QStringList{QStringLiteral("25.3")});
+        }
+        // The tool's read of the station address, unanswered.
+        QVERIFY(r.line->hold());
+        link::Timing once;
+        once.retries = 0;
+        r.line->link()->setTiming(once);
+        std::optional<link::Outcome> tool;
+        r.line->link()->submit(link::Request::read(0x0001), [&](const link::Answer &a) { tool = a.outcome; });
+        QTRY_VERIFY(tool);
+        QCOMPARE(*tool, link::Outcome::NoAnswer);
+        r.line->give();
+        const int before = r.written();
+
+        r.wait(150);
+        QCOMPARE(r.press(readLive, kReplyLiveValue, QStringLiteral("实时数据")), link::ClassicCycle::Sending::Waits);
+        QVERIFY(r.cycle()->busy());
+        QCOMPARE(r.written(), before);
+        if (lateComes) {
+            r.arrive(kStation17, r.us + 10000);
+            r.poll();
+            r.poll(150);
+        } else {
+            r.wait(1000);   // past the second in which it could come
+        }
+        QTRY_COMPARE(r.written(), before + 1);
+        QCOMPARE(r.io->port(1).writes.last(), readLive);
+        QVERIFY(r.lines.contains(SentMonitorLine(readLive)));
+        r.arrive(kOwn253, r.us + 20000);
+        r.wait(20);
+        r.settle();
+        QStringList live{QStringLiteral("25.3")};
+        if (liveBefore)
+            live << live.first();
+        QCOMPARE(r.live, live);
+        QVERIFY(r.station.isEmpty());
     }
 
     // A turn that asks for no monitor line a frame (the bus survey) marks
