@@ -211,8 +211,9 @@ void ClassicCycle::quickReadSent(ReplyTracker::Request request)
 
 void ClassicCycle::quickReadEnded(const QByteArray &request, const Answer &a)
 {
-    const bool answered = (a.outcome == Outcome::Done || a.outcome == Outcome::Exception || a.outcome == Outcome::Differs)
-                       && !a.frame.isEmpty();
+    const bool answered =
+        (a.outcome == Outcome::Done || a.outcome == Outcome::Exception || a.outcome == Outcome::Differs)
+        && !a.frame.isEmpty();
     if (answered) {
         // The layer's own judge has said already that this answers that
         // read, and no other: a request before it that went unanswered

@@ -335,8 +335,8 @@ Outcome ReplyTracker::Received(const QByteArray &taken, quint32 firstByteTick, c
     // Requests whose deadline had passed when this frame began (allowing one
     // poll for when its first byte was seen) lapse before it is judged.
     for (Entry &e : m_entries)
-        if (!e.lapsed && !e.request.endedElsewhere && Reached(e.sentTick, static_cast<qint64>(e.request.deadlineMs) + e.request.pollMs,
-                                 firstByteTick))
+        if (!e.lapsed && !e.request.endedElsewhere
+            && Reached(e.sentTick, static_cast<qint64>(e.request.deadlineMs) + e.request.pollMs, firstByteTick))
             o.append(Lapse(e));
 
     const QByteArray frame = StripAdapterEcho(taken, m_lastSent);
