@@ -130,9 +130,10 @@ struct Credit
     enum Kind {
         AsTracked,  // nothing known: the oldest waiting request it fits takes it
         Nobody,     // no answer to a request waiting: the module's own frame,
-                    // or one that could not be told from the module's own. Logged, credited to no
-                    // waiting request ("未采用" says so where one would have
-                    // taken it); a lapsed request still knows its late answer.
+                    // or one that could not be told from the module's own.
+                    // Logged, credited to no waiting request ("未采用" says
+                    // so where one would have taken it); a lapsed request
+                    // still knows its late answer.
         Request,    // the answer to the request sent as `request`: the
                     // waiting requests sent before it were not answered
         Elsewhere,  // the late answer to another exchange's request: logged,
