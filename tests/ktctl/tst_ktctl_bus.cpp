@@ -309,7 +309,7 @@ private slots:
         QVERIFY(bus.start());
         auto io = std::make_shared<PortRoutines>(PortMap::fromSpec(QStringLiteral("1=") + bus.path(), PortMap::Details::Skip));
         cComm comm(io);
-        QCOMPARE(comm.OpenComm(1, 9600), cComm::Opened);
+        QVERIFY2(comm.OpenComm(1, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         link::Link line(io.get(), 1);
         link::Timing t;
         t.retries = 0;

@@ -581,7 +581,7 @@ private slots:
         QString why;
         QVERIFY2(sim.start(&why), qPrintable(why));
         cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + sim.path())));
-        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         Link link(comm.io(), comm.PortNo());
         link.setListening(true);
         commission::Runner runner(&link, {});
@@ -694,7 +694,7 @@ private slots:
         QString why;
         QVERIFY2(sim.start(&why), qPrintable(why));
         cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + sim.path())));
-        QCOMPARE(comm.OpenComm(1, rate), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, rate) == cComm::Opened, qPrintable(comm.LastOpenError()));
         Link link(comm.io(), comm.PortNo());
 
         Answer a = Exchange(link, Request::read(0x0000, 5));
@@ -723,7 +723,7 @@ private slots:
         QString why;
         QVERIFY2(sim.start(&why), qPrintable(why));
         cComm comm(std::make_shared<QtSerialIo>(PortMap::fromSpec(QStringLiteral("1=") + sim.path())));
-        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         Link link(comm.io(), comm.PortNo());
 
         sim::LineFaults f;
@@ -752,7 +752,7 @@ private slots:
 
         // A module at another rate stays silent.
         comm.CloseComm();
-        QCOMPARE(comm.OpenComm(1, 19200), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, 19200) == cComm::Opened, qPrintable(comm.LastOpenError()));
         a = Exchange(link, Request::read(0x0001, 1));
         QCOMPARE(a.outcome, Outcome::NoAnswer);
     }

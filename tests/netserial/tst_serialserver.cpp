@@ -323,7 +323,7 @@ private slots:
         QVERIFY(server.listen());
         auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()));
         cComm comm(io);
-        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         QVERIFY(!io->network().connected(1));
         link::Link l(io.get(), 1);
         QSignalSpy finished(&l, &link::Link::finished);
@@ -349,7 +349,7 @@ private slots:
         QTimer poll;
         comm.InitObject(&poll);
         QSignalSpy lost(&comm, &cComm::OnLost);
-        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         QVERIFY(lost.wait(5000));
         QVERIFY2(lost.at(0).at(1).toString().contains("refused 9600 baud (its port is at 4800)"),
                  qPrintable(lost.at(0).at(1).toString()));
@@ -379,7 +379,7 @@ private slots:
         QVERIFY(server.listen());
         auto io = std::make_shared<PortRoutines>(PortMap::fromSpec("1=" + server.url()));
         cComm comm(io);
-        QCOMPARE(comm.OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(1, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         // The first exchange measures the link.
         QTRY_VERIFY_WITH_TIMEOUT(io->sio_delayus(1) >= settingDelayMs * 1000, 5000);
         if (settingDelayMs > 0)

@@ -106,7 +106,7 @@ private slots:
 
         // 0: opened at 8N1, DTR and RTS raised, polling on.
         r.io->calls.clear();
-        QCOMPARE(r.comm->OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(r.comm->OpenComm(1, 9600) == cComm::Opened, qPrintable(r.comm->LastOpenError()));
         QVERIFY(r.comm->PortOpen());
         QVERIFY(r.timer.isActive());
         QCOMPARE(r.io->calls, (QVector<QString>{"open 1", "ioctl 1 12 3", "flowctrl 1 0",
@@ -320,7 +320,7 @@ private slots:
         // Not taken before the next open: gone after it.
         r.arrive(1, "late");
         r.poll();
-        QCOMPARE(r.comm->OpenComm(3, 9600), qint32(cComm::Opened));
+        QVERIFY2(r.comm->OpenComm(3, 9600) == cComm::Opened, qPrintable(r.comm->LastOpenError()));
         QCOMPARE(r.comm->DataLen(), 0);
         QVERIFY(r.comm->FrameDone());
         r.arrive(3, "reply");
@@ -355,7 +355,7 @@ private slots:
         Rig r;
         r.io->port(1).reportedBaud = reported;
         QSignalSpy sent(r.comm.get(), &cComm::OnSend);
-        QCOMPARE(r.comm->OpenComm(1, rate), qint32(cComm::Opened));
+        QVERIFY2(r.comm->OpenComm(1, rate) == cComm::Opened, qPrintable(r.comm->LastOpenError()));
         QCOMPARE(r.io->port(1).writeTimeout, 100);
         r.comm->SendData("frame");
         QCOMPARE(r.io->port(1).writeTimeouts.value(0), sendTimeout);
@@ -401,7 +401,7 @@ private slots:
         // Back again: opens as before.
         r.io->port(1).present = true;
         r.io->port(1).readError = 0;
-        QCOMPARE(r.comm->OpenComm(1, 9600), qint32(cComm::Opened));
+        QVERIFY2(r.comm->OpenComm(1, 9600) == cComm::Opened, qPrintable(r.comm->LastOpenError()));
     }
 
     void releaseStopsTimerAndCloses()

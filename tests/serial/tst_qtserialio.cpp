@@ -98,7 +98,7 @@ private slots:
         QVERIFY(!pty.path.isEmpty());
         cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
         for (int rate : {300, 9600, 57600, 115200}) {
-            QCOMPARE(comm.OpenComm(2, rate), qint32(cComm::Opened));
+            QVERIFY2(comm.OpenComm(2, rate) == cComm::Opened, qPrintable(comm.LastOpenError()));
             termios t{};
             QCOMPARE(tcgetattr(pty.master, &t), 0);
             QCOMPARE(comm.io()->sio_getbaud(2), rate);
@@ -112,7 +112,7 @@ private slots:
         QTimer timer;
         cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
         comm.InitObject(&timer);
-        QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(2, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         comm.SendData(QByteArray("\x00\x03\x00\x00\x00\x01\x85\xDB", 8));
         QCOMPARE(pty.readFor(2000, 8), QByteArray("\x00\x03\x00\x00\x00\x01\x85\xDB", 8));
 
@@ -154,7 +154,7 @@ private slots:
             QCOMPARE(result, -1);
             QVERIFY(!comm.PortOpen());
             // Nothing holds the port: it opens again at once.
-            QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Opened));
+            QVERIFY2(comm.OpenComm(2, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
             return;
         }
         QTRY_COMPARE(result, qint32(cComm::Opened));
@@ -187,7 +187,7 @@ private slots:
         QTimer timer;
         cComm comm(std::make_shared<QtSerialIo>(mapOf(simThread.path())));
         comm.InitObject(&timer);
-        QCOMPARE(comm.OpenComm(2, rate), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(2, rate) == cComm::Opened, qPrintable(comm.LastOpenError()));
         QSignalSpy spy(&comm, &cComm::OnComm);
         comm.SendData(CloseRequest("00 03 00 00 00 01"));
         // The module counts what it dropped, so silence is known, not guessed.
@@ -215,7 +215,7 @@ private slots:
         Pty pty;
         auto io = std::make_shared<QtSerialIo>(mapOf(pty.path));
         cComm first(io);
-        QCOMPARE(first.OpenComm(2, 9600), qint32(cComm::Opened));
+        QVERIFY2(first.OpenComm(2, 9600) == cComm::Opened, qPrintable(first.LastOpenError()));
         cComm second(std::make_shared<QtSerialIo>(mapOf(pty.path)));
         QCOMPARE(second.OpenComm(2, 9600), qint32(cComm::Refused));
         QVERIFY(!second.LastOpenError().isEmpty());
@@ -228,7 +228,7 @@ private slots:
         cComm comm(std::make_shared<QtSerialIo>(mapOf(pty.path)));
         comm.InitObject(&timer);
         QSignalSpy lost(&comm, &cComm::OnLost);
-        QCOMPARE(comm.OpenComm(2, 9600), qint32(cComm::Opened));
+        QVERIFY2(comm.OpenComm(2, 9600) == cComm::Opened, qPrintable(comm.LastOpenError()));
         pty.hangUp();
         QVERIFY(lost.wait(2000));
         QVERIFY(!comm.PortOpen());
