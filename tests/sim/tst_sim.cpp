@@ -617,6 +617,36 @@ private slots:
         QVERIFY(!QFileInfo(sim.path()).isSymLink());
     }
 
+    // A pty number freed a moment ago whose serial lock file is still there
+    // (its last user has closed the device but not yet removed the lock) is
+    // passed over: a client would find that line busy. The next one opens.
+    void numberStillLockedIsPassedOver()
+    {
+        const QString lockDir = QStringLiteral("/var/lock");
+        if (!QFileInfo(lockDir).isWritable())
+            QSKIP("the serial lock folder is not writable here");
+        SimThread first;
+        QVERIFY(first.start());
+        const QString freed = first.slavePath();
+        // Made while the number is still this test's, so nobody else takes it
+        // meanwhile and finds it locked.
+        QFile lock(lockDir + QStringLiteral("/LCK..") + freed.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
+        QVERIFY(!lock.exists());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10) + "\n");
+        lock.close();
+        first.stop();
+        SimThread next;
+        const bool started = next.start();
+        const QString taken = next.slavePath();
+        lock.remove();
+        QVERIFY(started);
+        QVERIFY2(taken != freed, qPrintable(taken));
+        QSerialPort port;
+        port.setPortName(next.path());
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    }
+
     // The way the program itself opens ports: QSerialPort sets the rate, the
     // line reads it back. 43000 is a rate without a B-constant.
     void qserialPortClient_data()

@@ -60,6 +60,27 @@ std::string hex(const QByteArray &frame)
     return GetHEXString(frame).toStdString();
 }
 
+// Pty numbers passed over at most before the next is taken as it is.
+constexpr std::size_t kPtysPassedOverAtMost = 8;
+
+// Whether a serial lock file names the device at `path` ("/dev/pts/4":
+// LCK..pts_4), in the folders where the serial port library keeps them.
+bool SerialLockExists(const std::string &path)
+{
+    const std::string dev = "/dev/";
+    if (path.compare(0, dev.size(), dev) != 0)
+        return false;
+    std::string name = "LCK.." + path.substr(dev.size());
+    std::replace(name.begin(), name.end(), '/', '_');
+    const char *tmp = ::getenv("TMPDIR");
+    for (const std::string &dir : {std::string("/var/lock"), std::string("/run/lock"),
+                                  std::string(tmp && *tmp ? tmp : "/tmp")}) {
+        if (::access((dir + "/" + name).c_str(), F_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The run loop's state, alive for the length of one run().
@@ -587,14 +608,37 @@ bool PtyLine::open(std::string *error)
         m_wakeRead = p[0];
         m_wakeWrite = p[1];
     }
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0)
-        return fail("posix_openpt");
-    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-        return fail("grantpt/unlockpt");
+    // A pty's number is given again as soon as it is free, and the serial
+    // lock file of whoever had that line open may still be there: a port's
+    // lock goes a moment after its device, and a trial open on a thread of
+    // its own may still hold it. A client would find the new line busy, so
+    // such a number is passed over: the masters kept meanwhile make the
+    // system give the next one.
+    std::vector<int> passedOver;
+    const auto releasePassedOver = [&passedOver] {
+        for (int fd : passedOver)
+            ::close(fd);
+    };
     char name[128];
-    if (::ptsname_r(m_master, name, sizeof name) != 0)
-        return fail("ptsname");
+    for (;;) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master < 0) {
+            releasePassedOver();
+            return fail("posix_openpt");
+        }
+        if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+            releasePassedOver();
+            return fail("grantpt/unlockpt");
+        }
+        if (::ptsname_r(m_master, name, sizeof name) != 0) {
+            releasePassedOver();
+            return fail("ptsname");
+        }
+        if (passedOver.size() >= kPtysPassedOverAtMost || !SerialLockExists(name))
+            break;
+        passedOver.push_back(m_master);
+    }
+    releasePassedOver();
     m_slavePath = name;
 
     // On Linux the master's termios calls act on the slave's settings, which
