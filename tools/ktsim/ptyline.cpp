@@ -614,31 +614,28 @@ bool PtyLine::open(std::string *error)
     // its own may still hold it. A client would find the new line busy, so
     // such a number is passed over: the masters kept meanwhile make the
     // system give the next one.
-    std::vector<int> passedOver;
-    const auto releasePassedOver = [&passedOver] {
-        for (int fd : passedOver)
-            ::close(fd);
-    };
+    struct PassedOver
+    {
+        std::vector<int> masters;
+        ~PassedOver()
+        {
+            for (int fd : masters)
+                ::close(fd);
+        }
+    } passedOver;
     char name[128];
     for (;;) {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_master < 0) {
-            releasePassedOver();
+        if (m_master < 0)
             return fail("posix_openpt");
-        }
-        if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-            releasePassedOver();
+        if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
             return fail("grantpt/unlockpt");
-        }
-        if (::ptsname_r(m_master, name, sizeof name) != 0) {
-            releasePassedOver();
+        if (::ptsname_r(m_master, name, sizeof name) != 0)
             return fail("ptsname");
-        }
-        if (passedOver.size() >= kPtysPassedOverAtMost || !SerialLockExists(name))
+        if (passedOver.masters.size() >= kPtysPassedOverAtMost || !SerialLockExists(name))
             break;
-        passedOver.push_back(m_master);
+        passedOver.masters.push_back(m_master);
     }
-    releasePassedOver();
     m_slavePath = name;
 
     // On Linux the master's termios calls act on the slave's settings, which
