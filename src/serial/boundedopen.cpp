@@ -36,9 +36,12 @@ public:
         static DeviceTurns turns;
         return turns;
     }
-    // False when `device` was still being opened at `deadline`.
+    // False when `device` was still being opened at `deadline`, or the
+    // deadline has passed already (the open's thread started late).
     bool enter(const QString &device, std::chrono::steady_clock::time_point deadline)
     {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_free.wait_until(lock, deadline, [&] { return m_opening.count(device) == 0; }))
             return false;
@@ -64,10 +67,13 @@ private:
 class DeviceTurn
 {
 public:
-    DeviceTurn(QString device, std::chrono::milliseconds limit) : m_device(std::move(device))
+    DeviceTurn(QString device, std::chrono::steady_clock::time_point deadline) : m_device(std::move(device))
     {
-        m_entered = m_device.isEmpty()
-                    || DeviceTurns::instance().enter(m_device, std::chrono::steady_clock::now() + limit);
+        m_entered = m_device.isEmpty() || DeviceTurns::instance().enter(m_device, deadline);
+    }
+    DeviceTurn(QString device, std::chrono::milliseconds limit)
+        : DeviceTurn(std::move(device), std::chrono::steady_clock::now() + limit)
+    {
     }
     ~DeviceTurn()
     {
@@ -137,10 +143,14 @@ std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> att
     return out;
 }
 
-std::function<TrialOpen()> OpenAttempt(const QString &path)
+std::function<TrialOpen()> OpenAttempt(const QString &path, std::chrono::milliseconds limit)
 {
-    return [path] {
-        const DeviceTurn turn(path, kOpenTimeLimit);
+    // The caller's time counts from now, not from when the thread gets to
+    // run: once it is up, nobody takes the outcome, and a device opened then
+    // would only be held from whoever asks for it next.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return [path, deadline] {
+        const DeviceTurn turn(path, deadline);
         if (!turn.entered())
             return TrialOpen{};
         QSerialPort port;
@@ -153,7 +163,7 @@ std::function<TrialOpen()> OpenAttempt(const QString &path)
 
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit)
 {
-    return RunBounded(OpenAttempt(path), limit);
+    return RunBounded(OpenAttempt(path, limit), limit);
 }
 
 namespace {

@@ -43,8 +43,11 @@ std::vector<TrialOpen> RunAllBounded(std::vector<std::function<TrialOpen()>> att
 
 // Opens `path` with QSerialPort and closes it again, within `limit`.
 TrialOpen TryOpen(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
-// The attempt TryOpen runs, for RunAllBounded.
-std::function<TrialOpen()> OpenAttempt(const QString &path);
+// The attempt TryOpen runs, for RunAllBounded with the same limit. Its
+// time counts from this call: an attempt that has not got its device's turn
+// by then (it waits for an open of the same device before it, or its thread
+// started late) opens nothing and is TimedOut.
+std::function<TrialOpen()> OpenAttempt(const QString &path, std::chrono::milliseconds limit = kOpenTimeLimit);
 
 // Opens `path` once, on a thread of its own, within `limit`, and hands the
 // open port over to the calling thread: no second open. The port is null

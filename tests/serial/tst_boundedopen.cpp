@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "serial/boundedopen.h"
+#include "silentpty.h"
 
 #include <atomic>
 
@@ -301,6 +302,28 @@ private slots:
         QCOMPARE(highest->load(), most);
         QCOMPARE(secondOpens->load(), opened);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A trial open's time counts from when it was asked for: one that gets
+    // to run only after that (its thread started late) opens nothing, for
+    // nobody takes its outcome and the device would be held from whoever
+    // asks for it next.
+    void trialOpenRunningLateOpensNothing_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("runs in its time: opened") << 0 << int(TrialOpen::Opened);
+        QTest::newRow("runs after its time: timed out, never opened") << 300 << int(TrialOpen::TimedOut);
+    }
+    void trialOpenRunningLateOpensNothing()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(int, outcome);
+        kt::test::SilentPty pty;
+        QVERIFY(pty.master >= 0);
+        const std::function<TrialOpen()> attempt = OpenAttempt(pty.slave, 200ms);
+        QThread::msleep(static_cast<unsigned long>(lateMs));
+        QCOMPARE(int(attempt().outcome), outcome);
     }
 
     void absentDeviceIsRefused()
