@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "serial/boundedopen.h"
+#ifdef Q_OS_UNIX
 #include "silentpty.h"
+#endif
 
 #include <atomic>
 
@@ -317,6 +319,7 @@ private slots:
     }
     void trialOpenRunningLateOpensNothing()
     {
+#ifdef Q_OS_UNIX
         QFETCH(int, lateMs);
         QFETCH(int, outcome);
         kt::test::SilentPty pty;
@@ -324,6 +327,9 @@ private slots:
         const std::function<TrialOpen()> attempt = OpenAttempt(pty.slave, 200ms);
         QThread::msleep(static_cast<unsigned long>(lateMs));
         QCOMPARE(int(attempt().outcome), outcome);
+#else
+        QSKIP("a device that opens is a pty here");
+#endif
     }
 
     void absentDeviceIsRefused()
